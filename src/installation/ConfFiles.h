@@ -1,0 +1,34 @@
+#pragma once
+// firebird.conf / databases.conf: reading one key, replacing the line that sets a key, and writing
+// the configuration calculator's proposals.
+#include <string>
+#include <vector>
+
+#include "common/HostConventions.h"
+
+namespace bvd {
+
+// Value of Key in a firebird.conf: the first active (not commented) line whose packed form
+// (spaces removed, A-Z lowercased) contains "key=". The value loses its spaces and any trailing
+// comment. Empty when the file or the key is missing. Never throws.
+std::string ReadConfValue(const std::string& fileName, const std::string& key);
+
+// Replaces the first line that sets Key (commented lines included) with Line; the old line is
+// kept as a trailing comment except for RemoteServicePort. The file is always written back in the
+// encoding it was read with. Throws std::runtime_error:
+//   fileName + "\r\rOcorreram problemas!!!\rErro: " + cause
+bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, const std::string& key,
+                     const std::string& line);
+
+// Writes installFolder's firebird.conf from the calculator's proposal plus the fixed settings,
+// the architecture (when the proposal names no server mode) and the port. True without touching
+// anything for an empty proposal; false when the old file cannot be deleted.
+bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
+                                 const std::vector<std::string>& fbConf, bool archVisible,
+                                 const std::string& arch, bool portVisible, const std::string& port);
+
+// Replaces installFolder's databases.conf with the proposal's lines; same rules as above.
+bool ApplyCalculatorDatabasesConf(const HostConventions& host, const std::string& installFolder,
+                                  const std::vector<std::string>& dbConf);
+
+}  // namespace bvd
