@@ -1,7 +1,14 @@
 #include "installation/ConfFiles.h"
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "common/Files.h"
 #include "common/Text.h"
@@ -43,6 +50,63 @@ std::vector<std::string> decodeLines(const std::string& bytes, Encoding enc) {
     return splitLines(bytes);
 }
 
+std::string encodeText(const std::string& text, Encoding enc) {
+    switch (enc) {
+        case Encoding::Utf8Bom: return kUtf8Bom + text;
+        case Encoding::Utf16Le: return kUtf16LeBom + utf8ToUtf16(text, false);
+        case Encoding::Utf16Be: return kUtf16BeBom + utf8ToUtf16(text, true);
+        case Encoding::Ansi: break;
+    }
+    return text;
+}
+
+// A UTF-8 text in the form the lines of an unmarked file hold: the host's ANSI code page.
+std::string toAnsi(const HostConventions& host, const std::string& utf8) {
+    return host.ansiCrLfText ? utf8ToCp1252(utf8) : utf8;
+}
+
+// Deletes a file (never a folder). False when it cannot be deleted, e.g. a read-only file on
+// Windows or a folder without write access on POSIX.
+bool deleteFile(const std::string& path) {
+#ifdef _WIN32
+    return DeleteFileW(toPath(path).c_str()) != 0;
+#else
+    return ::unlink(path.c_str()) == 0;
+#endif
+}
+
+bool entryExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(toPath(path), ec));
+}
+
+// Writes lines as a fresh unmarked file in the host's ANSI rule with the host's line ends.
+void saveAnsiLines(const HostConventions& host, const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += toAnsi(host, l) + host.newline();
+    writeFileBytes(path, text);
+}
+
+// Deletes an existing target, then writes the lines. False (nothing written) when the delete fails.
+bool replaceWholeFile(const HostConventions& host, const std::string& target, const std::vector<std::string>& lines) {
+    if (entryExists(target) && !deleteFile(target)) return false;
+    saveAnsiLines(host, target, lines);
+    return true;
+}
+
+bool emptyProposal(const std::vector<std::string>& lines) {
+    return lines.empty() || trim(joinLines(lines, "\r\n")).empty();
+}
+
+struct FixedSetting { const char* key; const char* line; };
+const FixedSetting kFixedSettings[] = {
+    {"AuthServer", "AuthServer = Legacy_Auth, Srp, Win_Sspi"},
+    {"AuthClient", "AuthClient = Legacy_Auth, Srp, Win_Sspi"},
+    {"UserManager", "UserManager = Legacy_UserManager"},
+    {"DataTypeCompatibility", "DataTypeCompatibility = 2.5"},
+    {"WireCrypt", "WireCrypt = Disabled"},
+};
+
 }  // namespace
 
 std::string ReadConfValue(const std::string& fileName, const std::string& key) {
@@ -73,6 +137,60 @@ std::string ReadConfValue(const std::string& fileName, const std::string& key) {
     } catch (...) {
     }
     return {};
+}
+
+bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, const std::string& key,
+                     const std::string& line) {
+    try {
+        const std::string path = trim(fileName);
+        const std::string bytes = readFileBytes(path);
+        const Encoding enc = detectEncoding(bytes);
+        std::vector<std::string> lines = decodeLines(bytes, enc);
+        const std::string pattern = keyPattern(key);
+        // UTF-16 files are worked on as UTF-8; every other file in its own bytes.
+        auto inFileText = [&](const std::string& utf8) { return enc == Encoding::Ansi ? toAnsi(host, utf8) : utf8; };
+        for (std::string& old : lines) {
+            if (!setsKey(old, pattern)) continue;
+            if (setsKey(old, "remoteserviceport="))
+                old = inFileText(trim(line));
+            else
+                old = inFileText(trim(line) + " #") + old;
+            break;
+        }
+        writeFileBytes(path, encodeText(joinLines(lines, host.newline()), enc));
+        return true;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fileName + "\r\rOcorreram problemas!!!\rErro: " + e.what());
+    }
+}
+
+bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
+                                 const std::vector<std::string>& fbConf, bool archVisible,
+                                 const std::string& arch, bool portVisible, const std::string& port) {
+    if (emptyProposal(fbConf)) return true;
+    std::vector<std::string> copy = fbConf;
+    const std::string search = lowerAZ(removeChar(trim(joinLines(fbConf, "\r\n")), ' '));
+    auto mentions = [&](const std::string& k) { return search.find(lowerAZ(k) + "=") != std::string::npos; };
+    for (const auto& f : kFixedSettings)
+        if (!mentions(f.key)) copy.push_back(f.line);
+    const bool namesServerMode = mentions("ServerMode");
+    if (!namesServerMode) copy.push_back("#ServerMode = Super");
+    if (!mentions("RemoteServicePort")) copy.push_back("#RemoteServicePort = 3050");
+
+    const std::string target = host.join(installFolder, "firebird.conf");
+    if (!replaceWholeFile(host, target, copy)) return false;
+    for (const auto& f : kFixedSettings) ReplaceConfLine(host, target, f.key, f.line);
+    if (!namesServerMode && archVisible && !trim(arch).empty())
+        ReplaceConfLine(host, target, "ServerMode", "ServerMode = " + trim(arch));
+    if (portVisible && !trim(port).empty())
+        ReplaceConfLine(host, target, "RemoteServicePort", "RemoteServicePort = " + trim(port));
+    return true;
+}
+
+bool ApplyCalculatorDatabasesConf(const HostConventions& host, const std::string& installFolder,
+                                  const std::vector<std::string>& dbConf) {
+    if (emptyProposal(dbConf)) return true;
+    return replaceWholeFile(host, host.join(installFolder, "databases.conf"), dbConf);
 }
 
 }  // namespace bvd

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,15 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 using namespace bvd;
 namespace fs = std::filesystem;
@@ -68,4 +79,223 @@ TEST_F(ConfFolder, ReadConfValueOfMissingFileIsEmpty) {
     EXPECT_EQ(ReadConfValue(file("nao-existe.conf"), "RemoteServicePort"), "");
     EXPECT_EQ(ReadConfValue(folder(), "RemoteServicePort"), "");
     EXPECT_EQ(ReadConfValue("", "RemoteServicePort"), "");
+}
+
+TEST_F(ConfFolder, ReplaceConfLineCases) {
+    struct Case { const char* what; std::string before, key, line, after; };
+    const std::vector<Case> cases = {
+        {"commented default is what gets replaced; later lines stay",
+         "# comentario\n#AuthServer = Srp256\nAuthServer = Srp\n", "AuthServer", "AuthServer = Legacy_Auth, Srp, Win_Sspi",
+         "# comentario\nAuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp256\nAuthServer = Srp\n"},
+        {"port line has no trailing comment", "#RemoteServicePort = 3050\n", "RemoteServicePort", "  RemoteServicePort = 3555 ",
+         "RemoteServicePort = 3555\n"},
+        {"line trimmed and old line kept verbatim", "  ServerMode = Super  \r\n", "servermode", " ServerMode = Classic\t",
+         "ServerMode = Classic #  ServerMode = Super  \n"},
+        {"absent key: nothing added, line ends normalised", "WireCrypt = Enabled\r\nx = 1", "ServerMode", "ServerMode = Classic",
+         "WireCrypt = Enabled\nx = 1\n"},
+        {"empty file stays empty", "", "ServerMode", "ServerMode = Classic", ""},
+    };
+    const auto posix = HostConventions::Posix();
+    for (const auto& c : cases) {
+        std::string f = write("firebird.conf", c.before);
+        EXPECT_TRUE(ReplaceConfLine(posix, f, c.key, c.line)) << c.what;
+        EXPECT_EQ(readFileBytes(f), c.after) << c.what;
+    }
+}
+
+TEST_F(ConfFolder, ReplaceConfLineUnderWindowsRulesWritesCp1252WithCrLf) {
+    // "Configuração" in Windows-1252 bytes: untouched lines come back byte for byte.
+    std::string f = write("firebird.conf", "# Configura\xE7\xE3o\nServerMode = Super\n");
+    ReplaceConfLine(HostConventions::Windows(), f, "ServerMode", "ServerMode = Classic \xC3\xA9");
+    EXPECT_EQ(readFileBytes(f), "# Configura\xE7\xE3o\r\nServerMode = Classic \xE9 #ServerMode = Super\r\n");
+}
+
+TEST_F(ConfFolder, ReplaceConfLineKeepsByteOrderMarks) {
+    const std::string before = "# Configuração\n#RemoteServicePort = 3050\nAuthServer = Srp\n";
+    const std::string after = "# Configuração\r\nRemoteServicePort = 3555\r\nAuthServer = Srp\r\n";
+    struct Mark { const char* name; std::string bom; bool utf16, bigEndian; };
+    const std::vector<Mark> marks = {
+        {"UTF-8", "\xEF\xBB\xBF", false, false},
+        {"UTF-16 LE", std::string("\xFF\xFE", 2), true, false},
+        {"UTF-16 BE", std::string("\xFE\xFF", 2), true, true},
+    };
+    for (const auto& m : marks) {
+        auto enc = [&](const std::string& t) { return m.bom + (m.utf16 ? utf8ToUtf16(t, m.bigEndian) : t); };
+        std::string f = write("firebird.conf", enc(before));
+        ReplaceConfLine(HostConventions::Windows(), f, "RemoteServicePort", "RemoteServicePort = 3555");
+        EXPECT_EQ(readFileBytes(f), enc(after)) << m.name;
+        EXPECT_EQ(ReadConfValue(f, "RemoteServicePort"), "3555") << m.name;
+        // Absent key: still rewritten in the same encoding.
+        ReplaceConfLine(HostConventions::Windows(), f, "NaoExiste", "NaoExiste = 1");
+        EXPECT_EQ(readFileBytes(f), enc(after)) << m.name;
+    }
+}
+
+TEST_F(ConfFolder, ReplaceConfLineErrorNamesTheFile) {
+    const std::string name = "  " + file("nao-existe.conf");
+    try {
+        ReplaceConfLine(HostConventions::Native(), name, "ServerMode", "ServerMode = Classic");
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& e) {
+        const std::string msg = e.what();
+        const std::string head = name + "\r\rOcorreram problemas!!!\rErro: ";
+        EXPECT_EQ(msg.substr(0, head.size()), head);
+        EXPECT_GT(msg.size(), head.size()) << "the cause follows";
+        EXPECT_EQ(msg.find("\r\n"), std::string::npos);
+    }
+    EXPECT_FALSE(fileExists(trim(name))) << "a missing file is not created";
+}
+
+namespace {
+const std::vector<std::string> kSevenFixed = {
+    "AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy_Auth, Srp, Win_Sspi",
+    "AuthClient = Legacy_Auth, Srp, Win_Sspi #AuthClient = Legacy_Auth, Srp, Win_Sspi",
+    "UserManager = Legacy_UserManager #UserManager = Legacy_UserManager",
+    "DataTypeCompatibility = 2.5 #DataTypeCompatibility = 2.5",
+    "WireCrypt = Disabled #WireCrypt = Disabled",
+    "ServerMode = Classic ##ServerMode = Super",
+    "RemoteServicePort = 3555",
+};
+}  // namespace
+
+TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
+    const auto host = HostConventions::Native();
+    const std::string target = file("firebird.conf");
+    write("firebird.conf", "RemoteServicePort = 3050\nServerMode = Super\nAntigo = 1\n");
+    const std::vector<std::string> proposal = {"DefaultDbCachePages = 64K", "TempCacheLimit = 1G", "# gerado"};
+
+    ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), proposal, true, " Classic ", true, " 3555 "));
+    std::vector<std::string> expected = proposal;
+    expected.insert(expected.end(), kSevenFixed.begin(), kSevenFixed.end());
+    EXPECT_EQ(splitLines(readFileBytes(target)), expected) << "previous settings are gone";
+    EXPECT_EQ(readFileBytes(target), joinLines(expected, host.newline()));
+
+    struct Case { const char* what; std::vector<std::string> proposal; bool archVisible; std::string arch; bool portVisible;
+                  std::string port; std::vector<std::string> contains; std::vector<std::string> absent; };
+    const std::vector<Case> cases = {
+        {"proposal's server mode wins over the list", {"ServerMode = SuperClassic"}, true, "Classic", true, "3555",
+         {"ServerMode = SuperClassic"}, {"ServerMode = Classic"}},
+        {"a commented key counts as present", {"#AuthServer = Srp"}, true, "Super", true, "3555",
+         {"AuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp"}, {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy"}},
+        {"port edit wins over the proposal", {"RemoteServicePort = 3050"}, true, "Super", true, "3556",
+         {"RemoteServicePort = 3556"}, {"RemoteServicePort = 3050", "#RemoteServicePort"}},
+        {"hidden list and port: defaults stay commented", {"X = 1"}, false, "Classic", false, "3555",
+         {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {"ServerMode = Classic", "RemoteServicePort = 3555"}},
+        {"empty list text and port leave them alone", {"X = 1"}, true, "  ", true, " ",
+         {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), c.proposal, c.archVisible, c.arch, c.portVisible, c.port)) << c.what;
+        const auto lines = splitLines(readFileBytes(target));
+        for (const auto& l : c.contains)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << c.what << ": " << l;
+        for (const auto& l : c.absent)
+            for (const auto& got : lines) EXPECT_EQ(got.find(l), std::string::npos) << c.what << ": " << got;
+    }
+}
+
+TEST_F(ConfFolder, ApplyCalculatorWithEmptyProposalTouchesNothing) {
+    const auto host = HostConventions::Native();
+    const std::string before = "RemoteServicePort = 3050\n";
+    write("firebird.conf", before);
+    for (const auto& empty : {std::vector<std::string>{}, std::vector<std::string>{"  ", "\t", ""}}) {
+        EXPECT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), empty, true, "Classic", true, "3555"));
+        EXPECT_TRUE(ApplyCalculatorDatabasesConf(host, folder(), empty));
+    }
+    EXPECT_EQ(readFileBytes(file("firebird.conf")), before);
+    EXPECT_FALSE(fileExists(file("databases.conf")));
+}
+
+TEST_F(ConfFolder, ApplyCalculatorDatabasesConfReplacesTheFile) {
+    const std::vector<std::string> proposal = {"# Databases", "meubanco = C:\\Dados\\MEU.FDB", "{", "  DefaultDbCachePages = 8K", "}"};
+    for (const auto& host : {HostConventions::Windows(), HostConventions::Posix()}) {
+        std::error_code ec;
+        fs::remove(dir / "databases.conf", ec);
+        EXPECT_TRUE(ApplyCalculatorDatabasesConf(host, folder(), proposal)) << "folder had none";
+        EXPECT_EQ(readFileBytes(file("databases.conf")), joinLines(proposal, host.newline()));
+        write("databases.conf", "\xEF\xBB\xBF" "antigo = /x.fdb\n");
+        EXPECT_TRUE(ApplyCalculatorDatabasesConf(host, folder(), proposal));
+        EXPECT_EQ(readFileBytes(file("databases.conf")), joinLines(proposal, host.newline())) << "written without a mark";
+    }
+}
+
+TEST_F(ConfFolder, ApplyCalculatorFirebirdConfUnderWindowsRules) {
+    std::vector<std::string> proposal = {"# Configuração", "ServerMode = Super"};
+    ASSERT_TRUE(ApplyCalculatorFirebirdConf(HostConventions::Windows(), folder(), proposal, true, "Classic", true, "3555"));
+    const std::string bytes = readFileBytes(file("firebird.conf"));
+    EXPECT_TRUE(startsWith(bytes, "# Configura\xE7\xE3o\r\nServerMode = Super\r\n")) << bytes;
+    EXPECT_TRUE(endsWith(bytes, "\r\nRemoteServicePort = 3555\r\n")) << bytes;
+}
+
+// A target that is a non-empty folder cannot be deleted as a file, whoever runs the test.
+TEST_F(ConfFolder, ApplyCalculatorReturnsFalseWhenTargetCannotBeDeleted) {
+    for (const char* name : {"firebird.conf", "databases.conf"}) {
+        fs::create_directories(dir / name);
+        write(std::string(name) + "/guardado.txt", "x");
+    }
+    const auto host = HostConventions::Native();
+    EXPECT_FALSE(ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, "3555"));
+    EXPECT_FALSE(ApplyCalculatorDatabasesConf(host, folder(), {"a = b"}));
+    EXPECT_EQ(readFileBytes(fromPath(dir / "firebird.conf" / "guardado.txt")), "x");
+    EXPECT_EQ(readFileBytes(fromPath(dir / "databases.conf" / "guardado.txt")), "x");
+}
+
+namespace {
+// Makes a file impossible to delete: the read-only attribute on Windows; on POSIX the immutable
+// flag when running as root (folder permissions do not stop root), else a read-only folder.
+// Returns the undo action, or an empty function when the file system refuses.
+std::function<void()> protectFromDeletion(const fs::path& file) {
+#ifdef _WIN32
+    std::wstring w = file.wstring();
+    if (!SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_READONLY)) return {};
+    return [w] { SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL); };
+#else
+    if (geteuid() == 0) {
+        int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) return {};
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags |= FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        if (!ok) return {};
+        std::string p = file.string();
+        return [p] {
+            int fd = ::open(p.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        };
+    }
+    fs::path folder = file.parent_path();
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    return [folder] { fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add); };
+#endif
+}
+}  // namespace
+
+TEST_F(ConfFolder, ApplyCalculatorLeavesAReadOnlyFileThatCannotBeDeleted) {
+    const std::string before = "RemoteServicePort = 3050\n";
+    write("firebird.conf", before);
+    write("databases.conf", before);
+    auto undoFb = protectFromDeletion(dir / "firebird.conf");
+    auto undoDb = protectFromDeletion(dir / "databases.conf");
+    if (!undoFb || !undoDb) {
+        if (undoFb) undoFb();
+        if (undoDb) undoDb();
+        GTEST_SKIP() << "this file system cannot make a file undeletable for this user (the folder case above still runs)";
+    }
+    const auto host = HostConventions::Native();
+    const bool fb = ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, "3555");
+    const bool db = ApplyCalculatorDatabasesConf(host, folder(), {"a = b"});
+    undoFb();
+    undoDb();
+    EXPECT_FALSE(fb);
+    EXPECT_FALSE(db);
+    EXPECT_EQ(readFileBytes(file("firebird.conf")), before);
+    EXPECT_EQ(readFileBytes(file("databases.conf")), before);
 }
