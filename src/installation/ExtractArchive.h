@@ -1,0 +1,45 @@
+#pragma once
+// Unpacking of the 7z archives of the installation (server files, configuration files and scripts)
+// with progress events. Data is streamed block by block to disk, so memory stays flat whatever the
+// size of the archive.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace bvd {
+
+class SevenZipArchive {
+public:
+    // Raised when the writing of one file begins: full destination path, unpacked size.
+    std::function<void(const std::string& fileName, int64_t fileSize)> onExtractFile;
+    // Raised once before data flows: total number of bytes to unpack.
+    std::function<void(int64_t maxProgress)> onPreProgress;
+    // Raised while data is written: bytes unpacked so far of the whole archive and of the file.
+    std::function<void(const std::string& fileName, int64_t filePosArc, int64_t filePosFile)> onProgress;
+
+    std::string extrBaseDir;  // destination folder
+    std::string szFileName;   // archive path
+
+    // Unpacks every entry under extrBaseDir, overwriting existing files. Returns 0 on success and a
+    // non-zero code when the archive is missing, not a 7z archive, damaged, or holds an entry that
+    // would land outside the destination (such an archive is refused before anything is written).
+    // Errors of the destination (a folder or file that cannot be written, a full disk) and errors
+    // thrown by the event handlers propagate as exceptions.
+    int Extract();
+
+    // Human-readable reason of the last non-zero result (not shown by the wizard; for tests/logs).
+    const std::string& lastFailure() const { return lastFailure_; }
+
+    enum Result { Ok = 0, CannotOpen = 1, Damaged = 2, UnsafeEntry = 3 };
+
+private:
+    std::string lastFailure_;
+};
+
+// Unpacks `archivePath` into `destFolder` with `archive`'s event handlers. True on success, false
+// for a failure the extractor reports by its result; an error thrown during the extraction is
+// rethrown as "Ocorreram problemas!!!" + CR + "Erro: " + its message.
+bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath);
+
+}  // namespace bvd

@@ -1,0 +1,302 @@
+// Archive extraction against real 7z archives made at test time (7zz, or libarchive's own 7z
+// writer for entries 7zz refuses to store).
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "common/Files.h"
+#include "installation/ExtractArchive.h"
+#include "installation/ProgressScale.h"
+
+namespace fs = std::filesystem;
+using namespace bvd;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        static std::atomic<int> n{0};
+        path = fs::temp_directory_path() /
+               ("bvd_extract_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string str() const { return path.string(); }
+};
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& p) { return readFileBytes(p.string()); }
+
+// 7zz run inside `folder`, storing the given relative names.
+void sevenZip(const fs::path& archivePath, const fs::path& folder, const std::string& names,
+              const std::string& options = "") {
+    std::string cmd = "cd '" + folder.string() + "' && 7zz a -t7z -bso0 -bsp0 " + options + " '" +
+                      archivePath.string() + "' " + names;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A 7z archive written by libarchive, for entries (paths, links) that 7zz will not store.
+struct CraftedEntry {
+    std::string name;
+    std::string data;
+    std::string symlinkTo;
+};
+void craft7z(const fs::path& archivePath, const std::vector<CraftedEntry>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, archivePath.c_str()), ARCHIVE_OK);
+    for (const auto& c : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, c.name.c_str());
+        if (!c.symlinkTo.empty()) {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, c.symlinkTo.c_str());
+            archive_entry_set_perm(e, 0777);
+        } else {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, static_cast<la_int64_t>(c.data.size()));
+        }
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << c.name;
+        if (!c.data.empty()) archive_write_data(a, c.data.data(), c.data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+struct Recorder {
+    std::vector<std::pair<std::string, int64_t>> files;
+    std::vector<int64_t> pre;
+    struct Progress {
+        std::string file;
+        int64_t arc, pos;
+    };
+    std::vector<Progress> progress;
+    void bind(SevenZipArchive& z) {
+        z.onExtractFile = [this](const std::string& f, int64_t s) { files.emplace_back(f, s); };
+        z.onPreProgress = [this](int64_t m) { pre.push_back(m); };
+        z.onProgress = [this](const std::string& f, int64_t a, int64_t p) { progress.push_back({f, a, p}); };
+    }
+};
+
+size_t countFiles(const fs::path& p) {
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(p); it != fs::recursive_directory_iterator(); ++it) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(ExtractArchive, UnpacksEveryEntryWithPathsOverwritesAndReportsProgress) {
+    TempDir src, dst;
+    std::string big(300000, '\0');
+    std::mt19937 rng(7);
+    for (auto& c : big) c = static_cast<char>(rng());
+    const std::string conf = "# conf\nRemoteServicePort = 3050\n", script = "#!/bin/sh\nexit 0\n";
+    writeFile(src.path / "firebird.conf", conf);
+    writeFile(src.path / "intl" / "fbintl.conf", "intl\n");
+    writeFile(src.path / "lib" / "data.bin", big);
+    writeFile(src.path / "empty.txt", "");
+    writeFile(src.path / "install_service.sh", script);
+    fs::permissions(src.path / "install_service.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_directories(src.path / "lock");
+    const fs::path arch = src.path / "Firebird_50_Win64.zip";  // a 7z archive whatever its name says
+    sevenZip(arch, src.path, "firebird.conf intl lib empty.txt install_service.sh lock");
+
+    writeFile(dst.path / "firebird.conf", "old content that must go\n");
+    writeFile(dst.path / "keep.txt", "stays");
+
+    SevenZipArchive z;
+    Recorder rec;
+    rec.bind(z);
+    const std::string dest = dst.str() + "/";
+    ASSERT_TRUE(ExtractArchive(z, dest, arch.string())) << z.lastFailure();
+
+    EXPECT_EQ(readFile(dst.path / "firebird.conf"), "# conf\nRemoteServicePort = 3050\n");
+    EXPECT_EQ(readFile(dst.path / "intl" / "fbintl.conf"), "intl\n");
+    EXPECT_EQ(readFile(dst.path / "lib" / "data.bin"), big);
+    EXPECT_EQ(readFile(dst.path / "keep.txt"), "stays");
+    EXPECT_TRUE(fs::exists(dst.path / "empty.txt"));
+    EXPECT_EQ(fs::file_size(dst.path / "empty.txt"), 0u);
+    EXPECT_TRUE(fs::is_directory(dst.path / "lock"));
+    EXPECT_NE(fs::status(dst.path / "install_service.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    const int64_t total = static_cast<int64_t>(conf.size() + 5 + big.size() + script.size());
+    ASSERT_EQ(rec.pre, std::vector<int64_t>{total});
+    std::map<std::string, int64_t> sizes(rec.files.begin(), rec.files.end());
+    EXPECT_EQ(rec.files.size(), 5u);  // regular files only, each once
+    EXPECT_EQ(sizes[dest + "firebird.conf"], static_cast<int64_t>(conf.size()));
+    EXPECT_EQ(sizes[dest + "intl/fbintl.conf"], 5);
+    EXPECT_EQ(sizes[dest + "lib/data.bin"], 300000);
+    EXPECT_EQ(sizes[dest + "empty.txt"], 0);
+
+    // Positions only grow; every file ends at its size; the archive ends at the total.
+    ASSERT_FALSE(rec.progress.empty());
+    int64_t lastArc = 0;
+    std::map<std::string, int64_t> lastPos;
+    for (const auto& p : rec.progress) {
+        EXPECT_GE(p.arc, lastArc);
+        EXPECT_GE(p.pos, lastPos[p.file]);
+        lastArc = p.arc;
+        lastPos[p.file] = p.pos;
+    }
+    EXPECT_EQ(lastArc, total);
+    for (const auto& [file, size] : sizes) EXPECT_EQ(lastPos.at(file), size) << file;
+}
+
+TEST(ExtractArchive, MissingNonSevenZipAndDamagedArchivesGiveFalse) {
+    TempDir src, dst;
+    std::string payload(200000, 'x');
+    std::mt19937 rng(3);
+    for (auto& c : payload) c = static_cast<char>('a' + rng() % 26);
+    writeFile(src.path / "a.txt", payload);
+    sevenZip(src.path / "good.7z", src.path, "a.txt");
+    const std::string good = readFile(src.path / "good.7z");
+
+    // Data damaged in the middle of the packed stream (headers intact): CRC failure while unpacking.
+    std::string damaged = good;
+    for (size_t i = 100; i < 400; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    writeFile(src.path / "damaged.7z", damaged);
+    writeFile(src.path / "truncated.7z", good.substr(0, good.size() / 2));
+    writeFile(src.path / "text.zip", "this is not an archive\n");
+    ASSERT_EQ(std::system(("cd '" + src.str() + "' && 7zz a -tzip -bso0 -bsp0 real.zip a.txt").c_str()), 0);
+
+    for (const char* name : {"missing.7z", "damaged.7z", "truncated.7z", "text.zip", "real.zip"}) {
+        SevenZipArchive z;
+        EXPECT_FALSE(ExtractArchive(z, dst.str() + "/", (src.path / name).string())) << name;
+    }
+}
+
+TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
+    TempDir work;
+    const fs::path outside = work.path / "outside";
+    fs::create_directories(outside);
+    const std::vector<std::vector<CraftedEntry>> cases = {
+        {{"ok.txt", "fine", ""}, {"../evil.txt", "bad", ""}},
+        {{"ok.txt", "fine", ""}, {"sub/../../evil.txt", "bad", ""}},
+        {{"ok.txt", "fine", ""}, {(outside / "evil.txt").string(), "bad", ""}},
+        {{"ok.txt", "fine", ""}, {"link", "", outside.string()}, {"link/evil.txt", "bad", ""}},
+    };
+    int i = 0;
+    for (const auto& entries : cases) {
+        const fs::path arch = work.path / ("crafted" + std::to_string(i++) + ".7z");
+        craft7z(arch, entries);
+        const fs::path dst = work.path / "dest";
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        SevenZipArchive z;
+        Recorder rec;
+        rec.bind(z);
+        EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
+        EXPECT_EQ(z.lastFailure().rfind("unsafe entry", 0) == 0 || z.lastFailure().find("link") != std::string::npos,
+                  true)
+            << z.lastFailure();
+        EXPECT_EQ(countFiles(dst), 0u) << "nothing written for " << entries.back().name;
+        EXPECT_FALSE(fs::exists(work.path / "evil.txt"));
+        EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+        EXPECT_TRUE(rec.files.empty());
+    }
+}
+
+TEST(ExtractArchive, ExistingLinkInTheDestinationIsNotFollowed) {
+    TempDir work;
+    const fs::path outside = work.path / "outside";
+    const fs::path dst = work.path / "dest";
+    fs::create_directories(outside);
+    fs::create_directories(dst);
+    fs::create_directory_symlink(outside, dst / "intl");
+    craft7z(work.path / "a.7z", {{"intl/fbintl.conf", "x", ""}});
+    SevenZipArchive z;
+    EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", (work.path / "a.7z").string()));
+    EXPECT_FALSE(fs::exists(outside / "fbintl.conf"));
+}
+
+TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
+    TempDir work;
+    writeFile(work.path / "a.txt", "abc");
+    sevenZip(work.path / "a.7z", work.path, "a.txt");
+    SevenZipArchive z;
+    z.onExtractFile = [](const std::string&, int64_t) { throw std::runtime_error("disco cheio"); };
+    try {
+        ExtractArchive(z, (work.path / "d").string() + "/", (work.path / "a.7z").string());
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Ocorreram problemas!!!\rErro: disco cheio");
+    }
+
+    // A destination that cannot be written is an error, not a silent failure.
+    if (::geteuid() != 0) {
+        fs::create_directories(work.path / "ro");
+        fs::permissions(work.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        SevenZipArchive z2;
+        EXPECT_THROW(ExtractArchive(z2, (work.path / "ro").string() + "/", (work.path / "a.7z").string()),
+                     std::runtime_error);
+        fs::permissions(work.path / "ro", fs::perms::owner_all);
+    }
+}
+
+// More than 2,147,483,647 bytes unpacked: a sparse file of zeros keeps the archive and the
+// written file small on disk.
+TEST(ExtractArchive, ArchiveAboveThe32BitRangeScalesTheTotalBar) {
+    TempDir work;
+    const int64_t bigSize = 2147483647LL + 4096 * 3;
+    {
+        fs::create_directories(work.path / "src");
+        std::ofstream(work.path / "src" / "big.bin");
+        fs::resize_file(work.path / "src" / "big.bin", static_cast<uintmax_t>(bigSize));
+        writeFile(work.path / "src" / "small.txt", "small");
+    }
+    sevenZip(work.path / "big.7z", work.path / "src", "big.bin small.txt", "-mx1");
+    SevenZipArchive z;
+    int64_t total = -1;
+    int32_t max = -1, fileMax = -1;
+    int64_t fileTotal = -1;
+    int32_t lastPos = 0, lastFilePos = 0;
+    bool monotonic = true;
+    z.onPreProgress = [&](int64_t m) {
+        total = m;
+        max = ProgressMaximum(m);
+    };
+    z.onExtractFile = [&](const std::string&, int64_t s) {
+        fileTotal = s;
+        fileMax = ProgressMaximum(s);
+        lastFilePos = 0;
+    };
+    z.onProgress = [&](const std::string&, int64_t arc, int64_t pos) {
+        int32_t p = ProgressPosition(max, total, arc);
+        int32_t fp = ProgressPosition(fileMax, fileTotal, pos);
+        if (p < lastPos || fp < lastFilePos || p > max || fp > fileMax) monotonic = false;
+        lastPos = p;
+        lastFilePos = fp;
+    };
+    ASSERT_TRUE(ExtractArchive(z, (work.path / "out").string() + "/", (work.path / "big.7z").string()))
+        << z.lastFailure();
+    EXPECT_EQ(total, bigSize + 5);
+    EXPECT_EQ(max, 2147483647);
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(lastPos, 2147483647);  // full at the end
+    EXPECT_EQ(fs::file_size(work.path / "out" / "big.bin"), static_cast<uintmax_t>(bigSize));
+    EXPECT_EQ(readFile(work.path / "out" / "small.txt"), "small");
+    struct stat st {};
+    ASSERT_EQ(::stat((work.path / "out" / "big.bin").c_str(), &st), 0);
+    EXPECT_LT(static_cast<int64_t>(st.st_blocks) * 512, bigSize / 4) << "zeros written as holes";
+}
