@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "common/Text.h"
+#include "installation/CommandRunner.h"
+
+using namespace bvd;
+namespace fs = std::filesystem;
+
+TEST(CommandRunner, BuildCommandLineCases) {
+    struct Case { std::string path, params, expected; };
+    const std::vector<Case> cases = {
+        {"C:\\Prog\\x.exe", "", "\"C:\\Prog\\x.exe\""},
+        {"C:\\Prog\\x.exe", "   ", "\"C:\\Prog\\x.exe\""},
+        {"C:\\Prog\\x.exe", " \t ", "\"C:\\Prog\\x.exe\""},
+        {"C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\install_service.bat", " Firebird_50_Brenvold fbclient_inSO",
+         "\"C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\install_service.bat\"  Firebird_50_Brenvold fbclient_inSO"},
+        {"C:\\Wizard\\Download_Firebird_50_x64.exe", " /SILENT /NORESTART",
+         "\"C:\\Wizard\\Download_Firebird_50_x64.exe\"  /SILENT /NORESTART"},
+        {" C:\\a b\\p.exe ", "x ", "\" C:\\a b\\p.exe \" x "},  // path untouched, parameters as given
+    };
+    for (const auto& c : cases) EXPECT_EQ(BuildCommandLine(c.path, c.params), c.expected) << c.path << "|" << c.params;
+}
+
+TEST(CommandRunner, WorkingFolderIsTheProgramsFolder) {
+    struct Case { HostConventions host; std::string path, folder; };
+    const std::vector<Case> cases = {
+        {HostConventions::Windows(), "C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\install_service.bat",
+         "C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {HostConventions::Windows(), "C:setup.exe", "C:"},
+        {HostConventions::Windows(), "setup.exe", ""},
+        {HostConventions::Posix(), "/opt/fb/install_service.sh", "/opt/fb/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandWorkingFolder(c.host, c.path), c.folder) << c.path;
+    EXPECT_EQ(SplitParameters(" Firebird_50_Brenvold \t fbclient_inSO "),
+              (std::vector<std::string>{"Firebird_50_Brenvold", "fbclient_inSO"}));
+    EXPECT_TRUE(SplitParameters("   ").empty());
+}
+
+namespace {
+
+class RunFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A blank in the folder name: the quoting and the working folder must survive it.
+        dir = fs::temp_directory_path() / (std::string("bvdinst run ") + info->name());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return fromPath(dir / name); }
+    static double secondsSince(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+// Cuts the trailing separator off a folder text for comparing with what cmd.exe reports.
+std::string noTrailingSeparator(std::string s) {
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return s;
+}
+}  // namespace
+
+TEST_F(RunFolder, BatchFileRunsInItsFolderWithItsArgumentsAndIsWaitedFor) {
+    // The record is written after a pause: it must be there when the call returns.
+    const std::string bat = path("install_service.bat");
+    writeFileBytes(bat,
+                   "@echo off\r\n"
+                   "ping -n 2 127.0.0.1 >nul\r\n"
+                   "echo %CD%>saida.txt\r\n"
+                   "echo %*>>saida.txt\r\n"
+                   "exit /b 3\r\n");
+    ASSERT_TRUE(RunCommandAndWait(bat, " Firebird_50_Brenvold fbclient_inSO"));
+    ASSERT_TRUE(fileExists(path("saida.txt"))) << "the call returned before the script ended";
+    auto lines = splitLines(readFileBytes(path("saida.txt")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lowerAZ(trim(lines[0])), lowerAZ(noTrailingSeparator(fromPath(dir))));
+    EXPECT_EQ(trim(lines[1]), "Firebird_50_Brenvold fbclient_inSO");
+}
+
+TEST_F(RunFolder, HiddenWindowAndNoParameters) {
+    const std::string bat = path("user_add.bat");
+    writeFileBytes(bat, "@echo off\r\necho [%*]>saida.txt\r\n");
+    ASSERT_TRUE(RunCommandAndWait(bat, "   ", 5, true, true));
+    EXPECT_EQ(trim(readFileBytes(path("saida.txt"))), "[]");
+}
+
+#else
+
+TEST_F(RunFolder, ScriptRunsInItsFolderWithItsArgumentsAndIsWaitedFor) {
+    const std::string script = path("install_service.sh");
+    // Not executable on purpose: scripts from archives often lose the bit; sh runs them anyway.
+    writeFileBytes(script,
+                   "sleep 0.3\n"
+                   "pwd > saida.txt\n"
+                   "echo \"$#\" >> saida.txt\n"
+                   "for a in \"$@\"; do echo \"[$a]\" >> saida.txt; done\n"
+                   "exit 3\n");
+    ASSERT_TRUE(RunCommandAndWait(script, " Firebird_50_Brenvold  fbclient_inSO"));
+    ASSERT_TRUE(fileExists(path("saida.txt"))) << "the call returned before the script ended";
+    EXPECT_EQ(splitLines(readFileBytes(path("saida.txt"))),
+              (std::vector<std::string>{fromPath(fs::canonical(dir)), "2", "[Firebird_50_Brenvold]", "[fbclient_inSO]"}));
+}
+
+TEST_F(RunFolder, NoShellInterpretsTheParameters) {
+    const std::string script = path("user_add.sh");
+    writeFileBytes(script, "for a in \"$@\"; do echo \"[$a]\" >> saida.txt; done\n");
+    ASSERT_TRUE(RunCommandAndWait(script, " a;touch${IFS}injected $(id) `id` \"b c\""));
+    EXPECT_FALSE(fileExists(path("injected")));
+    EXPECT_EQ(splitLines(readFileBytes(path("saida.txt"))),
+              (std::vector<std::string>{"[a;touch${IFS}injected]", "[$(id)]", "[`id`]", "[\"b]", "[c\"]"}));
+}
+
+TEST_F(RunFolder, ExecutableWithoutSuffixIsRunDirectly) {
+    const std::string prog = path("Download_ArqConfFB_50");
+    writeFileBytes(prog, "#!/bin/sh\necho \"$1 $2\" > saida.txt\n");
+    fs::permissions(prog, fs::perms::owner_all);
+    ASSERT_TRUE(RunCommandAndWait(prog, " /SILENT /NORESTART"));
+    EXPECT_EQ(readFileBytes(path("saida.txt")), "/SILENT /NORESTART\n");
+
+    // Without the execute bit it cannot start: false, not a silent child failure.
+    fs::permissions(prog, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(path("saida.txt"));
+    EXPECT_FALSE(RunCommandAndWait(prog, ""));
+    EXPECT_FALSE(fileExists(path("saida.txt")));
+}
+
+TEST_F(RunFolder, NotWaitingReturnsAtOnce) {
+    const std::string script = path("lento.sh");
+    writeFileBytes(script, "sleep 1\necho fim > saida.txt\n");
+    auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunCommandAndWait(script, "", 5, false, false));
+    EXPECT_LT(secondsSince(t), 0.8);
+    EXPECT_FALSE(fileExists(path("saida.txt")));
+    for (int i = 0; i < 100 && !fileExists(path("saida.txt")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fileExists(path("saida.txt"))) << "the detached script still runs to its end";
+}
+
+#endif
+
+TEST_F(RunFolder, MissingProgramGivesFalseAtOnce) {
+    const HostConventions host = HostConventions::Native();
+    for (const std::string& p : {path(host.script("nao_existe")), path(host.program("nao_existe")), path("sem pasta") + "/x" + host.scriptSuffix,
+                                 std::string()}) {
+        auto t = std::chrono::steady_clock::now();
+        EXPECT_FALSE(RunCommandAndWait(p, " a b")) << p;
+        EXPECT_LT(secondsSince(t), 5.0) << p;
+    }
+    EXPECT_FALSE(RunCommandAndWait(fromPath(dir), "")) << "a folder is not a program";
+}
