@@ -1,0 +1,140 @@
+#include "wizard/SettingsFile.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/Text.h"
+
+namespace bvd {
+
+namespace {
+
+// Section name of a "[name]" line, or false when the line is no header.
+bool sectionHeader(const std::string& line, std::string& name) {
+    std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool keyLine(const std::string& line, const std::string& key, std::string* value) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return false;
+    if (!sameChoice(t.substr(0, eq), key)) return false;
+    if (value) *value = trim(t.substr(eq + 1));
+    return true;
+}
+
+// The file as UTF-8 text; an older file in Windows-1252 is converted. False when it exists but
+// cannot be read; a missing file is empty text.
+bool loadText(const std::string& path, std::string& text) {
+    text.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(toPath(path), ec)) return !ec;
+    try {
+        text = readFileBytes(path);
+    } catch (...) {
+        return false;
+    }
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!isValidUtf8(text)) text = cp1252ToUtf8(text);
+    return true;
+}
+
+std::string cleanValue(const std::string& value) {
+    std::string out;
+    for (char c : value)
+        if (static_cast<unsigned char>(c) >= 32 || c == '\t') out += c;
+    return trim(out);
+}
+
+}  // namespace
+
+std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
+                             const std::string& tmpdirValue) {
+    std::string folder = host.temporaryFolder(tempValue, tmpdirValue);
+    if (folder.empty()) return {};
+    return host.join(folder, "BvdInstFB_50.ini");
+}
+
+SettingsFile::SettingsFile(std::string path, std::string newline)
+    : path_(std::move(path)), newline_(std::move(newline)) {}
+
+std::string SettingsFile::read(const std::string& section, const std::string& key) const {
+    try {
+        if (path_.empty()) return {};
+        std::string text;
+        if (!loadText(path_, text)) return {};
+        bool inSection = false;
+        for (const std::string& line : splitLines(text)) {
+            std::string name;
+            if (sectionHeader(line, name)) {
+                inSection = sameChoice(name, section);
+                continue;
+            }
+            std::string value;
+            if (inSection && keyLine(line, key, &value)) return value;
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+bool SettingsFile::write(const std::string& section, const std::string& key, const std::string& value) const {
+    try {
+        if (path_.empty()) return false;
+        std::string text;
+        if (!loadText(path_, text)) return false;
+        const std::string newline = text.find("\r\n") != std::string::npos ? "\r\n"
+                                    : text.find('\n') != std::string::npos  ? "\n"
+                                                                            : newline_;
+        std::vector<std::string> lines = splitLines(text);
+        const std::string entry = trim(key) + "=" + cleanValue(value);
+
+        int sectionAt = -1, keyAt = -1, lastInSection = -1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string name;
+            if (sectionHeader(lines[i], name)) {
+                if (sectionAt >= 0) break;  // the section ended
+                if (sameChoice(name, section)) sectionAt = lastInSection = static_cast<int>(i);
+                continue;
+            }
+            if (sectionAt < 0) continue;
+            if (!trim(lines[i]).empty()) lastInSection = static_cast<int>(i);
+            if (keyLine(lines[i], key, nullptr)) {
+                keyAt = static_cast<int>(i);
+                break;
+            }
+        }
+        if (keyAt >= 0) {
+            lines[keyAt] = entry;
+        } else if (sectionAt >= 0) {
+            lines.insert(lines.begin() + lastInSection + 1, entry);
+        } else {
+            if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+            lines.push_back("[" + section + "]");
+            lines.push_back(entry);
+        }
+
+        // Written beside the file and moved over it, so a failed write never leaves half a file.
+        const std::string temp = path_ + ".tmp";
+        writeFileBytes(temp, joinLines(lines, newline));
+        std::error_code ec;
+        std::filesystem::rename(toPath(temp), toPath(path_), ec);
+        if (ec) {
+            std::filesystem::remove(toPath(temp), ec);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace bvd

@@ -1,0 +1,35 @@
+#pragma once
+// The wizard's saved settings: an INI text file of plain "key=value" lines under "[SECTION]"
+// headers. Every read and write opens the file, works and releases it (write-through). Lines the
+// program does not touch are kept as they are. No operation throws: a read that fails gives "",
+// a write that fails gives false.
+#include <string>
+
+#include "common/HostConventions.h"
+
+namespace bvd {
+
+// "BvdInstFB_50.ini" in the temporary folder (TEMP, on POSIX then TMPDIR, then /tmp); empty when
+// no temporary folder is known.
+std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
+                             const std::string& tmpdirValue);
+
+class SettingsFile {
+public:
+    // newline: used when the file is created; an existing file keeps its own line breaks.
+    SettingsFile(std::string path, std::string newline);
+
+    // Value of key in section, trimmed; sections and keys match without regard to A-Z case.
+    std::string read(const std::string& section, const std::string& key) const;
+    // Sets key in section to value (trimmed; line breaks and other control characters removed so a
+    // value cannot add lines). Creates the file and the section when needed.
+    bool write(const std::string& section, const std::string& key, const std::string& value) const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string newline_;
+};
+
+}  // namespace bvd

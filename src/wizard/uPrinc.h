@@ -1,0 +1,196 @@
+#pragma once
+// The wizard's main window: nine pages in a stacked page control, the button bar, the state shared
+// by the jobs, and the jobs' entry points (installation in uPrincInstallation.cpp, conversion in
+// uPrincConversion.cpp).
+//
+// "Shown" for the jobs' purposes means "not explicitly hidden": use isShown(widget), which is
+// !widget->isHidden(). It does not depend on whether the page or window is on screen, so it gives the
+// same answer in offscreen tests that never show a page.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "common/HostConventions.h"
+#include "wizard/uDialogs.h"
+
+namespace bvd { class SevenZipArchive; }
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMovie;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+class TfrmPrinc : public QWidget {
+    Q_OBJECT
+public:
+    TfrmPrinc(IDialogs* dialogs, const bvd::HostConventions& host, QWidget* parent = nullptr);
+    ~TfrmPrinc() override;
+
+    // --- page control and pages ---
+    QStackedWidget* pcPrinc = nullptr;
+    QWidget* tsIni = nullptr;
+    QWidget* tsFB50 = nullptr;
+    QWidget* tsFB50_Inst = nullptr;
+    QWidget* tsConfFB50_Inst = nullptr;
+    QWidget* tsExecFB50_Inst = nullptr;
+    QWidget* tsFB25pFB50 = nullptr;
+    QWidget* tsConfFB25pFB50 = nullptr;
+    QWidget* tsExecFB25pFB50 = nullptr;
+    QWidget* tsFim = nullptr;
+
+    // --- tsFB50 ---
+    QComboBox* cbFB50 = nullptr;
+    // --- tsFB50_Inst ---
+    QComboBox* cbFB50_Inst = nullptr;
+    QCheckBox* ckAddFBClientSO = nullptr;
+    // --- tsConfFB50_Inst ---
+    QWidget* pnConfFB50_Inst = nullptr;
+    QLineEdit* edCamFB50_Inst = nullptr;
+    QToolButton* sbCamFB50_Inst = nullptr;
+    QLabel* lbPortaFB50_Inst = nullptr;
+    QLabel* lbPortaFB50_InstPadrao = nullptr;
+    QLineEdit* edPortaFB50_Inst = nullptr;
+    QLineEdit* edNomeInstanciaFB50_Inst = nullptr;
+    QLabel* lbArqFB50_Inst = nullptr;
+    QLabel* lbArqFB50_InstPadrao = nullptr;
+    QComboBox* cbArqFB50_Inst = nullptr;
+    QPushButton* btnConfAvancadaFB50_Inst = nullptr;
+    // --- tsExecFB50_Inst ---
+    QLabel* imgGif_ExecFB50_Inst = nullptr;
+    QWidget* pnDescompArq = nullptr;
+    QLabel* lbDescompArq = nullptr;
+    QProgressBar* ProgressBar = nullptr;     // current file
+    QProgressBar* ProgressBarTot = nullptr;  // whole archive
+    // --- tsConfFB25pFB50 ---
+    QLineEdit* edCamFB25 = nullptr;
+    QToolButton* sbCamFB25 = nullptr;
+    QLineEdit* edPortaFB25 = nullptr;
+    QLineEdit* edCamFB50 = nullptr;
+    QToolButton* sbCamFB50 = nullptr;
+    QLineEdit* edPortaFB50 = nullptr;
+    QLineEdit* edCamBD = nullptr;
+    QToolButton* sbCamBD = nullptr;
+    // --- tsExecFB25pFB50 ---
+    QLabel* imgGif_ExecFB25pFB50 = nullptr;
+    // --- tsFim ---
+    QLabel* lbMsgFim = nullptr;
+    QLabel* lbLog = nullptr;
+    // --- button bar ---
+    QWidget* Panel2 = nullptr;
+    QPushButton* btnVoltar = nullptr;
+    QPushButton* btnAvanca = nullptr;
+    QPushButton* btnSair = nullptr;
+
+    // --- state shared by the jobs ---
+    QStringList _FBConf;
+    QStringList _DBConf;
+    QStringList _log;
+    QString _camPastaBat;
+    QString vUserFB;
+    QString vPwdFB;
+    bvd::HostConventions host;
+    IDialogs* dialogs = nullptr;
+    bvd::SevenZipArchive* SevenZip = nullptr;
+
+    // Test stand-ins: when set, the wizard calls these instead of the real operations.
+    struct Hooks {
+        std::function<bool()> runInstallation;
+        std::function<bool()> runConversion;
+        std::function<bool(int& currentScript, int& recommendedScript)> checkDatabase;
+        // Returns retornoTelaOK; on true fb/db hold the proposal's lines.
+        std::function<bool(const QString& arch, QStringList& fb, QStringList& db)> openCalculator;
+    } hooks;
+
+    // --- general operations ---
+    static bool isShown(const QWidget* w) { return w && !w->isHidden(); }
+    QString GetEnvVarValue(const QString& varName);
+    QString GetFileVersionText();
+    QString programFolder() const;
+    QString ReadServerPort(const QString& folder, const QString& port);
+    // folder + name with one host separator between them.
+    QString joinPath(const QString& folder, const QString& name) const;
+    void LoadSettings();
+    void SaveInstallationSettings();
+    void SaveConversionSettings();
+    QString settingsFilePath();
+    // True while a job or the calculator runs inside a click handler; closing is deferred then.
+    bool isBusy() const { return vOcupado > 0; }
+
+    // --- handlers (public so that tests can drive them directly) ---
+    void btnAvancaClick();
+    void btnVoltarClick();
+    void btnSairClick();
+    void cbFB50_InstChange();
+    void btnConfAvancadaFB50_InstClick();
+    void lbLogClick();
+    void edCamFB25Exit();
+    void edCamFB50Exit();
+    void sbCamFB50_InstClick();
+    void sbCamFB25Click();
+    void sbCamFB50Click();
+    void sbCamBDClick();
+
+    // --- installation job (uPrincInstallation.cpp) ---
+    bool RunInstallation();
+    bool ExtractArchive(const QString& destFolder, const QString& archivePath);
+    void SevenZipExtractFile(const QString& fileName, qint64 fileSize);
+    void SevenZipPreProgress(qint64 maxProgress);
+    void SevenZipProgress(const QString& fileName, qint64 filePosArc, qint64 filePosFile);
+    void CreateSevenZip();
+    void FreeSevenZip();
+
+    // --- conversion job (uPrincConversion.cpp) ---
+    bool RunConversion();
+    bool CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript);
+    QString GetWorkFolder(bool NoCreate);
+    void CleanWorkFolder();
+    bool SetUpServerUsers();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void buildPages();
+    void showPage(QWidget* page, bool backVisible, bool nextVisible);
+    void prepareConfFB50_Inst();
+    bool validateConfFB50_Inst();
+    bool validateConfFB25pFB50();
+    void runServerTask();
+    void runConversionTask();
+    void finishJob(bool ok, bool raised, const QString& error, bool conversion);
+    void failField(QWidget* field, const QString& message);
+    void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
+    void pickFolderInto(QLineEdit* folder, QLineEdit* port);
+    void applyTextFilter(QLineEdit* edit, bool instanceName);
+    void setArchitecture(const QString& value);
+
+    // Counts the click handlers in progress (a job or the calculator). A close request arriving
+    // meanwhile (the extraction lets window messages through) is carried out when the last returns.
+    class BusyScope {
+    public:
+        explicit BusyScope(TfrmPrinc* frm);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TfrmPrinc* frm_;
+    };
+
+    int vOcupado = 0;
+    bool FCloseRequested = false;
+    bool vMostrado = false;
+    QMovie* vGifInst = nullptr;
+    QMovie* vGifConv = nullptr;
+};
