@@ -1,0 +1,388 @@
+#include "conversion/ConversionScript.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/Files.h"
+#include "common/Text.h"
+
+namespace bvd {
+
+namespace {
+
+std::string withoutTrailingSeparators(const HostConventions& host, std::string s) {
+    // A root folder ("/" or "C:\") loses its separator too; the caller adds exactly one back.
+    while (!s.empty() && host.isSeparator(s.back())) s.pop_back();
+    return s;
+}
+
+std::string driveOf(const HostConventions& host, const std::string& folder) {
+    if (!host.windows) return {};
+    std::string f = trim(folder);
+    if (f.size() >= 2 && f[1] == ':' &&
+        ((f[0] >= 'A' && f[0] <= 'Z') || (f[0] >= 'a' && f[0] <= 'z')))
+        return f.substr(0, 2);
+    return {};
+}
+
+bool allDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The first character cmd.exe would act on inside a batch line, or 0.
+char cmdSpecial(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 32 || c == 127) return '?';
+        switch (c) {
+            case '%': case '"': case '&': case '|': case '<': case '>': case '^': case '*': case '?':
+                return static_cast<char>(c);
+            default: break;
+        }
+    }
+    return 0;
+}
+
+bool hasControl(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 32 || c == 127) return true;
+    return false;
+}
+
+// Whether two folder texts name the same folder.
+bool sameFolder(const HostConventions& host, const std::string& a, const std::string& b) {
+    auto norm = [&](std::string s) {
+        if (host.windows) {
+            s = replaceAll(s, "/", "\\");
+            s = lowerAZ(s);
+        }
+        return host.withTrailingSeparator(s);
+    };
+    if (norm(a) == norm(b)) return true;
+    std::error_code ec;
+    bool eq = std::filesystem::equivalent(toPath(a), toPath(b), ec);
+    return !ec && eq;
+}
+
+std::string fileNameOf(const ScriptVariables& v) {
+    return v.ext_arq.empty() ? v.nome_arq : v.nome_arq + "." + v.ext_arq;
+}
+
+}  // namespace
+
+ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionFields& fields,
+                                      const FolderExistsFn& folderExists) {
+    ScriptVariables v;
+    const std::string camBD = trim(fields.camBD);
+
+    std::string name = trim(host.fileNamePart(camBD));
+    std::string ext;
+    if (auto dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot);
+    std::string stem = ext.empty() ? name : replaceAll(name, ext, "");
+    stem = removeChar(stem, '.');
+    v.nome_arq = trim(stem);
+    v.ext_arq = trim(removeChar(trim(ext), '.'));
+
+    v.d_banco = trim(withoutTrailingSeparators(host, host.folderPart(camBD))) + host.separator;
+
+    std::string fb25 = host.withTrailingSeparator(trim(fields.camFB25));
+    if (!fb25.empty() && folderExists && folderExists(fb25 + "bin"))
+        fb25 += std::string("bin") + host.separator;
+    v.d_firebird_25 = fb25;
+    v.p_fb_25 = trim(fields.portaFB25);
+    v.d_firebird_50 = host.withTrailingSeparator(trim(fields.camFB50));
+    v.p_fb_50 = trim(fields.portaFB50);
+    v.driveFB25 = driveOf(host, fields.camFB25);
+    v.driveFB50 = driveOf(host, fields.camFB50);
+    return v;
+}
+
+void CheckScriptInputs(const HostConventions& host, const ConversionFields& fields, const ScriptVariables& v,
+                       const std::string& workFolder) {
+    if (!allDigits(v.p_fb_25))
+        throw std::runtime_error("A porta do Firebird 2.5 / 3.0 deve conter somente números: \"" + v.p_fb_25 + "\"");
+    if (!allDigits(v.p_fb_50))
+        throw std::runtime_error("A porta do Firebird 5.0 deve conter somente números: \"" + v.p_fb_50 + "\"");
+    if (v.nome_arq.empty())
+        throw std::runtime_error("Nome do arquivo do banco de dados inválido: \"" + trim(fields.camBD) + "\"");
+    if (trim(workFolder).empty())
+        throw std::runtime_error("Não foi possível definir a pasta de trabalho da conversão na pasta temporária.");
+
+    const std::pair<const char*, std::string> values[] = {
+        {"o local / caminho físico do banco de dados", trim(fields.camBD)},
+        {"o local / caminho da instalação do Firebird 2.5 / 3.0", v.d_firebird_25},
+        {"o local / caminho da instalação do Firebird 5.0", v.d_firebird_50},
+        {"a pasta de trabalho da conversão", workFolder},
+    };
+    for (const auto& [what, value] : values) {
+        if (host.windows) {
+            // The batch file is read by cmd.exe: these characters would be acted on instead of
+            // being part of a path, and characters outside Windows-1252 would become wildcards.
+            char c = cmdSpecial(value);
+            if (c == 0 && cp1252ToUtf8(utf8ToCp1252(value)) != value) c = '?';
+            if (c != 0)
+                throw std::runtime_error(std::string("Caractere não permitido em ") + what + ": \"" + value +
+                                         "\". Os caracteres % \" & | < > ^ * ? e caracteres de controle ou fora do "
+                                         "alfabeto latino não podem ser usados no script de conversão. Verifique!");
+        } else if (hasControl(value)) {
+            throw std::runtime_error(std::string("Caractere de controle não permitido em ") + what + ". Verifique!");
+        }
+    }
+
+    // The script must work on the very file chosen: a name whose stem holds dots would otherwise
+    // name another file in the same folder.
+    std::string chosen = trim(fields.camBD);
+    std::string derived = v.d_banco + fileNameOf(v);
+    auto normalise = [&](std::string s) { return host.windows ? lowerAZ(replaceAll(s, "/", "\\")) : s; };
+    if (normalise(chosen) != normalise(derived))
+        throw std::runtime_error("O nome do arquivo do banco de dados não é suportado pela conversão: \"" + chosen +
+                                 "\". Renomeie o arquivo para um nome sem pontos além da extensão. Verifique!");
+
+    // The script deletes leftovers named like the database in both installation folders and
+    // replaces files there: a database kept in one of them would be deleted before it is copied.
+    if (sameFolder(host, v.d_banco, v.d_firebird_25) || sameFolder(host, v.d_banco, v.d_firebird_50))
+        throw std::runtime_error(
+            "O banco de dados não pode estar na pasta de instalação do Firebird 2.5 / 3.0 nem na do Firebird 5.0, "
+            "pois a conversão usa essas pastas para seus arquivos de trabalho. Copie o banco de dados para outra "
+            "pasta e tente novamente.");
+}
+
+std::string shellQuote(const std::string& value) { return "'" + replaceAll(value, "'", "'\\''") + "'"; }
+
+namespace {
+
+std::vector<std::string> windowsLines(const ScriptVariables& v, const std::string& pageOption,
+                                      const std::string& workFolder) {
+    std::string top = "echo ", bottom = "echo ";
+    for (int i = 0; i < 59; ++i) {
+        top += "Ü";
+        bottom += "ß";
+    }
+    top += " ";
+    bottom += " ";
+    std::string restore =
+        "gbak -create -v -REP \"%d_firebird_50%%nome_arq%.FBK\" \"LOCALHOST/%p_fb_50%:%d_firebird_50%%nome_arq%NOVO.FDB\" ";
+    if (!pageOption.empty()) restore += pageOption + " ";
+    const std::string validate = "gfix -v -full \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" ";
+    const std::string mend = "gfix -mend -full -ignore \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" ";
+    const std::string work = trim(workFolder);
+
+    return {
+        "@echo off ",
+        "echo. ",
+        "echo Firebird 2.5 / 3.0 para Firebird 5.0 ",
+        "echo Versao 1.0 - 2024 - Brenvold - Todos os direitos reservados ",
+        "echo. ",
+        " ",
+        "rem ** Define diretorios de trabalho e variáveis de ambiente ** ",
+        " ",
+        "set nome_arq=" + v.nome_arq,
+        "set ext_arq=" + v.ext_arq,
+        "set d_banco=" + v.d_banco,
+        "set d_firebird_25=" + v.d_firebird_25,
+        "set p_fb_25=" + v.p_fb_25,
+        "set d_firebird_50=" + v.d_firebird_50,
+        "set p_fb_50=" + v.p_fb_50,
+        " ",
+        v.driveFB25 + " ",
+        " ",
+        "if exist %d_firebird_25%%nome_arq%NOVO.FDB del %d_firebird_25%%nome_arq%NOVO.FDB ",
+        "if exist %d_firebird_25%%nome_arq%.%ext_arq% del %d_firebird_25%%nome_arq%.%ext_arq% ",
+        "if exist %d_firebird_25%%nome_arq%.FBK del %d_firebird_25%%nome_arq%.FBK ",
+        " ",
+        "if exist %d_firebird_50%%nome_arq%NOVO.FDB del %d_firebird_50%%nome_arq%NOVO.FDB ",
+        "if exist %d_firebird_50%%nome_arq%.%ext_arq% del %d_firebird_50%%nome_arq%.%ext_arq% ",
+        "if exist %d_firebird_50%%nome_arq%.FBK del %d_firebird_50%%nome_arq%.FBK ",
+        " ",
+        "echo Aguarde... Copiando Banco de Dados para Firebird 2.5 / 3.0 ! ",
+        "echo. ",
+        "copy \"%d_banco%%nome_arq%.%ext_arq%\" \"%d_firebird_25%%nome_arq%.%ext_arq%\" ",
+        "if errorlevel 1 echo Erro ao copiar: %d_banco%%nome_arq%.%ext_arq% ",
+        "if errorlevel 1 goto :ERRO ",
+        " ",
+        "echo Verificando integridade do banco de dados... ",
+        "echo. ",
+        v.driveFB25 + " ",
+        "cd \"%d_firebird_25%\" ",
+        validate,
+        mend,
+        validate,
+        mend,
+        validate,
+        " ",
+        "echo Aguarde... Realizando uma copia de segurança ... ",
+        "echo. ",
+        "gbak -backup -v -ignore -garbage -limbo \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" "
+        "\"%d_firebird_50%%nome_arq%.FBK\" ",
+        "if errorlevel 1 goto :ERRO ",
+        " ",
+        "echo Aguarde... Recuperando o Banco de Dados! ",
+        "echo. ",
+        v.driveFB50 + " ",
+        "cd \"%d_firebird_50%\" ",
+        restore,
+        "if errorlevel 1 goto :ERRO ",
+        " ",
+        " ",
+        "echo Renomeando %nome_arq%.%ext_arq% para %nome_arq%ANTERIOR.%ext_arq% da pasta do Banco de Dados! ",
+        "echo. ",
+        "if exist \"%d_banco%%nome_arq%ANTERIOR.%ext_arq%\" del \"%d_banco%%nome_arq%ANTERIOR.%ext_arq%\" ",
+        "if exist \"%d_firebird_50%%nome_arq%NOVO.FDB\" ren \"%d_banco%%nome_arq%.%ext_arq%\" "
+        "\"%nome_arq%ANTERIOR.%ext_arq%\" ",
+        "if errorlevel 1 goto :ERRO ",
+        " ",
+        " ",
+        "echo Copiando arquivo %nome_arq%.%ext_arq% da pasta do FIREBIRD 5.0 para pasta do Banco de Dados ! ",
+        "echo. ",
+        "copy \"%d_firebird_50%%nome_arq%NOVO.FDB\" \"%d_banco%%nome_arq%.%ext_arq%\" ",
+        "if exist \"%d_firebird_50%%nome_arq%.%ext_arq%\" del \"%d_firebird_50%%nome_arq%.%ext_arq%\" ",
+        "if errorlevel 1 goto :ERRO ",
+        " ",
+        "dir > " + work + "ok.txt",
+        "echo. ",
+        top,
+        "echo          !!!  Arquivo recuperado com sucesso  !!! ",
+        "echo     Uma Copia do arquivo anterior foi salva na pasta do Banco de Dados ",
+        "echo        do seu servidor com o nome %nome_arq%ANTERIOR.%ext_arq% ",
+        "echo              Processo finalizado com sucesso!!! ",
+        "echo                        Brenvold ",
+        bottom,
+        "timeout 60 ",
+        "goto :FIM ",
+        " ",
+        ":ERRO ",
+        "dir > " + work + "erro.txt",
+        top,
+        "echo                   !!!  A T E N C A O  !!! ",
+        "echo         Houve erro na recuperacao do banco de dados. ",
+        "echo        Entre em contato com o suporte tecnico da Brenvold. ",
+        "echo        O Aplicativo pode nao funcionar corretamente. ",
+        bottom,
+        "@pause ",
+        "goto :FIM ",
+        " ",
+        ":FIM ",
+        "exit ",
+        " ",
+    };
+}
+
+// The same steps for sh. Every value is single-quoted and every use is "$var", so no path can
+// change what a line does; the tools are called by their full paths; exit codes decide as in the
+// batch file. There is no console of its own to keep open, so nothing waits for a key.
+std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
+                                    const std::string& workFolder) {
+    const bool noExt = v.ext_arq.empty();
+    std::string top, bottom;
+    for (int i = 0; i < 59; ++i) {
+        top += "▄";
+        bottom += "▀";
+    }
+    std::string restore =
+        "\"${d_firebird_50}gbak\" -create -v -REP \"${d_firebird_50}${nome_arq}.FBK\" "
+        "\"LOCALHOST/${p_fb_50}:${d_firebird_50}${nome_arq}NOVO.FDB\"";
+    if (!pageOption.empty()) restore += " " + pageOption;
+    restore += " || erro";
+    const std::string target = "\"LOCALHOST/${p_fb_25}:${d_firebird_25}${arq}\"";
+
+    return {
+        "#!/bin/sh",
+        "echo",
+        "echo 'Firebird 2.5 / 3.0 para Firebird 5.0'",
+        "echo 'Versao 1.0 - 2024 - Brenvold - Todos os direitos reservados'",
+        "echo",
+        "",
+        "# ** Define diretorios de trabalho e variáveis de ambiente **",
+        "",
+        "nome_arq=" + shellQuote(v.nome_arq),
+        "ext_arq=" + shellQuote(v.ext_arq),
+        "d_banco=" + shellQuote(v.d_banco),
+        "d_firebird_25=" + shellQuote(v.d_firebird_25),
+        "p_fb_25=" + shellQuote(v.p_fb_25),
+        "d_firebird_50=" + shellQuote(v.d_firebird_50),
+        "p_fb_50=" + shellQuote(v.p_fb_50),
+        "d_trabalho=" + shellQuote(trim(workFolder)),
+        noExt ? "arq=\"${nome_arq}\"" : "arq=\"${nome_arq}.${ext_arq}\"",
+        noExt ? "arq_anterior=\"${nome_arq}ANTERIOR\"" : "arq_anterior=\"${nome_arq}ANTERIOR.${ext_arq}\"",
+        "",
+        "erro() {",
+        "  ls -la > \"${d_trabalho}erro.txt\" 2>&1",
+        "  echo '" + top + "'",
+        "  echo '                  !!!  A T E N C A O  !!!'",
+        "  echo '        Houve erro na recuperacao do banco de dados.'",
+        "  echo '       Entre em contato com o suporte tecnico da Brenvold.'",
+        "  echo '       O Aplicativo pode nao funcionar corretamente.'",
+        "  echo '" + bottom + "'",
+        "  exit 1",
+        "}",
+        "",
+        "rm -f -- \"${d_firebird_25}${nome_arq}NOVO.FDB\" \"${d_firebird_25}${arq}\" \"${d_firebird_25}${nome_arq}.FBK\"",
+        "rm -f -- \"${d_firebird_50}${nome_arq}NOVO.FDB\" \"${d_firebird_50}${arq}\" \"${d_firebird_50}${nome_arq}.FBK\"",
+        "",
+        "echo 'Aguarde... Copiando Banco de Dados para Firebird 2.5 / 3.0 !'",
+        "echo",
+        "if ! cp -- \"${d_banco}${arq}\" \"${d_firebird_25}${arq}\"; then",
+        "  echo \"Erro ao copiar: ${d_banco}${arq}\"",
+        "  erro",
+        "fi",
+        "",
+        "echo 'Verificando integridade do banco de dados...'",
+        "echo",
+        "cd \"${d_firebird_25}\" || erro",
+        "\"${d_firebird_25}gfix\" -v -full " + target,
+        "\"${d_firebird_25}gfix\" -mend -full -ignore " + target,
+        "\"${d_firebird_25}gfix\" -v -full " + target,
+        "\"${d_firebird_25}gfix\" -mend -full -ignore " + target,
+        "\"${d_firebird_25}gfix\" -v -full " + target,
+        "",
+        "echo 'Aguarde... Realizando uma copia de segurança ...'",
+        "echo",
+        "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo " + target +
+            " \"${d_firebird_50}${nome_arq}.FBK\" || erro",
+        "",
+        "echo 'Aguarde... Recuperando o Banco de Dados!'",
+        "echo",
+        "cd \"${d_firebird_50}\" || erro",
+        restore,
+        "",
+        "echo \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
+        "echo",
+        "[ -f \"${d_firebird_50}${nome_arq}NOVO.FDB\" ] || erro",
+        "rm -f -- \"${d_banco}${arq_anterior}\" || erro",
+        "mv -- \"${d_banco}${arq}\" \"${d_banco}${arq_anterior}\" || erro",
+        "",
+        "echo \"Copiando arquivo ${arq} da pasta do FIREBIRD 5.0 para pasta do Banco de Dados !\"",
+        "echo",
+        "cp -- \"${d_firebird_50}${nome_arq}NOVO.FDB\" \"${d_banco}${arq}\" || erro",
+        "rm -f -- \"${d_firebird_50}${arq}\"",
+        "",
+        "ls -la > \"${d_trabalho}ok.txt\" 2>&1",
+        "echo",
+        "echo '" + top + "'",
+        "echo '         !!!  Arquivo recuperado com sucesso  !!!'",
+        "echo '    Uma Copia do arquivo anterior foi salva na pasta do Banco de Dados'",
+        "echo \"       do seu servidor com o nome ${arq_anterior}\"",
+        "echo '             Processo finalizado com sucesso!!!'",
+        "echo '                       Brenvold'",
+        "echo '" + bottom + "'",
+        "exit 0",
+    };
+}
+
+}  // namespace
+
+std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
+                                               const std::string& pageOption, const std::string& workFolder) {
+    return host.windows ? windowsLines(vars, pageOption, workFolder) : posixLines(vars, pageOption, workFolder);
+}
+
+std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + host.newline();
+    return host.windows ? utf8ToCp1252(text) : text;
+}
+
+}  // namespace bvd

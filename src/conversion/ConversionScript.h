@@ -1,0 +1,57 @@
+#pragma once
+// The conversion script: its variables derived from the conversion page's fields, the checks that
+// keep those values from changing what the script does, and the script text for the host's
+// command interpreter (cmd.exe batch on Windows, sh on POSIX).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/HostConventions.h"
+
+namespace bvd {
+
+// Texts of the conversion page's fields, as typed.
+struct ConversionFields {
+    std::string camBD;      // database file
+    std::string camFB25;    // old installation folder
+    std::string portaFB25;  // old server's port
+    std::string camFB50;    // new installation folder
+    std::string portaFB50;  // new server's port
+};
+
+// The script's variables (values as they go after "set name=").
+struct ScriptVariables {
+    std::string nome_arq;
+    std::string ext_arq;
+    std::string d_banco;
+    std::string d_firebird_25;
+    std::string p_fb_25;
+    std::string d_firebird_50;
+    std::string p_fb_50;
+    std::string driveFB25;  // "C:" or empty
+    std::string driveFB50;
+};
+
+using FolderExistsFn = std::function<bool(const std::string&)>;
+
+constexpr const char* kPageSizeOption = "-PAGE 16384";
+
+ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionFields& fields,
+                                      const FolderExistsFn& folderExists);
+
+// Throws std::runtime_error with a user-facing message when a value could change what the script
+// does or would make it work on another file than the one chosen.
+void CheckScriptInputs(const HostConventions& host, const ConversionFields& fields, const ScriptVariables& vars,
+                       const std::string& workFolder);
+
+// The script's lines (UTF-8, no line ends). pageOption is kPageSizeOption or empty.
+std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
+                                               const std::string& pageOption, const std::string& workFolder);
+
+// The file's bytes: Windows-1252 with CR LF after every line on Windows, UTF-8 with LF on POSIX.
+std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines);
+
+// Single-quoted sh word: every byte stays literal.
+std::string shellQuote(const std::string& value);
+
+}  // namespace bvd
