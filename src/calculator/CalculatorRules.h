@@ -1,0 +1,29 @@
+#pragma once
+// Rules of the calculator window that need no toolkit: browser support by OS description, the
+// missing-runtime message, the memory rounding and the calculator page's address setting.
+#include <cstdint>
+#include <string>
+
+namespace bvd {
+
+// False when the OS description contains "XP" in any letter case.
+bool BrowserSupportedOn(const std::string& osDescription);
+
+// Start-up message for a missing browser runtime; `folder` is trimmed and keeps its trailing separator.
+std::string BrowserRuntimeMissingMessage(const std::string& folder);
+
+// Nearest whole number, an exact half going to the even neighbour (7.5 -> 8, 2.5 -> 2).
+int64_t RoundHalfEven(double value);
+// Physical memory in whole GiB, rounded as above; 0 for no value (0 or negative bytes).
+int32_t MemoryInWholeGiB(int64_t bytes);
+
+constexpr const char* kDefaultCalculatorPageUrl = "https://cc.ib-aid.com/democalc.html?lang=pt_BR";
+constexpr const char* kCalculatorSettingsFileName = "BvdInstFB_50_settings.ini";
+
+// Value of [Settings] CalculatorPageUrl in an INI text (keys and sections without regard to case);
+// empty when absent.
+std::string CalculatorPageUrlFromIni(const std::string& iniText);
+// BVDINST_CALCULATOR_URL, else the settings file next to the program, else the default address.
+std::string CalculatorPageUrl();
+
+}  // namespace bvd

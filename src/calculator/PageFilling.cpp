@@ -1,0 +1,57 @@
+#include "calculator/PageFilling.h"
+
+#include "common/Text.h"
+
+namespace bvd {
+namespace {
+
+std::string disable(const char* id) { return std::string("document.getElementById('") + id + "').disabled = true;"; }
+std::string click(const char* id) { return std::string("document.getElementById('") + id + "').click();"; }
+std::string assign(const char* id, const char* property, int32_t value) {
+    return std::string("document.getElementById('") + id + "')." + property + " = " + std::to_string(value) + ";";
+}
+
+// Index 1..3 of the radio button of the architecture (ArRadios1 Super, 2 Classic, 3 SuperClassic); 0 for none.
+int architectureButton(const std::string& architecture) {
+    if (sameChoice(architecture, "Super")) return 1;
+    if (sameChoice(architecture, "Classic")) return 2;
+    if (sameChoice(architecture, "SuperClassic")) return 3;
+    return 0;
+}
+
+void disableOtherArchitectures(int button, std::vector<std::string>& out) {
+    static const char* ids[] = {"ArRadios1", "ArRadios2", "ArRadios3"};
+    if (button == 0) return;
+    for (int i = 1; i <= 3; ++i)
+        if (i != button) out.push_back(disable(ids[i - 1]));
+}
+
+}  // namespace
+
+LoadEndScripts PageFillingStatements(int32_t loadCount, const std::string& architecture, int32_t memoryGiB,
+                                     int32_t logicalCores, int32_t pageSize) {
+    LoadEndScripts r;
+    const int button = architectureButton(architecture);
+    for (const char* id : {"Radios1", "Radios2", "Radios3", "Radios4", "Radios5", "Radios6", "Radios8"})
+        r.beforePause.push_back(disable(id));
+    disableOtherArchitectures(button, r.beforePause);
+
+    r.firstLoad = loadCount == 1;
+    if (!r.firstLoad) return r;
+
+    r.beforePause.push_back(click("Radios7"));
+    if (button != 0) {
+        static const char* ids[] = {"ArRadios1", "ArRadios2", "ArRadios3"};
+        r.afterPause.push_back(click(ids[button - 1]));
+        disableOtherArchitectures(button, r.afterPause);
+    }
+    if (memoryGiB > 0) r.afterPause.push_back(assign("ram_param", "value", memoryGiB));
+    if (logicalCores > 0) r.afterPause.push_back(assign("cores_param", "value", logicalCores));
+    if (pageSize > 0) {
+        r.afterPause.push_back(assign("pageSizeId", "value", pageSize));
+        r.afterPause.push_back(assign("pageSizeId", "selected", pageSize));
+    }
+    return r;
+}
+
+}  // namespace bvd
