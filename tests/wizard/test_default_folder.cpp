@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/Text.h"
+#include "wizard/DefaultFolder.h"
+#include "wizard/FileVersion.h"
+#include "wizard/InputFilters.h"
+
+using bvd::ServerTask;
+
+namespace {
+
+struct FolderCase {
+    const char* programFiles;
+    ServerTask task;
+    std::set<std::string> existing;  // folders that exist (compared without case on Windows)
+    const char* expected;
+};
+
+std::function<bool(const std::string&)> existsIn(const std::set<std::string>& folders, bool ignoreCase) {
+    return [folders, ignoreCase](const std::string& p) {
+        for (const auto& f : folders)
+            if (ignoreCase ? bvd::lowerAZ(f) == bvd::lowerAZ(p) : f == p) return true;
+        return false;
+    };
+}
+
+}  // namespace
+
+TEST(DefaultInstallFolder, WindowsProgramFilesRule) {
+    const std::set<std::string> wow64 = {"C:\\Program Files (x86)\\", "C:\\Program Files\\"};
+    const FolderCase cases[] = {
+        // 32-bit program on 64-bit Windows
+        {"C:\\Program Files (x86)", ServerTask::InstallWin32, wow64, "c:\\program files (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {"C:\\Program Files (x86)", ServerTask::InstallWin64, wow64, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {"C:\\Program Files (x86)", ServerTask::Reconfigure, wow64, "C:\\Program Files (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {"C:\\Program Files (x86)", ServerTask::Uninstall, wow64, "C:\\Program Files (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        // 32-bit Windows or 64-bit program: both install choices land in the same folder
+        {"C:\\Program Files", ServerTask::InstallWin32, {"C:\\Program Files\\"}, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {"C:\\Program Files", ServerTask::InstallWin64, {"C:\\Program Files\\"}, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\"},
+        // trailing backslash and blanks around the variable
+        {"  C:\\Program Files (x86)\\ ", ServerTask::Reconfigure, wow64, "C:\\Program Files (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        // the " (x86)" variant does not exist: the name without the suffix
+        {"C:\\Program Files (x64)", ServerTask::InstallWin32, {"C:\\Program Files\\"}, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\"},
+        // no variant exists: the variable as the environment gives it
+        {"D:\\Apps (x86)", ServerTask::InstallWin64, {}, "D:\\Apps (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        {"D:\\Apps (x86)", ServerTask::InstallWin32, {}, "D:\\Apps (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+    };
+    const auto host = bvd::HostConventions::Windows();
+    for (const auto& c : cases) {
+        EXPECT_EQ(bvd::DefaultInstallFolder(host, c.task, c.programFiles, existsIn(c.existing, true)), c.expected)
+            << c.programFiles << " task " << static_cast<int>(c.task);
+    }
+}
+
+TEST(DefaultInstallFolder, PosixRootIsOptUnlessProgramFilesIsSet) {
+    const FolderCase cases[] = {
+        {"", ServerTask::InstallWin64, {"/opt/"}, "/opt/Firebird/Firebird_Brenvold_5_0/"},
+        {"", ServerTask::Uninstall, {}, "/opt/Firebird/Firebird_Brenvold_5_0/"},
+        {"/srv/apps", ServerTask::InstallWin32, {"/srv/apps/"}, "/srv/apps/Firebird/Firebird_Brenvold_5_0/"},
+        {"/srv/apps/", ServerTask::Reconfigure, {"/srv/apps/"}, "/srv/apps/Firebird/Firebird_Brenvold_5_0/"},
+        // the lower-cased candidate does not exist on a case-sensitive file system: the value as given
+        {"/srv/Apps", ServerTask::InstallWin64, {"/srv/Apps/"}, "/srv/Apps/Firebird/Firebird_Brenvold_5_0/"},
+    };
+    const auto host = bvd::HostConventions::Posix();
+    for (const auto& c : cases) {
+        EXPECT_EQ(bvd::DefaultInstallFolder(host, c.task, c.programFiles, existsIn(c.existing, false)), c.expected)
+            << c.programFiles;
+    }
+}
+
+TEST(ServerTaskChoice, ParsedTrimmedAndWithoutCase) {
+    EXPECT_EQ(bvd::ParseServerTask("Instalar Win32"), ServerTask::InstallWin32);
+    EXPECT_EQ(bvd::ParseServerTask(" instalar win64 "), ServerTask::InstallWin64);
+    EXPECT_EQ(bvd::ParseServerTask("RECONFIGURAR"), ServerTask::Reconfigure);
+    EXPECT_EQ(bvd::ParseServerTask("Desinstalar"), ServerTask::Uninstall);
+    EXPECT_EQ(bvd::ParseServerTask(""), ServerTask::None);
+    EXPECT_EQ(bvd::ParseServerTask("Instalar"), ServerTask::None);
+}
+
+TEST(InputFilters, PortKeepsDigitsOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"30a50", "3050"}, {"3555", "3555"}, {" 3 0 5 0 ", "3050"}, {"porta", ""}, {"３０５０", ""}, {"3050&calc", "3050"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(bvd::FilterPortText(in), out) << in;
+}
+
+TEST(InputFilters, InstanceNameKeepsAsciiLettersDigitsUnderscore) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Firebird 50 Test", "Firebird_50_Test"},
+        {"Instância-1", "Instncia1"},
+        {"Firebird_50_Brenvold", "Firebird_50_Brenvold"},
+        {"a&calc.exe", "acalcexe"},
+        {"x\" /y", "x_y"},
+        {"a;b|c>d%PATH%", "abcdPATH"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(bvd::FilterInstanceName(in), out) << in;
+}
+
+TEST(FileVersion, FourPartsFromTheFixedBlock) {
+    EXPECT_EQ(bvd::FormatFileVersion(0x00010032u, 0x001D001Cu), "1.50.29.28");
+    EXPECT_EQ(bvd::FormatFileVersion(0xFFFF0000u, 0x0000FFFFu), "65535.0.0.65535");
+    // The test program carries no version resource: the compiled-in project version is used.
+    EXPECT_EQ(bvd::GetFileVersionText(), BVDINST_VERSION_TEXT);
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "common/Files.h"
+#include "wizard/SettingsFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> n{0};
+        dir = fs::temp_directory_path() /
+              ("bvd_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               std::to_string(n++));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = bvd::fromPath(dir / "BvdInstFB_50.ini");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string content() const { return bvd::readFileBytes(path); }
+
+    fs::path dir;
+    std::string path;
+};
+
+}  // namespace
+
+TEST_F(SettingsFileTest, MissingFileReadsEmpty) {
+    bvd::SettingsFile ini(path, "\n");
+    EXPECT_EQ(ini.read("CONFIG", "CamFB50"), "");
+    EXPECT_FALSE(bvd::fileExists(path));
+}
+
+TEST_F(SettingsFileTest, FirstInstallationWritesOnlyTheSectionAndFourPlainLines) {
+    bvd::SettingsFile ini(path, "\r\n");
+    ASSERT_TRUE(ini.write("CONFIG", "CamFB50", "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\"));
+    ASSERT_TRUE(ini.write("CONFIG", "PortaFB50", "3555"));
+    ASSERT_TRUE(ini.write("CONFIG", "InstanciaFB50", "Firebird_50_Brenvold"));
+    ASSERT_TRUE(ini.write("CONFIG", "ArqFB50", "Super"));
+    // Backslashes stay as typed: no escaping.
+    EXPECT_EQ(content(),
+              "[CONFIG]\r\nCamFB50=c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\\r\nPortaFB50=3555\r\n"
+              "InstanciaFB50=Firebird_50_Brenvold\r\nArqFB50=Super\r\n");
+    EXPECT_EQ(ini.read("CONFIG", "CamFB50"), "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\");
+    EXPECT_FALSE(bvd::fileExists(path + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, RewritesAKeyInPlaceAndKeepsEveryOtherLine) {
+    bvd::writeFileBytes(path,
+                        "; written by hand\n[Other]\nPortaFB50=1111\n\n[config]\ncamfb50 = /old/\nPortaFB50=3555\n"
+                        "\n[Last]\nX=1\n");
+    bvd::SettingsFile ini(path, "\r\n");
+    EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), "3555");  // not the one of [Other]
+    EXPECT_EQ(ini.read("CONFIG", "CamFB50"), "/old/");   // section and key without case, value trimmed
+    ASSERT_TRUE(ini.write("CONFIG", "CamFB50", "  /opt/Firebird/  "));
+    ASSERT_TRUE(ini.write("CONFIG", "ArqFB50", "Classic"));
+    ASSERT_TRUE(ini.write("Nova", "K", "v"));
+    // The file's own LF line breaks are kept; a new key goes to the end of its section.
+    EXPECT_EQ(content(),
+              "; written by hand\n[Other]\nPortaFB50=1111\n\n[config]\nCamFB50=/opt/Firebird/\nPortaFB50=3555\n"
+              "ArqFB50=Classic\n\n[Last]\nX=1\n\n[Nova]\nK=v\n");
+}
+
+TEST_F(SettingsFileTest, AValueCannotAddLines) {
+    bvd::SettingsFile ini(path, "\n");
+    ASSERT_TRUE(ini.write("CONFIG", "InstanciaFB50", "abc\r\n[CONFIG]\nPortaFB50=1"));
+    EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), "");
+    EXPECT_EQ(content(), "[CONFIG]\nInstanciaFB50=abc[CONFIG]PortaFB50=1\n");
+}
+
+TEST_F(SettingsFileTest, OlderWindows1252FileIsReadAsText) {
+    bvd::writeFileBytes(path, "[CONFIG]\r\nCamFB25=C:\\Programas\\Instala\xE7\xE3o\\\r\n");
+    bvd::SettingsFile ini(path, "\r\n");
+    EXPECT_EQ(ini.read("CONFIG", "CamFB25"), "C:\\Programas\\Instala\xC3\xA7\xC3\xA3o\\");
+    ASSERT_TRUE(ini.write("CONFIG", "PortaFB25", "3050"));
+    EXPECT_EQ(ini.read("CONFIG", "CamFB25"), "C:\\Programas\\Instala\xC3\xA7\xC3\xA3o\\");
+}
+
+TEST_F(SettingsFileTest, ErrorsAreSwallowed) {
+    const std::string inMissingFolder = bvd::fromPath(dir / "missing" / "BvdInstFB_50.ini");
+    bvd::SettingsFile broken(inMissingFolder, "\n");
+    EXPECT_FALSE(broken.write("CONFIG", "CamFB50", "x"));
+    EXPECT_EQ(broken.read("CONFIG", "CamFB50"), "");
+
+    // A folder where the file should be.
+    fs::create_directories(dir / "BvdInstFB_50.ini");
+    bvd::SettingsFile folder(path, "\n");
+    EXPECT_EQ(folder.read("CONFIG", "CamFB50"), "");
+    EXPECT_FALSE(folder.write("CONFIG", "CamFB50", "x"));
+
+    bvd::SettingsFile none("", "\n");
+    EXPECT_FALSE(none.write("CONFIG", "CamFB50", "x"));
+}
+
+TEST(SettingsFilePath, InTheTemporaryFolderOfTheHost) {
+    const auto win = bvd::HostConventions::Windows();
+    const auto posix = bvd::HostConventions::Posix();
+    EXPECT_EQ(bvd::SettingsFilePath(win, "C:\\Users\\ana\\AppData\\Local\\Temp", ""),
+              "C:\\Users\\ana\\AppData\\Local\\Temp\\BvdInstFB_50.ini");
+    EXPECT_EQ(bvd::SettingsFilePath(win, " C:\\Temp\\ ", ""), "C:\\Temp\\BvdInstFB_50.ini");
+    EXPECT_EQ(bvd::SettingsFilePath(win, "", "C:\\Other"), "");  // no TEMP: no settings file
+    EXPECT_EQ(bvd::SettingsFilePath(posix, "/home/ana/tmp", "/var/tmp"), "/home/ana/tmp/BvdInstFB_50.ini");
+    EXPECT_EQ(bvd::SettingsFilePath(posix, "", "/var/tmp/"), "/var/tmp/BvdInstFB_50.ini");
+    EXPECT_EQ(bvd::SettingsFilePath(posix, "", ""), "/tmp/BvdInstFB_50.ini");
+}
