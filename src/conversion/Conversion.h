@@ -1,0 +1,29 @@
+#pragma once
+// The conversion job: its work folder under the temporary folder, and the run of the generated
+// script with the owner's credentials in the script's environment only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/HostConventions.h"
+#include "conversion/ConversionScript.h"
+
+namespace bvd {
+
+// The work folder (ends with the separator), settling camPastaBat on first use: the temporary
+// folder + "FB25FB50_" + the first of 0..500 that does not exist yet. Unless noCreate, the folder
+// is created when missing. Empty when all 501 candidates exist.
+std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate);
+// Deletes the work folder with everything in it; never fails.
+void CleanWorkFolder(const HostConventions& host, std::string& camPastaBat);
+
+// Starts a program and waits for it (RunCommandAndWait with the job's fixed arguments).
+using RunProgramFn = std::function<bool(const std::string& programPath, const std::string& parameters)>;
+
+// Writes the script into the work folder, runs it with ISC_USER / ISC_PASSWORD set for its run
+// only and reads its marker. Appends its steps to log; never throws.
+bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionFields& fields,
+                   const std::string& user, const std::string& password, std::vector<std::string>& log,
+                   const RunProgramFn& runProgram);
+
+}  // namespace bvd

@@ -1,0 +1,437 @@
+// The conversion job's work folder and run: the log lines, the markers, the credentials living in
+// the environment only while the script runs, and the generated script really run by the host's
+// interpreter (sh here, cmd.exe under Wine) over stand-in gfix / gbak programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "common/Text.h"
+#include "conversion/Conversion.h"
+#include "installation/CommandRunner.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace bvd;
+
+namespace {
+
+const std::vector<std::string> kSuccessLog = {
+    "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK", "Existe Preparação", "- OK",
+    "Executa Preparação", "- OK", "Retorno Execução", "- OK"};
+
+std::string slurp(const fs::path& p) { return readFileBytes(fromPath(p)); }
+void spit(const fs::path& p, const std::string& bytes) { writeFileBytes(fromPath(p), bytes); }
+
+// Every file of a folder (not recursive) with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) files[fromPath(e.path().filename())] = slurp(e.path());
+    return files;
+}
+
+// A private TEMP for the test; the previous value comes back afterwards.
+class ConversionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedTemp_ = getEnv("TEMP");
+        hadTemp_ = !savedTemp_.empty();
+        static int counter = 0;
+        base_ = fs::temp_directory_path() /
+                ("bvd-c2-" + std::to_string(
+#ifdef _WIN32
+                                 GetCurrentProcessId()
+#else
+                                 getpid()
+#endif
+                                     ) +
+                 "-" + std::to_string(++counter));
+        fs::remove_all(base_);
+        fs::create_directories(base_ / "tmp");
+        setEnv("TEMP", fromPath(base_ / "tmp"));
+        host_ = HostConventions::Native();
+    }
+    void TearDown() override {
+        if (hadTemp_) setEnv("TEMP", savedTemp_);
+        else unsetEnv("TEMP");
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    std::string folderText(const fs::path& p) const { return host_.withTrailingSeparator(fromPath(p)); }
+
+    fs::path base_;
+    HostConventions host_;
+    std::string camPastaBat_;
+    std::string savedTemp_;
+    bool hadTemp_ = false;
+};
+
+}  // namespace
+
+TEST_F(ConversionRunTest, WorkFolderTakesTheFirstFreeCandidateAndKeepsItsName) {
+    const std::string temp = folderText(base_ / "tmp");
+    fs::create_directories(base_ / "tmp" / "FB25FB50_0");
+    fs::create_directories(base_ / "tmp" / "FB25FB50_1");
+    const std::string expected = temp + "FB25FB50_2" + host_.separator;
+
+    EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, true), expected);
+    EXPECT_TRUE(folderExists(expected)) << "settling creates the folder";
+
+    CleanWorkFolder(host_, camPastaBat_);
+    EXPECT_FALSE(folderExists(expected));
+    fs::remove(base_ / "tmp" / "FB25FB50_0");
+    EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, true), expected) << "the name never changes once settled";
+    EXPECT_FALSE(folderExists(expected)) << "NoCreate leaves a deleted folder deleted";
+    EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, false), expected);
+    EXPECT_TRUE(folderExists(expected));
+
+    spit(fs::path(toPath(expected)) / "ok.txt", "x");
+    fs::create_directories(fs::path(toPath(expected)) / "sub" / "deeper");
+    CleanWorkFolder(host_, camPastaBat_);
+    EXPECT_FALSE(folderExists(expected)) << "deleted with its contents";
+    CleanWorkFolder(host_, camPastaBat_);  // nothing left to delete: no error
+}
+
+TEST_F(ConversionRunTest, AllCandidatesTakenLeavesTheWorkFolderUnsettled) {
+    for (int n = 0; n <= 500; ++n) fs::create_directories(base_ / "tmp" / ("FB25FB50_" + std::to_string(n)));
+    EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, false), "");
+
+    // A conversion then stops at the preparation instead of writing a script somewhere else.
+    fs::create_directories(base_ / "dados");
+    spit(base_ / "dados" / "ZUD.FDB", "db");
+    std::vector<std::string> log;
+    bool ran = false;
+    ConversionFields f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
+                       folderText(base_ / "fb50"), "3555"};
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "BVQZUD", "pw", log,
+                               [&](const std::string&, const std::string&) { return ran = true; }));
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2], "Preparando Execução");
+    EXPECT_TRUE(startsWith(log[3], "- ERRO: ")) << log[3];
+}
+
+TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsText) {
+    fs::create_directories(base_ / "dados");
+    fs::create_directories(base_ / "fb25");
+    fs::create_directories(base_ / "fb50");
+    spit(base_ / "dados" / "KOLT2023.FDB", "db");
+    ConversionFields f{"  " + fromPath(base_ / "dados" / "KOLT2023.FDB") + " ", folderText(base_ / "fb25"), "3050",
+                       folderText(base_ / "fb50"), "3555"};
+    const std::string user = "BVQKOLT8", password = "segredo-zq";
+
+    struct Outcome {
+        std::string marker;  // what the stand-in leaves in the work folder
+        bool throws;
+        bool expected;
+        std::vector<std::string> log;
+    };
+    const std::vector<std::string> failedAtReturn(kSuccessLog.begin(), kSuccessLog.end() - 1);
+    std::vector<std::string> raised(kSuccessLog.begin(), kSuccessLog.begin() + 7);
+    raised.push_back("- ERRO: processo recusado");
+    const std::vector<Outcome> outcomes = {
+        {"ok", false, true, kSuccessLog},
+        {"erro", false, false, failedAtReturn},
+        {"both", false, false, failedAtReturn},
+        {"", false, false, failedAtReturn},
+        {"", true, false, raised},
+    };
+    std::string previousWork;
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE("marker " + o.marker + (o.throws ? " (raises)" : ""));
+        setEnv("ISC_USER", "outro");
+        std::vector<std::string> log;
+        int calls = 0;
+        bool result = RunConversion(host_, camPastaBat_, f, "  " + user, password + " ", log,
+                                    [&](const std::string& program, const std::string& parameters) {
+            ++calls;
+            EXPECT_EQ(parameters, "");
+            EXPECT_EQ(program, trim(camPastaBat_) + host_.conversionScriptName);
+            EXPECT_EQ(getEnv("ISC_USER"), user);
+            EXPECT_EQ(getEnv("ISC_PASSWORD"), password);
+            const std::string text = readFileBytes(program);
+            EXPECT_EQ(text.find(user), std::string::npos);
+            EXPECT_EQ(text.find(password), std::string::npos);
+            EXPECT_NE(text.find("-PAGE 16384"), std::string::npos);
+            // A second run in the same window starts from an emptied work folder.
+            EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));
+            EXPECT_FALSE(fileExists(trim(camPastaBat_) + "erro.txt"));
+            if (o.marker == "ok" || o.marker == "both") spit(toPath(trim(camPastaBat_) + "ok.txt"), "x");
+            if (o.marker == "erro" || o.marker == "both") spit(toPath(trim(camPastaBat_) + "erro.txt"), "x");
+            if (o.throws) throw std::runtime_error("processo recusado");
+            return true;
+        });
+        EXPECT_EQ(result, o.expected);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(log, o.log);
+        EXPECT_EQ(getEnv("ISC_USER"), "");
+        EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+        if (!previousWork.empty()) {
+            EXPECT_EQ(camPastaBat_, previousWork);
+        }
+        previousWork = camPastaBat_;
+    }
+}
+
+TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
+    std::vector<std::string> log;
+    auto never = [](const std::string&, const std::string&) -> bool {
+        ADD_FAILURE() << "nothing may run";
+        return true;
+    };
+    ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+                       folderText(base_ / "fb50"), "3555"};
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    EXPECT_EQ(log, std::vector<std::string>{"Local / Caminho Físico do Banco de Dados"});
+
+    fs::create_directories(base_ / "dados");
+    spit(base_ / "dados" / "KOLT2023.FDB", "db");
+    f.portaFB25 = "3050; x";
+    log.clear();
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3], "- ERRO: A porta do Firebird 2.5 / 3.0 deve conter somente números: \"3050; x\"");
+    EXPECT_FALSE(fileExists(trim(camPastaBat_) + host_.conversionScriptName));
+
+    // The database kept in the old installation folder would be deleted by the leftovers step.
+    f = {fromPath(base_ / "fb25" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050", folderText(base_ / "fb50"),
+         "3555"};
+    fs::create_directories(base_ / "fb25");
+    spit(base_ / "fb25" / "KOLT2023.FDB", "db");
+    log.clear();
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_TRUE(startsWith(log[3], "- ERRO: O banco de dados não pode estar na pasta de instalação")) << log[3];
+    EXPECT_EQ(slurp(base_ / "fb25" / "KOLT2023.FDB"), "db");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The generated script really run, over stand-ins for gfix and gbak that record their calls into
+// BVDINST_FAKE_LOG, copy what a backup would read, and mark what a restore writes.
+
+namespace {
+
+struct Layout {
+    fs::path dados, fb25, tools25, fb50;
+    std::string original;
+};
+
+void expectConverted(const Layout& l, const std::string& work, const std::string& scriptName,
+                     const std::string& calls, const std::string& user, const std::string& password) {
+    const std::string converted = "CONVERTIDO\n" + l.original;
+    EXPECT_EQ(snapshot(l.dados), (std::map<std::string, std::string>{{"KOLT2023.FDB", converted},
+                                                                      {"KOLT2023ANTERIOR.FDB", l.original},
+                                                                      {"OUTRO.FDB", "outro banco"}}));
+    EXPECT_EQ(slurp(l.tools25 / "KOLT2023.FDB"), l.original) << "working copy stays in the old tools folder";
+    EXPECT_FALSE(fs::exists(l.tools25 / "KOLT2023NOVO.FDB")) << "leftover deleted";
+    EXPECT_EQ(slurp(l.fb50 / "KOLT2023.FBK"), l.original);
+    EXPECT_EQ(slurp(l.fb50 / "KOLT2023NOVO.FDB"), converted);
+    EXPECT_TRUE(fileExists(work + scriptName));
+    EXPECT_TRUE(fileExists(work + "ok.txt"));
+    EXPECT_FALSE(fileExists(work + "erro.txt"));
+
+    // Five gfix passes in order, then backup through the old port and restore through the new.
+    const auto lines = splitLines(calls);
+    ASSERT_EQ(lines.size(), 7u) << calls;
+    const std::string target = "LOCALHOST/3050:" + fromPath(l.tools25 / "KOLT2023.FDB");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i], std::string(i % 2 ? "gfix -mend -full -ignore " : "gfix -v -full ") + target);
+    EXPECT_EQ(lines[5], "gbak -backup -v -ignore -garbage -limbo " + target + " " +
+                            fromPath(l.fb50 / "KOLT2023.FBK") + " user=" + user);
+    EXPECT_EQ(lines[6], "gbak -create -v -REP " + fromPath(l.fb50 / "KOLT2023.FBK") + " LOCALHOST/3555:" +
+                            fromPath(l.fb50 / "KOLT2023NOVO.FDB") + " -PAGE 16384 user=" + user);
+    const std::string script = readFileBytes(work + scriptName);
+    EXPECT_EQ(script.find(user), std::string::npos);
+    EXPECT_EQ(script.find(password), std::string::npos);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+// core_tests.exe copied as gfix.exe / gbak.exe acts as the stand-in before any test starts (a
+// batch file would not do: cmd.exe does not come back from a .bat called without "call").
+namespace {
+
+std::string narrowW(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+int standInMain(const std::string& tool, const std::vector<std::string>& args) {
+    std::string line = tool;
+    for (const auto& a : args) line += " " + a;
+    if (tool == "gbak") line += " user=" + getEnv("ISC_USER");
+    {
+        std::ofstream log(toPath(getEnv("BVDINST_FAKE_LOG")), std::ios::app | std::ios::binary);
+        log << line << "\n";
+    }
+    const std::string fail = getEnv("BVDINST_FAKE_FAIL");
+    auto afterColon = [](const std::string& s) { return s.substr(s.find(':') + 1); };
+    try {
+        if (tool == "gbak" && !args.empty() && args[0] == "-backup") {
+            if (fail == "backup" || args.size() < 7) return 1;
+            writeFileBytes(args[6], readFileBytes(afterColon(args[5])));
+        } else if (tool == "gbak" && !args.empty() && args[0] == "-create") {
+            if (fail == "restore" || args.size() < 5) return 1;
+            writeFileBytes(afterColon(args[4]), "CONVERTIDO\n" + readFileBytes(args[3]));
+        }
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+struct StandInEntry {
+    StandInEntry() {
+        std::wstring buf(32768, L'\0');
+        buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+        std::string name = lowerAZ(fromPath(fs::path(buf).filename()));
+        if (name != "gfix.exe" && name != "gbak.exe") return;
+        int argc = 0;
+        LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i) args.push_back(narrowW(argv[i]));
+        LocalFree(argv);
+        ExitProcess(static_cast<UINT>(standInMain(name.substr(0, 4), args)));
+    }
+} standInEntry;
+
+fs::path thisExecutable() {
+    std::wstring buf(32768, L'\0');
+    buf.resize(GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size())));
+    return fs::path(buf);
+}
+
+void installStandIns(const Layout& l) {
+    for (const auto& target : {l.tools25 / "gfix.exe", l.tools25 / "gbak.exe", l.fb50 / "gbak.exe"})
+        fs::copy_file(thisExecutable(), target, fs::copy_options::overwrite_existing);
+}
+
+// Folders like a real Windows machine's: blanks and parentheses, a 2.5 installation with bin.
+Layout makeLayout(const fs::path& base) {
+    Layout l;
+    l.dados = base / "BRENVOLD" / "KOLT 8" / "ARQ2023";
+    l.fb25 = base / "Program Files (x86)" / "Firebird" / "Firebird_2_5";
+    l.tools25 = l.fb25 / "bin";
+    l.fb50 = base / "Program Files" / "Firebird" / "Firebird_Brenvold_5_0";
+    return l;
+}
+
+#else
+
+void writeTool(const fs::path& p, const std::string& text) {
+    spit(p, text);
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+void installStandIns(const Layout& l) {
+    const std::string gfix = "#!/bin/sh\nprintf 'gfix %s\\n' \"$*\" >> \"$BVDINST_FAKE_LOG\"\n";
+    const std::string gbak =
+        "#!/bin/sh\n"
+        "printf 'gbak %s user=%s\\n' \"$*\" \"$ISC_USER\" >> \"$BVDINST_FAKE_LOG\"\n"
+        "case \"$1\" in\n"
+        "  -backup) [ \"$BVDINST_FAKE_FAIL\" = backup ] && exit 1; cp -- \"${6#*:}\" \"$7\" ;;\n"
+        "  -create) [ \"$BVDINST_FAKE_FAIL\" = restore ] && exit 1;"
+        " { echo CONVERTIDO; cat -- \"$4\"; } > \"${5#*:}\" ;;\n"
+        "esac\n";
+    writeTool(l.tools25 / "gfix", gfix);
+    writeTool(l.tools25 / "gbak", gbak);
+    writeTool(l.fb50 / "gbak", gbak);
+}
+
+// Folder names that would run commands if any value reached the script unquoted.
+Layout makeLayout(const fs::path& base) {
+    Layout l;
+    l.dados = base / "dados $(touch PWNED) it's; `touch PWNED2`";
+    l.fb25 = base / "fb 3.0 & \"old\"";
+    l.tools25 = l.fb25;
+    l.fb50 = base / "fb50 | new $HOME";
+    return l;
+}
+
+#endif
+
+namespace {
+
+struct RealRun {
+    Layout l;
+    ConversionFields fields;
+    std::map<std::string, std::string> before;
+};
+
+RealRun prepareRealRun(const fs::path& base, const HostConventions& host) {
+    RealRun r;
+    r.l = makeLayout(base);
+    fs::create_directories(r.l.dados);
+    fs::create_directories(r.l.tools25);
+    fs::create_directories(r.l.fb50);
+    r.l.original = std::string("FIREBIRD\0\x01\xFF", 11) + std::string(100000, 'k');
+    spit(r.l.dados / "KOLT2023.FDB", r.l.original);
+    spit(r.l.dados / "KOLT2023ANTERIOR.FDB", "anterior de uma conversao antiga");
+    spit(r.l.dados / "OUTRO.FDB", "outro banco");
+    spit(r.l.tools25 / "KOLT2023NOVO.FDB", "sobra");
+    installStandIns(r.l);
+    r.fields = {fromPath(r.l.dados / "KOLT2023.FDB"), host.withTrailingSeparator(fromPath(r.l.fb25)), "3050",
+                host.withTrailingSeparator(fromPath(r.l.fb50)), "3555"};
+    r.before = snapshot(r.l.dados);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(ConversionRunTest, GeneratedScriptConvertsAndExchangesTheDatabase) {
+    RealRun r = prepareRealRun(base_, host_);
+    const fs::path calls = base_ / "calls.txt";
+    setEnv("BVDINST_FAKE_LOG", fromPath(calls));
+    unsetEnv("BVDINST_FAKE_FAIL");
+    std::vector<std::string> log;
+    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(log, kSuccessLog);
+    expectConverted(r.l, trim(camPastaBat_), host_.conversionScriptName, fileExists(fromPath(calls)) ? slurp(calls) : "",
+                    "BVQKOLT8", "kzpq");
+    EXPECT_EQ(getEnv("ISC_USER"), "");
+    EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+#ifndef _WIN32
+    for (const auto& e : fs::recursive_directory_iterator(base_))
+        EXPECT_EQ(fromPath(e.path().filename()).rfind("PWNED", 0), std::string::npos) << fromPath(e.path());
+    EXPECT_FALSE(fs::exists("PWNED"));
+#endif
+}
+
+TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched) {
+    for (const std::string failing : {"backup", "restore"}) {
+        SCOPED_TRACE(failing);
+        fs::remove_all(base_ / "layout");
+        RealRun r = prepareRealRun(base_ / "layout", host_);
+        setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "layout" / "calls.txt"));
+        setEnv("BVDINST_FAKE_FAIL", failing);
+        std::vector<std::string> log;
+        const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                                      [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+        unsetEnv("BVDINST_FAKE_FAIL");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(log, std::vector<std::string>(kSuccessLog.begin(), kSuccessLog.end() - 1));
+        EXPECT_EQ(snapshot(r.l.dados), r.before);
+        EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
+        EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));
+    }
+}
