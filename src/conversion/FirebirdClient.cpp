@@ -1,0 +1,631 @@
+#include "conversion/FirebirdClient.h"
+
+#include "common/Files.h"
+#include "common/Text.h"
+
+#include <firebird/Interface.h>
+
+#include <cstring>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace bvd {
+
+using namespace Firebird;
+
+// ---------------------------------------------------------------------------------------------
+// Library loading
+
+class FirebirdLibrary {
+public:
+    IMaster* master = nullptr;
+    IUtil* util = nullptr;
+    std::string path;
+};
+
+namespace {
+
+#ifdef _WIN32
+const char* const kLibraryName = "fbclient.dll";
+#else
+const char* const kLibraryName = "libfbclient.so.2";
+#endif
+
+typedef IMaster* (ISC_EXPORT* GetMasterInterface)();
+
+std::mutex g_libraryMutex;
+FirebirdLibrary* g_library = nullptr;  // never freed: fbclient must not be unloaded
+
+struct Candidate {
+    std::string path;  // full path, or a bare name for the system's search
+    bool inFolder;
+};
+
+// Loads one candidate; on failure fills `why` with the system's reason.
+GetMasterInterface openCandidate(const Candidate& c, std::string& why) {
+#ifdef _WIN32
+    std::wstring wide = toPath(c.path).wstring();
+    HMODULE h = c.inFolder ? LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                           : LoadLibraryW(wide.c_str());
+    if (!h) {
+        why = c.path + ": código " + std::to_string(GetLastError());
+        return nullptr;
+    }
+    auto fn = reinterpret_cast<GetMasterInterface>(
+        reinterpret_cast<void*>(GetProcAddress(h, "fb_get_master_interface")));
+    if (!fn) {
+        why = c.path + ": fb_get_master_interface ausente";
+        FreeLibrary(h);
+    }
+    return fn;
+#else
+    void* h = dlopen(c.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        why = e ? e : c.path;
+        return nullptr;
+    }
+    auto fn = reinterpret_cast<GetMasterInterface>(dlsym(h, "fb_get_master_interface"));
+    if (!fn) {
+        why = c.path + ": fb_get_master_interface ausente";
+        dlclose(h);
+    }
+    return fn;
+#endif
+}
+
+FirebirdLibrary* loadLibrary(const std::string& preferredFolder) {
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    if (g_library) return g_library;
+
+    std::vector<Candidate> candidates;
+    if (!preferredFolder.empty()) {
+        std::string folder = preferredFolder;
+#ifdef _WIN32
+        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        candidates.push_back({folder + "fbclient.dll", true});
+#else
+        if (folder.back() != '/') folder += '/';
+        candidates.push_back({folder + "libfbclient.so.2", true});
+        candidates.push_back({folder + "libfbclient.so", true});
+#endif
+    }
+#ifdef _WIN32
+    candidates.push_back({"fbclient.dll", false});
+#else
+    candidates.push_back({"libfbclient.so.2", false});
+    candidates.push_back({"libfbclient.so", false});
+#endif
+
+    std::string reasons;
+    for (const Candidate& c : candidates) {
+        if (c.inFolder && !fileExists(c.path)) continue;
+        std::string why;
+        GetMasterInterface fn = openCandidate(c, why);
+        if (!fn) {
+            reasons += "\n" + why;
+            continue;
+        }
+        IMaster* master = fn();
+        if (!master) {
+            reasons += "\n" + c.path + ": fb_get_master_interface falhou";
+            continue;
+        }
+        auto* lib = new FirebirdLibrary;
+        lib->master = master;
+        lib->util = master->getUtilInterface();
+        lib->path = c.path;
+        g_library = lib;
+        return g_library;
+    }
+    throw FirebirdError(std::string("Não foi possível carregar a biblioteca cliente do Firebird (") +
+                        kLibraryName +
+                        "). Verifique se ela está na pasta do programa ou instalada no sistema." +
+                        (reasons.empty() ? std::string() : "\nErro:" + reasons));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status and interface lifetimes
+
+std::string statusText(IUtil* util, IStatus* status) {
+    char buffer[4096];
+    util->formatStatus(buffer, sizeof buffer, status);
+    std::string text = trim(std::string(buffer, strnlen(buffer, sizeof buffer)));
+    // File names in server messages come in the system's code page on Windows.
+    if (!isValidUtf8(text)) text = cp1252ToUtf8(text);
+    if (text.empty()) text = "Erro desconhecido do Firebird.";
+    return text;
+}
+
+// One status vector per call sequence; check() turns an error into FirebirdError.
+class Status {
+public:
+    explicit Status(FirebirdLibrary* lib) : lib_(lib), raw_(lib->master->getStatus()), wrap_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+
+    CheckStatusWrapper* get() { return &wrap_; }
+    bool failed() const { return (const_cast<CheckStatusWrapper&>(wrap_).getState() & IStatus::STATE_ERRORS) != 0; }
+    void check() {
+        if (failed()) {
+            std::string text = statusText(lib_->util, &wrap_);
+            wrap_.init();
+            throw FirebirdError(text);
+        }
+    }
+
+private:
+    FirebirdLibrary* lib_;
+    IStatus* raw_;
+    CheckStatusWrapper wrap_;
+};
+
+// Interfaces whose closing call (close, free, rollback, detach) releases them on success and
+// must be released by hand when it fails.
+template <typename T, void (*Close)(T*, CheckStatusWrapper*)>
+class Closing {
+public:
+    Closing(FirebirdLibrary* lib, T* p = nullptr) : lib_(lib), p_(p) {}
+    ~Closing() { reset(); }
+    Closing(const Closing&) = delete;
+    Closing& operator=(const Closing&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void set(T* p) {
+        reset();
+        p_ = p;
+    }
+    // Forgets the interface after a call that released it.
+    T* take() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    // Closes and reports a failure; the interface is gone either way.
+    void close() {
+        if (!p_) return;
+        T* p = p_;
+        p_ = nullptr;
+        Status st(lib_);
+        Close(p, st.get());
+        if (st.failed()) {
+            p->release();
+            st.check();
+        }
+    }
+    void reset() {
+        if (!p_) return;
+        T* p = p_;
+        p_ = nullptr;
+        Status st(lib_);
+        Close(p, st.get());
+        if (st.failed()) p->release();
+    }
+
+private:
+    FirebirdLibrary* lib_;
+    T* p_;
+};
+
+void closeResultSet(IResultSet* p, CheckStatusWrapper* s) { p->close(s); }
+void freeStatement(IStatement* p, CheckStatusWrapper* s) { p->free(s); }
+void rollbackTransaction(ITransaction* p, CheckStatusWrapper* s) { p->rollback(s); }
+void detachAttachment(IAttachment* p, CheckStatusWrapper* s) { p->detach(s); }
+void detachService(IService* p, CheckStatusWrapper* s) { p->detach(s); }
+
+using ResultSetRef = Closing<IResultSet, closeResultSet>;
+using StatementRef = Closing<IStatement, freeStatement>;
+using TransactionRef = Closing<ITransaction, rollbackTransaction>;
+using AttachmentRef = Closing<IAttachment, detachAttachment>;
+using ServiceRef = Closing<IService, detachService>;
+
+// Plain reference-counted interfaces.
+template <typename T>
+class Released {
+public:
+    explicit Released(T* p = nullptr) : p_(p) {}
+    ~Released() {
+        if (p_) p_->release();
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+    void set(T* p) {
+        if (p_) p_->release();
+        p_ = p;
+    }
+
+private:
+    T* p_;
+};
+
+class Builder {
+public:
+    Builder(FirebirdLibrary* lib, unsigned kind) : lib_(lib) {
+        Status st(lib);
+        b_ = lib->util->getXpbBuilder(st.get(), kind, nullptr, 0);
+        st.check();
+    }
+    ~Builder() {
+        if (b_) b_->dispose();
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    Builder& tag(unsigned char t) {
+        Status st(lib_);
+        b_->insertTag(st.get(), t);
+        st.check();
+        return *this;
+    }
+    Builder& text(unsigned char t, const std::string& value) {
+        Status st(lib_);
+        b_->insertString(st.get(), t, value.c_str());
+        st.check();
+        return *this;
+    }
+    Builder& number(unsigned char t, int value) {
+        Status st(lib_);
+        b_->insertInt(st.get(), t, value);
+        st.check();
+        return *this;
+    }
+    const unsigned char* buffer() {
+        Status st(lib_);
+        const unsigned char* p = b_->getBuffer(st.get());
+        st.check();
+        return p;
+    }
+    unsigned length() {
+        Status st(lib_);
+        unsigned n = b_->getBufferLength(st.get());
+        st.check();
+        return n;
+    }
+
+private:
+    FirebirdLibrary* lib_;
+    IXpbBuilder* b_ = nullptr;
+};
+
+IProvider* dispatcher(FirebirdLibrary* lib) { return lib->master->getDispatcher(); }
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+std::string serviceName(const std::string& server) { return server + ":service_mgr"; }
+
+void attachService(FirebirdLibrary* lib, ServiceRef& svc, const std::string& server,
+                   const std::string& user, const std::string& password) {
+    Builder spb(lib, IXpbBuilder::SPB_ATTACH);
+    spb.text(isc_spb_user_name, user).text(isc_spb_password, password);
+    Released<IProvider> prov(dispatcher(lib));
+    Status st(lib);
+    IService* s = prov->attachServiceManager(st.get(), serviceName(server).c_str(), spb.length(),
+                                             spb.buffer());
+    st.check();
+    svc.set(s);
+}
+
+uint16_t read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Items of a display_user answer: tag, then a 2-byte length and text, or a 4-byte number.
+std::vector<std::string> parseUsers(const std::string& data) {
+    std::vector<std::string> users;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const unsigned char* end = p + data.size();
+    while (p < end) {
+        unsigned char tag = *p++;
+        switch (tag) {
+        case isc_spb_sec_username:
+        case isc_spb_sec_password:
+        case isc_spb_sec_groupname:
+        case isc_spb_sec_firstname:
+        case isc_spb_sec_middlename:
+        case isc_spb_sec_lastname: {
+            if (end - p < 2) throw FirebirdError("Resposta inválida do serviço de usuários do Firebird.");
+            uint16_t n = read16(p);
+            p += 2;
+            if (end - p < n) throw FirebirdError("Resposta inválida do serviço de usuários do Firebird.");
+            if (tag == isc_spb_sec_username) users.emplace_back(reinterpret_cast<const char*>(p), n);
+            p += n;
+            break;
+        }
+        case isc_spb_sec_userid:
+        case isc_spb_sec_groupid:
+        case isc_spb_sec_admin:
+            if (end - p < 4) throw FirebirdError("Resposta inválida do serviço de usuários do Firebird.");
+            p += 4;
+            break;
+        default:
+            throw FirebirdError("Resposta inválida do serviço de usuários do Firebird (item " +
+                                std::to_string(tag) + ").");
+        }
+    }
+    return users;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// FirebirdClient
+
+FirebirdClient::FirebirdClient(const std::string& preferredFolder) : lib_(loadLibrary(preferredFolder)) {}
+
+FirebirdClient::~FirebirdClient() = default;
+
+std::string FirebirdClient::libraryPath() const { return lib_->path; }
+
+std::vector<std::string> FirebirdClient::listUsers(const std::string& server, const std::string& user,
+                                                   const std::string& password) {
+    ServiceRef svc(lib_);
+    attachService(lib_, svc, server, user, password);
+    {
+        Builder start(lib_, IXpbBuilder::SPB_START);
+        start.tag(isc_action_svc_display_user);
+        Status st(lib_);
+        svc->start(st.get(), start.length(), start.buffer());
+        st.check();
+    }
+    // The answer may come in several pieces (and a piece may split an item): collect it whole.
+    std::string data;
+    const unsigned char receive[] = {isc_info_svc_get_users};
+    std::vector<unsigned char> buffer(32768);
+    for (int round = 0;; ++round) {
+        if (round > 100000) throw FirebirdError("O serviço de usuários do Firebird não terminou a resposta.");
+        Status st(lib_);
+        svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
+        st.check();
+        const unsigned char* p = buffer.data();
+        const unsigned char* end = p + buffer.size();
+        bool more = false;
+        bool gotData = false;
+        while (p < end && *p != isc_info_end) {
+            unsigned char item = *p++;
+            if (item == isc_info_svc_get_users) {
+                if (end - p < 2) throw FirebirdError("Resposta inválida do serviço de usuários do Firebird.");
+                uint16_t n = read16(p);
+                p += 2;
+                if (end - p < n) throw FirebirdError("Resposta inválida do serviço de usuários do Firebird.");
+                data.append(reinterpret_cast<const char*>(p), n);
+                gotData = gotData || n > 0;
+                p += n;
+            } else if (item == isc_info_truncated || item == isc_info_data_not_ready ||
+                       item == isc_info_svc_timeout) {
+                more = true;
+            } else {
+                throw FirebirdError("Resposta inválida do serviço de usuários do Firebird (item " +
+                                    std::to_string(item) + ").");
+            }
+        }
+        if (!gotData && !more) break;
+    }
+    std::vector<std::string> users = parseUsers(data);
+    svc.close();
+    return users;
+}
+
+void FirebirdClient::addUser(const std::string& server, const std::string& user, const std::string& password,
+                             const std::string& newUser, const std::string& newPassword) {
+    ServiceRef svc(lib_);
+    attachService(lib_, svc, server, user, password);
+    Builder start(lib_, IXpbBuilder::SPB_START);
+    start.tag(isc_action_svc_add_user)
+        .text(isc_spb_sec_username, newUser)
+        .text(isc_spb_sec_password, newPassword)
+        .text(isc_spb_sec_firstname, "")
+        .text(isc_spb_sec_middlename, "")
+        .text(isc_spb_sec_lastname, "");
+    {
+        Status st(lib_);
+        svc->start(st.get(), start.length(), start.buffer());
+        st.check();
+    }
+    // The action's outcome arrives with the next query: wait until the service has finished.
+    const unsigned char receive[] = {isc_info_svc_line};
+    std::vector<unsigned char> buffer(4096);
+    std::string output;
+    for (int round = 0; round < 100000; ++round) {
+        Status st(lib_);
+        svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
+        st.check();
+        const unsigned char* p = buffer.data();
+        if (*p != isc_info_svc_line) break;
+        uint16_t n = read16(p + 1);
+        bool notReady = p[3 + n] == isc_info_data_not_ready;
+        if (n == 0 && !notReady) break;
+        output.append(reinterpret_cast<const char*>(p + 3), n);
+    }
+    svc.close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachments
+
+struct FirebirdAttachment::Impl {
+    explicit Impl(FirebirdLibrary* l) : lib(l), att(l) {}
+    FirebirdLibrary* lib;
+    AttachmentRef att;
+};
+
+FirebirdAttachment::FirebirdAttachment(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FirebirdAttachment::~FirebirdAttachment() = default;
+
+bool FirebirdAttachment::connected() const { return impl_ && static_cast<bool>(impl_->att); }
+
+void FirebirdAttachment::detach() {
+    if (impl_) impl_->att.close();
+}
+
+namespace {
+
+void buildDpb(Builder& dpb, const std::string& user, const std::string& password, const std::string& charset,
+              int dialect, int pageSize) {
+    // Every text of the block (file name, user, password) is UTF-8.
+    dpb.tag(isc_dpb_utf8_filename);
+    if (!user.empty()) dpb.text(isc_dpb_user_name, user);
+    if (!password.empty()) dpb.text(isc_dpb_password, password);
+    if (!charset.empty()) dpb.text(isc_dpb_lc_ctype, charset);
+    dpb.number(isc_dpb_sql_dialect, dialect);
+    if (pageSize > 0) {
+        dpb.number(isc_dpb_page_size, pageSize);
+        if (!charset.empty()) dpb.text(isc_dpb_set_db_charset, charset);
+    }
+}
+
+void startTransaction(FirebirdLibrary* lib, IAttachment* att, TransactionRef& tra, bool readOnly) {
+    Builder tpb(lib, IXpbBuilder::TPB);
+    tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write)
+        .tag(isc_tpb_read_committed)
+        .tag(isc_tpb_rec_version)
+        .tag(isc_tpb_nowait);
+    Status st(lib);
+    ITransaction* t = att->startTransaction(st.get(), tpb.length(), tpb.buffer());
+    st.check();
+    tra.set(t);
+}
+
+}  // namespace
+
+std::unique_ptr<FirebirdAttachment> FirebirdClient::attach(const std::string& database, const std::string& user,
+                                                           const std::string& password,
+                                                           const std::string& charset, int dialect) {
+    Builder dpb(lib_, IXpbBuilder::DPB);
+    buildDpb(dpb, user, password, charset, dialect, 0);
+    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_);
+    Released<IProvider> prov(dispatcher(lib_));
+    Status st(lib_);
+    IAttachment* a = prov->attachDatabase(st.get(), database.c_str(), dpb.length(), dpb.buffer());
+    st.check();
+    impl->att.set(a);
+    return std::make_unique<FirebirdAttachment>(std::move(impl));
+}
+
+std::unique_ptr<FirebirdAttachment> FirebirdClient::createDatabase(const std::string& database,
+                                                                   const std::string& user,
+                                                                   const std::string& password, int pageSize,
+                                                                   const std::string& charset) {
+    Builder dpb(lib_, IXpbBuilder::DPB);
+    buildDpb(dpb, user, password, charset, 3, pageSize > 0 ? pageSize : 0);
+    if (pageSize <= 0 && !charset.empty()) dpb.text(isc_dpb_set_db_charset, charset);
+    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_);
+    Released<IProvider> prov(dispatcher(lib_));
+    Status st(lib_);
+    IAttachment* a = prov->createDatabase(st.get(), database.c_str(), dpb.length(), dpb.buffer());
+    st.check();
+    impl->att.set(a);
+    return std::make_unique<FirebirdAttachment>(std::move(impl));
+}
+
+std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const std::string& sql) {
+    if (!connected()) throw FirebirdError("A conexão com o banco de dados não está aberta.");
+    FirebirdLibrary* lib = impl_->lib;
+    IAttachment* att = impl_->att.get();
+
+    TransactionRef tra(lib);
+    startTransaction(lib, att, tra, true);
+
+    StatementRef stmt(lib);
+    {
+        Status st(lib);
+        IStatement* s = att->prepare(st.get(), tra.get(), 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        st.check();
+        stmt.set(s);
+    }
+    Released<IMessageMetadata> described;
+    {
+        Status st(lib);
+        described.set(stmt->getOutputMetadata(st.get()));
+        st.check();
+        unsigned count = described->getCount(st.get());
+        st.check();
+        if (count == 0) throw FirebirdError("A consulta não retorna colunas.");
+    }
+    // Ask for the first column only, as a nullable 64-bit integer; the server converts.
+    Released<IMessageMetadata> wanted;
+    {
+        Released<IMetadataBuilder> builder;
+        Status st(lib);
+        builder.set(described->getBuilder(st.get()));
+        st.check();
+        builder->truncate(st.get(), 1);
+        st.check();
+        builder->setType(st.get(), 0, SQL_INT64 + 1);
+        st.check();
+        builder->setLength(st.get(), 0, sizeof(int64_t));
+        st.check();
+        builder->setScale(st.get(), 0, 0);
+        st.check();
+        builder->setSubType(st.get(), 0, 0);
+        st.check();
+        wanted.set(builder->getMetadata(st.get()));
+        st.check();
+    }
+    unsigned valueOffset, nullOffset, length;
+    {
+        Status st(lib);
+        valueOffset = wanted->getOffset(st.get(), 0);
+        st.check();
+        nullOffset = wanted->getNullOffset(st.get(), 0);
+        st.check();
+        length = wanted->getMessageLength(st.get());
+        st.check();
+    }
+    std::vector<unsigned char> row(length);
+    ResultSetRef cursor(lib);
+    {
+        Status st(lib);
+        IResultSet* rs = stmt->openCursor(st.get(), tra.get(), nullptr, nullptr, wanted.get(), 0);
+        st.check();
+        cursor.set(rs);
+    }
+    std::optional<std::optional<int64_t>> result;
+    {
+        Status st(lib);
+        int fetched = cursor->fetchNext(st.get(), row.data());
+        st.check();
+        if (fetched == IStatus::RESULT_OK) {
+            int16_t isNull;
+            std::memcpy(&isNull, row.data() + nullOffset, sizeof isNull);
+            if (isNull) {
+                result.emplace(std::nullopt);
+            } else {
+                int64_t value;
+                std::memcpy(&value, row.data() + valueOffset, sizeof value);
+                result.emplace(value);
+            }
+        }
+    }
+    cursor.close();
+    stmt.close();
+    tra.reset();  // read-only: nothing to keep
+    return result;
+}
+
+void FirebirdAttachment::execute(const std::string& sql) {
+    if (!connected()) throw FirebirdError("A conexão com o banco de dados não está aberta.");
+    FirebirdLibrary* lib = impl_->lib;
+    IAttachment* att = impl_->att.get();
+    TransactionRef tra(lib);
+    startTransaction(lib, att, tra, false);
+    {
+        Status st(lib);
+        att->execute(st.get(), tra.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        st.check();
+    }
+    Status st(lib);
+    tra->commit(st.get());
+    st.check();  // on failure `tra` still holds the transaction and rolls it back
+    tra.take();  // a successful commit released the interface
+}
+
+}  // namespace bvd

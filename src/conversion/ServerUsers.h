@@ -1,0 +1,26 @@
+#pragma once
+// Creates on a new server the application accounts it does not know yet.
+#include <string>
+#include <vector>
+
+namespace bvd {
+
+class ServerCredentials;
+
+// Through the services interface of LOCALHOST/<portText trimmed>, as SYSDBA: reads the user list;
+// when it is empty nothing is added; otherwise each of BVQKOLT8, BVQZUD, BVQMEK, BVQJYD, BVQANEXOS
+// that is not in it (names compared without regard to case) is added with its password and empty
+// first, middle and last names; existing accounts are left as they are.
+// True on success, with nothing appended to `log`. On the first error: "- ERRO: " + its text is
+// appended to `log` and the result is false (accounts added before it stay).
+// The client library is looked for in `clientFolder` first.
+bool SetUpServerUsers(const std::string& portText, const ServerCredentials& credentials,
+                      std::vector<std::string>& log, const std::string& clientFolder);
+
+// The same with the credentials file of ServerCredentials::DefaultPath(programFolder), loaded
+// inside the error guard (a missing or unsafe file is logged like any other error), and the
+// client library looked for in programFolder first.
+bool SetUpServerUsers(const std::string& portText, std::vector<std::string>& log,
+                      const std::string& programFolder);
+
+}  // namespace bvd
