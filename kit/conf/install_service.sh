@@ -1,0 +1,51 @@
+#!/bin/bash
+# install_service.sh <instance name> [fbclient_inSO]
+# Starts the instance's server (the folder this script lies in is its root) on the port of its
+# firebird.conf and returns once that port accepts connections. The process id is recorded in
+# firebird.pid for uninstall_service.sh. "fbclient_inSO": on Linux the client library comes from
+# the system's package (libfbclient2), so nothing is copied; the request is acknowledged only.
+[ -n "${BASH_VERSION:-}" ] || exec /bin/bash "$0" "$@"
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd -P)"
+. "$here/kit-common.inc"
+dir="$here"
+name="${1:-}"
+[ -n "$name" ] || { echo "Uso: install_service.sh <nome da instância> [fbclient_inSO]" >&2; exit 2; }
+if [ "${2:-}" = "fbclient_inSO" ]; then
+  echo "fbclient_inSO: no Linux a biblioteca do cliente (libfbclient.so.2) é a do sistema; nada a copiar."
+fi
+[ -x "$dir/firebird" ] || { echo "Servidor não encontrado em $dir" >&2; exit 1; }
+
+stop_server "$dir"
+ensure_security_database "$dir"
+port="$(conf_port "$dir")"
+if port_open "$port"; then
+  echo "A porta $port já está em uso por outro processo." >&2
+  exit 1
+fi
+mkdir -p "$dir/lock"
+chmod 700 "$dir/lock"
+args=()
+[ "$(conf_mode "$dir")" = "classic" ] && args=(-m)
+echo "$name" > "$dir/instance.name"
+# Own session: the server outlives this script and holds none of the caller's descriptors.
+FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" ISC_USER= ISC_PASSWORD= \
+  setsid "$dir/firebird" "${args[@]}" </dev/null >>"$dir/server.out" 2>&1 &
+pid=$!
+echo "$pid" > "$dir/firebird.pid"
+for i in $(seq 1 300); do
+  if port_open "$port"; then
+    echo "Instância $name iniciada na porta $port (processo $pid)."
+    exit 0
+  fi
+  if ! alive "$pid"; then
+    tail -n 20 "$dir/firebird.log" "$dir/server.out" >&2 2>/dev/null
+    echo "O servidor terminou antes de aceitar conexões na porta $port." >&2
+    rm -f "$dir/firebird.pid"
+    exit 1
+  fi
+  sleep 0.1
+done
+stop_server "$dir"
+echo "O servidor não aceitou conexões na porta $port em 30 s." >&2
+exit 1
