@@ -1,8 +1,25 @@
 #pragma once
 // Browser runtime start-up, before any window exists.
+#include <QString>
+#include <functional>
+#include <string>
+
 class IDialogs;
 
 // False on systems whose version description contains "XP" (any case); evaluated at each call.
 bool IsBrowserSupported();
 // Checks the browser runtime's files; reports a missing runtime folder once. Result ignored by main.
+// Creates no browser and no profile: the calculator window does that when it is opened.
 bool StartBrowserRuntime(IDialogs& dialogs);
+
+// The OS description consulted by IsBrowserSupported. By default the platform's product description,
+// or BVDINST_OS_DESCRIPTION when set (demo of the fallback); tests install their own (empty restores).
+void SetOsDescriptionProvider(std::function<std::string()> provider);
+QString OsDescription();
+
+// Folder (with trailing separator) of the first runtime file that cannot be found: the helper
+// process or the resources; empty when everything is present.
+QString MissingBrowserRuntimeFolder();
+// A browser may be created: the runtime's files are present. Qt WebEngine aborts the process when
+// they are not, so the calculator window asks this before every creation.
+bool BrowserRuntimeReady();

@@ -1,13 +1,500 @@
-// Placeholder until the calculator window lands: closes at once without a result.
 #include "calculator/uCalcIBSurgeon.h"
 
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
-TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialog(owner), dialogs_(dialogs) {
-    mFBConf = new QPlainTextEdit(this);
-    mDBConf = new QPlainTextEdit(this);
-    QTimer::singleShot(0, this, &QDialog::reject);
+#include "calculator/CalculatorRules.h"
+#include "calculator/PageFilling.h"
+#include "calculator/uBrowserRuntime.h"
+#include "common/Text.h"
+#include "machine/funcoesWin.h"
+#include "wizard/uDialogs.h"
+
+namespace {
+
+constexpr int kTimerIntervalMs = 300;
+// The page copies asynchronously in its renderer: after the minimum pause we wait, within this
+// bound, for the copy to reach the clipboard instead of trusting the pause alone.
+constexpr int kCopyPauseMs = 40;
+constexpr int kCopySettleMs = 60;
+constexpr int kClipboardWaitMs = 2000;
+
+const char* const kFallbackCaption =
+    "Página não poderá ser visualizada pois essa versão do Windows não é compatível. Clique aqui para visualizar.";
+
+QFont tahoma(int pixelSize, bool bold = false) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
 }
 
-TfrmCalcIBSurgeon::~TfrmCalcIBSurgeon() = default;
+QWidget* headerPanel(QWidget* parent, const char* panelName, const char* labelName, const char* caption) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(panelName);
+    panel->setFixedHeight(24);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(6, 0, 6, 0);
+    auto* label = new QLabel(QString::fromUtf8(caption), panel);
+    label->setObjectName(labelName);
+    layout->addWidget(label);
+    layout->addStretch();
+    return panel;
+}
+
+QPlainTextEdit* memo(QWidget* parent, const char* name) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setReadOnly(true);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->document()->setDocumentMargin(2);
+    return m;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Page policies
+
+TCalcPage::TCalcPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> openOutside)
+    : QWebEnginePage(profile, parent), openOutside_(std::move(openOutside)) {
+    // Pop-ups, target="_blank" links and new tabs all arrive here first; createWindow then refuses them.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (openOutside_) openOutside_(request.requestedUrl());
+    });
+}
+
+QWebEnginePage* TCalcPage::createWindow(WebWindowType) { return nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialog(owner), dialogs_(dialogs) {
+    setObjectName(QStringLiteral("frmCalcIBSurgeon"));
+    setWindowTitle(QStringLiteral("Calculadora - firebird.conf e databases.conf"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(tahoma(11));
+    resize(784, 561);
+    setWindowState(Qt::WindowMaximized);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    root->addWidget(PageControl1, 1);
+
+    tsLink = new QWidget;
+    tsLink->setObjectName(QStringLiteral("tsLink"));
+    auto* linkLayout = new QVBoxLayout(tsLink);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+    pnFundoBrower = new QLabel(tsLink);
+    pnFundoBrower->setObjectName(QStringLiteral("pnFundoBrower"));
+    pnFundoBrower->setAlignment(Qt::AlignCenter);
+    pnFundoBrower->setWordWrap(true);
+    pnFundoBrower->installEventFilter(this);
+    linkLayout->addWidget(pnFundoBrower);
+    auto* hostLayout = new QVBoxLayout(pnFundoBrower);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    // A plain host widget; the browser itself is created only when the window asks for it.
+    CEFWindowParent1 = new QWidget(pnFundoBrower);
+    CEFWindowParent1->setObjectName(QStringLiteral("CEFWindowParent1"));
+    auto* viewLayout = new QVBoxLayout(CEFWindowParent1);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(CEFWindowParent1);
+    PageControl1->addTab(tsLink, QStringLiteral("tsLink"));
+
+    tsResult = new QWidget;
+    tsResult->setObjectName(QStringLiteral("tsResult"));
+    auto* resultLayout = new QVBoxLayout(tsResult);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    resultLayout->setSpacing(0);
+    pnFBConf = new QWidget(tsResult);
+    pnFBConf->setObjectName(QStringLiteral("pnFBConf"));
+    auto* fbLayout = new QVBoxLayout(pnFBConf);
+    fbLayout->setContentsMargins(0, 0, 0, 0);
+    fbLayout->setSpacing(0);
+    fbLayout->addWidget(headerPanel(pnFBConf, "Panel3", "Label1", "firebird.conf"));
+    mFBConf = memo(pnFBConf, "mFBConf");
+    fbLayout->addWidget(mFBConf);
+    resultLayout->addWidget(pnFBConf, 1);
+    pnDBConf = new QWidget(tsResult);
+    pnDBConf->setObjectName(QStringLiteral("pnDBConf"));
+    pnDBConf->setFixedHeight(252);
+    auto* dbLayout = new QVBoxLayout(pnDBConf);
+    dbLayout->setContentsMargins(0, 0, 0, 0);
+    dbLayout->setSpacing(0);
+    dbLayout->addWidget(headerPanel(pnDBConf, "Panel5", "Label2", "databases.conf"));
+    mDBConf = memo(pnDBConf, "mDBConf");
+    dbLayout->addWidget(mDBConf);
+    resultLayout->addWidget(pnDBConf);
+    PageControl1->addTab(tsResult, QStringLiteral("tsResult"));
+
+    auto* panel2 = new QFrame(this);
+    Panel2 = panel2;
+    panel2->setObjectName(QStringLiteral("Panel2"));
+    panel2->setFixedHeight(41);
+    panel2->setFrameShape(QFrame::Panel);
+    panel2->setFrameShadow(QFrame::Sunken);
+    auto* barLayout = new QHBoxLayout(panel2);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    lbCarregando = new QLabel(QStringLiteral("Aguarde... Carregando !!!"), panel2);
+    lbCarregando->setObjectName(QStringLiteral("lbCarregando"));
+    lbCarregando->setFont(tahoma(13, true));
+    lbCarregando->setStyleSheet(QStringLiteral("color: red;"));
+    barLayout->addWidget(lbCarregando);
+    barLayout->addStretch();
+    btnConfOK = new QPushButton(QStringLiteral("Salvar"), panel2);
+    btnConfOK->setObjectName(QStringLiteral("btnConfOK"));
+    btnConfOK->setFixedSize(129, 33);
+    btnConfOK->setFont(tahoma(16, true));
+    btnConfOK->setStyleSheet(QStringLiteral("color: red;"));
+    btnConfOK->setCursor(Qt::PointingHandCursor);
+    btnConfOK->setAutoDefault(false);
+    barLayout->addWidget(btnConfOK);
+    btnSair = new QPushButton(QStringLiteral("Sair"), panel2);
+    btnSair->setObjectName(QStringLiteral("btnSair"));
+    btnSair->setFixedSize(87, 33);
+    btnSair->setCursor(Qt::PointingHandCursor);
+    btnSair->setAutoDefault(false);
+    barLayout->addWidget(btnSair);
+    root->addWidget(panel2);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kTimerIntervalMs);
+
+    connect(Timer1, &QTimer::timeout, this, &TfrmCalcIBSurgeon::Timer1Timer);
+    connect(btnSair, &QPushButton::clicked, this, &TfrmCalcIBSurgeon::btnSairClick);
+    connect(btnConfOK, &QPushButton::clicked, this, &TfrmCalcIBSurgeon::btnConfOKClick);
+
+    totalRamSource = [] { return bvd::TFuncoesWin::GetTotalRAM(); };
+    logicalCpuSource = [] { return bvd::TFuncoesWin::GetLogicalCPUCount(); };
+
+    FormCreate();
+}
+
+TfrmCalcIBSurgeon::~TfrmCalcIBSurgeon() {
+    // The browser goes while the window is still whole: its notices must not reach a half-destroyed window.
+    Timer1->stop();
+    if (Crm) disconnect(Crm, nullptr, this, nullptr);
+    delete CEFWindowParent1;
+}
+
+void TfrmCalcIBSurgeon::FormCreate() {
+    retornoTelaOK = false;
+    FCanClose = false;
+    FClosing = false;
+    pageUrl_ = QString::fromStdString(bvd::CalculatorPageUrl());
+}
+
+void TfrmCalcIBSurgeon::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TfrmCalcIBSurgeon::FormShow() {
+    retornoTelaOK = false;
+    PageControl1->tabBar()->hide();
+    PageControl1->setCurrentWidget(tsLink);
+    btnConfOK->hide();
+    vContaCarregCompleta = 0;
+    vMsgAvisoSalvar = false;
+    lbCarregando->hide();
+    if (IsBrowserSupported()) {
+        lbCarregando->show();
+        // Started from the event loop so that the window is painted before the engine spins up.
+        QTimer::singleShot(0, this, [this] { CreateBrowser(); });
+    }
+    Timer1->start();
+
+    vTotMemoriaRAM = 0;
+    try {
+        const int64_t bytes = totalRamSource ? totalRamSource() : 0;
+        if (bytes > 0) vTotMemoriaRAM = bvd::MemoryInWholeGiB(bytes);
+    } catch (...) {
+        vTotMemoriaRAM = 0;
+    }
+    vTotNucleosLogicos = 0;
+    try {
+        if (logicalCpuSource) vTotNucleosLogicos = static_cast<int32_t>(logicalCpuSource());
+    } catch (...) {
+        vTotNucleosLogicos = 0;
+    }
+    vPagBD = 8192;
+}
+
+void TfrmCalcIBSurgeon::Timer1Timer() {
+    Timer1->stop();
+    if (FClosing) return;
+    pnFundoBrower->setText(QString());
+    pnFundoBrower->setCursor(Qt::ArrowCursor);
+    if (CEFWindowParent1) CEFWindowParent1->show();
+    if (IsBrowserSupported()) {
+        if (CreateBrowser() || Initialized())
+            LoadURL(pageUrl_);
+        else
+            Timer1->start();
+    } else {
+        pnFundoBrower->setText(QString::fromUtf8(kFallbackCaption));
+        pnFundoBrower->setCursor(Qt::PointingHandCursor);
+        if (CEFWindowParent1) CEFWindowParent1->hide();
+    }
+}
+
+bool TfrmCalcIBSurgeon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pnFundoBrower && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && pnFundoBrower->rect().contains(
+            static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        pnFundoBrowerClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmCalcIBSurgeon::pnFundoBrowerClick() {
+    if (IsBrowserSupported()) return;
+    if (dialogs_) dialogs_->openUrl(pageUrl_);
+    PageControl1->setCurrentWidget(tsResult);
+    mFBConf->setReadOnly(false);
+    mDBConf->setReadOnly(false);
+    btnConfOK->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Browser
+
+bool TfrmCalcIBSurgeon::CreateBrowser() {
+    if (Crm || FClosing || !CEFWindowParent1 || !BrowserRuntimeReady()) return false;
+    Crm = new QWebEngineView(CEFWindowParent1);
+    Crm->setObjectName(QStringLiteral("Crm"));
+    Crm->setContextMenuPolicy(Qt::NoContextMenu);
+    auto* page = new TCalcPage(QWebEngineProfile::defaultProfile(), Crm, [this](const QUrl& url) { OpenOutside(url); });
+    // The page's own copy function puts the proposals on the clipboard.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    Crm->setPage(page);
+    connect(Crm, &QWebEngineView::loadStarted, this, &TfrmCalcIBSurgeon::CrmLoadStart);
+    connect(Crm, &QWebEngineView::loadFinished, this, &TfrmCalcIBSurgeon::CrmLoadEnd);
+    CEFWindowParent1->layout()->addWidget(Crm);
+    return true;
+}
+
+bool TfrmCalcIBSurgeon::Initialized() const { return Crm && !FClosing; }
+
+void TfrmCalcIBSurgeon::LoadURL(const QString& url) {
+    if (Initialized()) Crm->load(QUrl(url));
+}
+
+void TfrmCalcIBSurgeon::OpenOutside(const QUrl& url) {
+    // Only web addresses go to the user's browser: a page must not get a local file or another
+    // scheme opened (and so run) by the system's default handler.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return;
+    if (dialogs_) dialogs_->openUrl(url.toString());
+}
+
+void TfrmCalcIBSurgeon::CrmLoadStart() { lbCarregando->show(); }
+
+void TfrmCalcIBSurgeon::CrmLoadEnd() {
+    // Only the main frame's load ends reach us (the engine reports no sub-frame loads).
+    ++vContaCarregCompleta;
+    const bvd::LoadEndScripts scripts = bvd::PageFillingStatements(
+        vContaCarregCompleta, _ArqFB50_Inst.toStdString(), vTotMemoriaRAM, vTotNucleosLogicos, vPagBD);
+    for (const std::string& s : scripts.beforePause) steps_.push_back({Step::Script, QString::fromStdString(s)});
+    if (scripts.firstLoad) {
+        steps_.push_back({Step::Wait, {}});
+        for (const std::string& s : scripts.afterPause) steps_.push_back({Step::Script, QString::fromStdString(s)});
+    } else {
+        steps_.push_back({Step::OfferSave, {}});
+    }
+    steps_.push_back({Step::HideLoading, {}});
+    RunSteps();
+}
+
+// Load ends are handled strictly one after the other, in arrival order, even across the fill pause
+// and the message box: a load end that arrives meanwhile waits in the queue.
+void TfrmCalcIBSurgeon::RunSteps() {
+    if (stepsRunning_) return;
+    stepsRunning_ = true;
+    while (!steps_.empty()) {
+        const Step step = steps_.front();
+        steps_.pop_front();
+        switch (step.kind) {
+        case Step::Script:
+            if (Crm) Crm->page()->runJavaScript(step.script);
+            break;
+        case Step::Wait:
+            QTimer::singleShot(bvd::kFillPauseMs, this, [this] {
+                stepsRunning_ = false;
+                RunSteps();
+            });
+            return;
+        case Step::OfferSave:
+            btnConfOK->show();
+            if (!vMsgAvisoSalvar) {
+                vMsgAvisoSalvar = true;
+                if (dialogs_)
+                    dialogs_->information(this,
+                                          QString::fromUtf8("Clique no botão “Salvar” para aplicar as configurações!"));
+                btnConfOK->setFocus();
+            }
+            break;
+        case Step::HideLoading:
+            lbCarregando->hide();
+            break;
+        }
+    }
+    stepsRunning_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture
+
+void TfrmCalcIBSurgeon::Pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString TfrmCalcIBSurgeon::CopyAreaText(const QString& script) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    bool copied = false;
+    QEventLoop loop;
+    const auto connection = connect(clipboard, &QClipboard::dataChanged, &loop, [&copied, &loop] {
+        copied = true;
+        loop.quit();
+    });
+    if (Crm) Crm->page()->runJavaScript(script);
+    Pause(kCopyPauseMs);
+    if (!copied && Crm) {
+        QTimer::singleShot(kClipboardWaitMs - kCopyPauseMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    disconnect(connection);
+    // Without a copy the clipboard still holds something older (the user's text, or the other
+    // proposal): that must never be taken for the page's proposal.
+    return copied ? clipboard->text() : QString();
+}
+
+void TfrmCalcIBSurgeon::btnConfOKClick() {
+    if (capturing_) return;
+    if (IsBrowserSupported()) {
+        capturing_ = true;
+        btnConfOK->setEnabled(false);
+        btnSair->setEnabled(false);
+        mFBConf->clear();
+        mFBConf->setPlainText(CopyAreaText(QStringLiteral("copy_text('copy_fb_area');")));
+        Pause(kCopySettleMs);
+        mDBConf->clear();
+        mDBConf->setPlainText(CopyAreaText(QStringLiteral("copy_text('copy_db_area');")));
+        Pause(kCopySettleMs);
+        btnConfOK->setEnabled(true);
+        btnSair->setEnabled(true);
+        capturing_ = false;
+    }
+    if (bvd::trim(mFBConf->toPlainText().toStdString()).empty()) {
+        if (dialogs_) dialogs_->information(this, QStringLiteral("Não encontrado parâmetros do \"firebird.conf\". Verifique!"));
+        if (closeAfterCapture_) {
+            closeAfterCapture_ = false;
+            close();
+        }
+        return;
+    }
+    closeAfterCapture_ = false;
+    retornoTelaOK = true;
+    setResult(QDialog::Accepted);
+    close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and the closing protocol
+
+void TfrmCalcIBSurgeon::btnSairClick() {
+    if (!btnConfOK->isHidden() && dialogs_ && !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
+        return;
+    close();
+}
+
+void TfrmCalcIBSurgeon::reject() { close(); }
+
+int TfrmCalcIBSurgeon::exec() {
+    if (modalLoop_) return -1;
+    const bool wasShowModal = testAttribute(Qt::WA_ShowModal);
+    setAttribute(Qt::WA_ShowModal, true);
+    setResult(QDialog::Rejected);
+    show();
+    QPointer<TfrmCalcIBSurgeon> guard(this);
+    QEventLoop loop;
+    modalLoop_ = &loop;
+    if (isVisible()) loop.exec(QEventLoop::DialogExec);
+    if (guard.isNull()) return QDialog::Rejected;
+    modalLoop_ = nullptr;
+    setAttribute(Qt::WA_ShowModal, wasShowModal);
+    return result();
+}
+
+void TfrmCalcIBSurgeon::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // While the browser closes the window is hidden but the modal run goes on.
+    const bool browserClosing = FClosing && !FCanClose;
+    if (!visible && modalLoop_ && !browserClosing) modalLoop_->exit();
+}
+
+void TfrmCalcIBSurgeon::closeEvent(QCloseEvent* event) {
+    // FormCloseQuery
+    if (capturing_) {
+        closeAfterCapture_ = true;
+        event->ignore();
+        return;
+    }
+    if (!IsBrowserSupported() || FCanClose || (!Crm && !FClosing)) {
+        // No browser to wait for: close at once.
+        Timer1->stop();
+        event->accept();
+        if (modalLoop_) modalLoop_->exit();
+        return;
+    }
+    event->ignore();
+    if (FClosing) return;
+    FClosing = true;
+    Timer1->stop();
+    hide();
+    // The browser goes first; its host is freed from the event loop, not from inside this handler.
+    connect(Crm, &QObject::destroyed, this, &TfrmCalcIBSurgeon::CrmBeforeClose);
+    QMetaObject::invokeMethod(this, &TfrmCalcIBSurgeon::BrowserDestroy, Qt::QueuedConnection);
+}
+
+void TfrmCalcIBSurgeon::BrowserDestroy() {
+    // MSG_BROWSER_DESTROY: freeing the host frees the view and its page.
+    delete CEFWindowParent1;
+    CEFWindowParent1 = nullptr;
+}
+
+void TfrmCalcIBSurgeon::CrmBeforeClose() {
+    Crm = nullptr;
+    FCanClose = true;
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}

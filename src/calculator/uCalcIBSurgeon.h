@@ -3,9 +3,32 @@
 // Public surface used by the main window's opener; the rest belongs to the window itself.
 #include <QDialog>
 #include <QString>
+#include <QWebEnginePage>
+#include <cstdint>
+#include <deque>
+#include <functional>
 
 class IDialogs;
+class QEventLoop;
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWebEngineView;
+
+// The calculator's page: pop-ups and new tabs or windows never become windows of the wizard; web
+// addresses they ask for open in the user's own browser.
+class TCalcPage : public QWebEnginePage {
+public:
+    TCalcPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> openOutside);
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    std::function<void(const QUrl&)> openOutside_;
+};
 
 class TfrmCalcIBSurgeon : public QDialog {
     Q_OBJECT
@@ -15,9 +38,81 @@ public:
 
     QString _ArqFB50_Inst;        // architecture chosen in the wizard, set by the opener
     bool retornoTelaOK = false;   // the user saved a result
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* tsLink = nullptr;
+    QWidget* tsResult = nullptr;
+    QLabel* pnFundoBrower = nullptr;       // panel behind the browser; its caption is the fallback text
+    QWidget* CEFWindowParent1 = nullptr;   // hosts the browser view; freed when the browser closes
+    QWidget* pnFBConf = nullptr;
     QPlainTextEdit* mFBConf = nullptr;
+    QWidget* pnDBConf = nullptr;
     QPlainTextEdit* mDBConf = nullptr;
+    QWidget* Panel2 = nullptr;
+    QLabel* lbCarregando = nullptr;
+    QPushButton* btnSair = nullptr;
+    QPushButton* btnConfOK = nullptr;
+    QTimer* Timer1 = nullptr;
+    QWebEngineView* Crm = nullptr;         // the browser; exists from its creation until it is closed
+
+    // Machine facts used to fill the page; the machine's own by default, replaceable in tests.
+    std::function<int64_t()> totalRamSource;
+    std::function<uint32_t()> logicalCpuSource;
+
+    // Modal run that also covers the closing protocol: the window is hidden as soon as closing
+    // starts, but the call returns only once the browser is gone.
+    int exec() override;
+    void setVisible(bool visible) override;
+
+    int32_t loadEndCount() const { return vContaCarregCompleta; }
+
+public slots:
+    void reject() override;  // Esc and the like go through the closing protocol as well
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    bool FCanClose = false;
+    bool FClosing = false;
 
 private:
+    void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    void pnFundoBrowerClick();
+    void btnSairClick();
+    void btnConfOKClick();
+    void CrmLoadStart();
+    void CrmLoadEnd();
+    void CrmBeforeClose();
+    void BrowserDestroy();
+
+    bool CreateBrowser();
+    bool Initialized() const;
+    void LoadURL(const QString& url);
+    void OpenOutside(const QUrl& url);
+    QString CopyAreaText(const QString& script);
+    void Pause(int ms);
+    void RunSteps();
+
+    struct Step {
+        enum Kind { Script, Wait, OfferSave, HideLoading } kind;
+        QString script;
+    };
+
     IDialogs* dialogs_;
+    QString pageUrl_;
+    std::deque<Step> steps_;
+    bool stepsRunning_ = false;
+    bool capturing_ = false;
+    bool closeAfterCapture_ = false;
+    QEventLoop* modalLoop_ = nullptr;
+
+    int32_t vContaCarregCompleta = 0;
+    bool vMsgAvisoSalvar = false;
+    int32_t vTotMemoriaRAM = 0;
+    int32_t vTotNucleosLogicos = 0;
+    int32_t vPagBD = 8192;
 };

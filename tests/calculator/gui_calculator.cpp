@@ -1,0 +1,421 @@
+// The calculator window against a local page with the calculator's ids and copy function, in a
+// real Qt WebEngine view (offscreen).
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QtTest>
+#include <functional>
+
+#include "calculator/uBrowserRuntime.h"
+#include "calculator/uCalcIBSurgeon.h"
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "installation/ConfFiles.h"
+#include "wizard/uDialogs.h"
+#include "wizard/uPrinc.h"
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 30000;
+const QString kSaveNotice = QString::fromUtf8("Clique no botão “Salvar” para aplicar as configurações!");
+const QString kNoProposal = QStringLiteral("Não encontrado parâmetros do \"firebird.conf\". Verifique!");
+constexpr int64_t kGiB = 1073741824;
+
+class ScriptedDialogs : public IDialogs {
+public:
+    QStringList informations, questions, openedUrls;
+    QList<bool> answers;  // answers to questions, in order; No when exhausted
+
+    void information(QWidget*, const QString& text) override { informations << text; }
+    bool question(QWidget*, const QString& text) override {
+        questions << text;
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    void error(QWidget*, const QString& text) override { informations << "ERRO: " + text; }
+    bool inputText(QWidget*, const QString&, const QString&, bool, QString& value) override {
+        value.clear();
+        return false;
+    }
+    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
+    void openUrl(const QString& url) override { openedUrls << url; }
+};
+
+QString pageUrl() {
+    return QUrl::fromLocalFile(QStringLiteral(BVDINST_TEST_DATA "/calculator/calc_page.html")).toString() +
+           QStringLiteral("?lang=pt_BR");
+}
+
+// Result of a script in the page, waiting for it within a bound.
+QVariant js(QWebEngineView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& r) {
+        result = r;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 10000) QTest::qWait(10);
+    return result;
+}
+
+// Waits until the load-end handling of `count` loads has run to its end (loading label hidden).
+bool waitForLoads(TfrmCalcIBSurgeon& frm, int count) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kLoadTimeoutMs) {
+        if (frm.loadEndCount() >= count && frm.lbCarregando->isHidden()) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// Runs `step` every 20 ms while a modal call runs, until it returns true; closes the window after a
+// time-out so that a failing test cannot hang.
+void driveWhileModal(QWidget* windowToClose, std::function<bool()> step, bool& timedOut) {
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    timedOut = false;
+    QObject::connect(timer, &QTimer::timeout, [=, &timedOut] {
+        if (step()) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+        } else if (clock->elapsed() > kLoadTimeoutMs) {
+            timedOut = true;
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            if (windowToClose) windowToClose->close();
+        }
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+class CalculatorWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        bvd::setEnv("BVDINST_CALCULATOR_URL", pageUrl().toStdString());
+        SetOsDescriptionProvider({});
+    }
+    void cleanup() { SetOsDescriptionProvider({}); }
+
+    void startUpChecksTheRuntimeFilesOnly();
+    void firstLoadFillsThePageAndLaterLoadsOfferSave();
+    void captureRefusesAMissingProposalAndNeverTakesStaleClipboardText();
+    void exitClosesThroughTheProtocolAndReturnsAfterTheBrowserIsGone();
+    void exitAfterSaveIsOfferedAsksFirst();
+    void popUpsOpenOnlyWebAddressesInTheUsersBrowser();
+    void xpFallbackLetsTheUserPasteTheProposal();
+    void openerTakesTheLinesAndTheInstallationWritesThem();
+};
+
+void CalculatorWindowTest::startUpChecksTheRuntimeFilesOnly() {
+    ScriptedDialogs dialogs;
+    QVERIFY(StartBrowserRuntime(dialogs));
+    QVERIFY(dialogs.informations.isEmpty());
+
+    const std::string saved = bvd::getEnv("QTWEBENGINEPROCESS_PATH");
+    bvd::setEnv("QTWEBENGINEPROCESS_PATH", "/nonexistent/helper/QtWebEngineProcess");
+    QVERIFY(!StartBrowserRuntime(dialogs));
+    QCOMPARE(dialogs.informations,
+             QStringList{QString::fromUtf8("Arquivos necessários para execução não encontrados no diretório:\r\r"
+                                           "/nonexistent/helper/\r\r"
+                                           "Reinstale a aplicação se persistir o problema entre em contato com o "
+                                           "suporte técnico.")});
+    QVERIFY(!BrowserRuntimeReady());
+
+    // On XP nothing is checked and nothing is said.
+    SetOsDescriptionProvider([] { return std::string("Windows XP Professional Service Pack 3"); });
+    QVERIFY(!IsBrowserSupported());
+    QVERIFY(StartBrowserRuntime(dialogs));
+    QCOMPARE(dialogs.informations.size(), 1);
+    SetOsDescriptionProvider({});
+
+    if (saved.empty())
+        bvd::unsetEnv("QTWEBENGINEPROCESS_PATH");
+    else
+        bvd::setEnv("QTWEBENGINEPROCESS_PATH", saved);
+    QVERIFY(BrowserRuntimeReady());
+
+    // The resources folder is checked as well.
+    QTemporaryDir empty;
+    bvd::setEnv("QTWEBENGINE_RESOURCES_PATH", empty.path().toStdString());
+    const QString missing = MissingBrowserRuntimeFolder();
+    bvd::unsetEnv("QTWEBENGINE_RESOURCES_PATH");
+    // Debian installs the resources under Qt's data folder, so they are found there after all.
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+void CalculatorWindowTest::firstLoadFillsThePageAndLaterLoadsOfferSave() {
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm._ArqFB50_Inst = QStringLiteral(" classic ");
+    frm.totalRamSource = [] { return static_cast<int64_t>(15.9 * kGiB); };
+    frm.logicalCpuSource = [] { return 8u; };
+    frm.show();
+    QVERIFY(!frm.lbCarregando->isHidden());
+    QVERIFY(frm.btnConfOK->isHidden());
+    QCOMPARE(frm.PageControl1->currentWidget(), frm.tsLink);
+    QVERIFY(frm.PageControl1->tabBar()->isHidden());
+
+    QVERIFY(waitForLoads(frm, 1));
+    QVERIFY(frm.Crm);
+    QCOMPARE(frm.Crm->contextMenuPolicy(), Qt::NoContextMenu);
+    QCOMPARE(js(frm.Crm, "document.getElementById('ram_param').value").toString(), QStringLiteral("16"));
+    QCOMPARE(js(frm.Crm, "document.getElementById('cores_param').value").toString(), QStringLiteral("8"));
+    QCOMPARE(js(frm.Crm, "document.getElementById('pageSizeId').value").toString(), QStringLiteral("8192"));
+    QCOMPARE(js(frm.Crm, "document.getElementById('ArRadios2').checked").toBool(), true);
+    QCOMPARE(js(frm.Crm, "document.getElementById('Radios7').checked").toBool(), true);
+    QCOMPARE(js(frm.Crm,
+                "['Radios1','Radios2','Radios3','Radios4','Radios5','Radios6','Radios7','Radios8','ArRadios1',"
+                "'ArRadios2','ArRadios3'].map(function(id){return document.getElementById(id).disabled ? 'd' : "
+                "'-';}).join('')")
+                 .toString(),
+             QStringLiteral("dddddd-dd-d"));
+    QVERIFY(frm.btnConfOK->isHidden());
+    QVERIFY(dialogs.informations.isEmpty());
+
+    // The user calculates: the page loads again with the proposal.
+    js(frm.Crm, "document.getElementById('btnCalc').click(); true");
+    QVERIFY(waitForLoads(frm, 2));
+    QVERIFY(!frm.btnConfOK->isHidden());
+    QCOMPARE(dialogs.informations, QStringList{kSaveNotice});
+    QCOMPARE(frm.focusWidget(), frm.btnConfOK);
+    // Later loads lock the page again but keep quiet.
+    frm.Crm->reload();
+    QVERIFY(waitForLoads(frm, 3));
+    QCOMPARE(dialogs.informations.size(), 1);
+    QCOMPARE(js(frm.Crm, "document.getElementById('ArRadios1').disabled && document.getElementById('Radios8').disabled")
+                 .toBool(),
+             true);
+
+    QPointer<QWebEngineView> view = frm.Crm;
+    frm.btnConfOK->click();
+    // Hidden at once; the browser goes afterwards.
+    QVERIFY(frm.isHidden());
+    QVERIFY(frm.retornoTelaOK);
+    QCOMPARE(frm.mFBConf->toPlainText(), QStringLiteral("#Calculadora: cfg=7 arch=Classic ram=16 cores=8 page=8192\n"
+                                                        "DefaultDbCachePages = 16000\n"
+                                                        "TempCacheLimit = 512M\n"));
+    QCOMPARE(frm.mDBConf->toPlainText(), QString::fromUtf8("#databases.conf para página 8192\nbvd = /dados/bvd.fdb\n"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), frm.mDBConf->toPlainText());
+    QTRY_VERIFY_WITH_TIMEOUT(view.isNull(), 10000);
+    QCOMPARE(dialogs.questions, QStringList{});
+}
+
+void CalculatorWindowTest::captureRefusesAMissingProposalAndNeverTakesStaleClipboardText() {
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm._ArqFB50_Inst = QStringLiteral("Super");
+    frm.show();
+    QVERIFY(waitForLoads(frm, 1));
+    frm.Crm->reload();  // a later load without a proposal: "Salvar" offered, areas empty
+    QVERIFY(waitForLoads(frm, 2));
+    QVERIFY(!frm.btnConfOK->isHidden());
+    dialogs.informations.clear();
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("texto antigo do usuário"));
+    frm.btnConfOK->click();
+    QCOMPARE(dialogs.informations, QStringList{kNoProposal});
+    QCOMPARE(frm.mFBConf->toPlainText(), QString());
+    QCOMPARE(frm.mDBConf->toPlainText(), QString());
+    QVERIFY(!frm.retornoTelaOK);
+    QVERIFY(frm.isVisible());
+
+    // Blank lines only count as no proposal as well.
+    js(frm.Crm, "document.getElementById('copy_fb_area').value = ' \\n\\t\\n'; true");
+    frm.btnConfOK->click();
+    QCOMPARE(dialogs.informations.size(), 2);
+    QCOMPARE(dialogs.informations.last(), kNoProposal);
+    QVERIFY(frm.isVisible());
+
+    // A proposal is accepted with an empty databases.conf.
+    js(frm.Crm, "document.getElementById('copy_fb_area').value = 'DefaultDbCachePages = 2048\\n'; true");
+    frm.btnConfOK->click();
+    QVERIFY(frm.retornoTelaOK);
+    QCOMPARE(frm.mFBConf->toPlainText(), QStringLiteral("DefaultDbCachePages = 2048\n"));
+    QCOMPARE(frm.mDBConf->toPlainText(), QString());
+    QVERIFY(frm.isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+}
+
+void CalculatorWindowTest::exitClosesThroughTheProtocolAndReturnsAfterTheBrowserIsGone() {
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    QPointer<QWebEngineView> view;
+    bool hiddenAtExit = false, browserAliveAtExit = false, timedOut = false;
+    // "Sair" as soon as the browser exists, while the page may still be loading: no question.
+    driveWhileModal(&frm, [&] {
+        if (!frm.Crm) return false;
+        view = frm.Crm;
+        frm.btnSair->click();
+        hiddenAtExit = frm.isHidden();
+        browserAliveAtExit = !view.isNull();
+        return true;
+    }, timedOut);
+    const int result = frm.exec();
+    QVERIFY(!timedOut);
+    QVERIFY(hiddenAtExit);
+    QVERIFY(browserAliveAtExit);
+    QVERIFY(view.isNull());
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(!frm.retornoTelaOK);
+    QVERIFY(dialogs.questions.isEmpty());
+}
+
+void CalculatorWindowTest::exitAfterSaveIsOfferedAsksFirst() {
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm.show();
+    QVERIFY(waitForLoads(frm, 1));
+    frm.Crm->reload();
+    QVERIFY(waitForLoads(frm, 2));
+
+    dialogs.answers = {false};
+    frm.btnSair->click();
+    QCOMPARE(dialogs.questions, QStringList{QStringLiteral("Deseja sair sem salvar?")});
+    QVERIFY(frm.isVisible());
+    QVERIFY(frm.Crm);
+
+    dialogs.answers = {true};
+    frm.btnSair->click();
+    QCOMPARE(dialogs.questions.size(), 2);
+    QVERIFY(frm.isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+    QVERIFY(!frm.retornoTelaOK);
+}
+
+void CalculatorWindowTest::popUpsOpenOnlyWebAddressesInTheUsersBrowser() {
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm.show();
+    QVERIFY(waitForLoads(frm, 1));
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    js(frm.Crm, "document.getElementById('linkAjuda').click(); true");
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.openedUrls, QStringList{QStringLiteral("https://example.test/ajuda?x=1")}, 10000);
+    js(frm.Crm, "document.getElementById('linkLocal').click(); window.open('file:///etc/passwd'); true");
+    QTest::qWait(500);
+    QCOMPARE(dialogs.openedUrls.size(), 1);
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore);
+    QCOMPARE(frm.loadEndCount(), 1);  // the page itself stayed where it was
+}
+
+void CalculatorWindowTest::xpFallbackLetsTheUserPasteTheProposal() {
+    SetOsDescriptionProvider([] { return std::string("Microsoft Windows xp Service Pack 3 (Version 5.1, Build 2600)"); });
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    bool timedOut = false;
+    bool fallbackShown = false;
+    driveWhileModal(&frm, [&] {
+        if (frm.Timer1->isActive() || frm.pnFundoBrower->text().isEmpty()) return false;
+        fallbackShown =
+            frm.pnFundoBrower->text() ==
+                QString::fromUtf8("Página não poderá ser visualizada pois essa versão do Windows não é compatível. "
+                                  "Clique aqui para visualizar.") &&
+            frm.pnFundoBrower->cursor().shape() == Qt::PointingHandCursor && frm.CEFWindowParent1->isHidden() &&
+            frm.lbCarregando->isHidden() && frm.btnConfOK->isHidden() && frm.Crm == nullptr;
+        QTest::mouseClick(frm.pnFundoBrower, Qt::LeftButton);
+        [&] {
+            QCOMPARE(dialogs.openedUrls, QStringList{pageUrl()});
+            QCOMPARE(frm.PageControl1->currentWidget(), frm.tsResult);
+            QVERIFY(!frm.mFBConf->isReadOnly());
+            QVERIFY(!frm.mDBConf->isReadOnly());
+            QVERIFY(!frm.btnConfOK->isHidden());
+        }();
+        frm.btnConfOK->click();  // nothing pasted yet
+        frm.mFBConf->setPlainText(QStringLiteral("\n   \n\t"));
+        frm.btnConfOK->click();  // blank lines only
+        frm.mFBConf->setPlainText(QStringLiteral("DefaultDbCachePages = 2048\nTempCacheLimit = 1G\nLockMemSize = 4M\n"));
+        frm.btnConfOK->click();
+        return true;
+    }, timedOut);
+    frm.exec();
+    QVERIFY(!timedOut);
+    QVERIFY(fallbackShown);
+    QCOMPARE(dialogs.informations, (QStringList{kNoProposal, kNoProposal}));
+    QVERIFY(frm.retornoTelaOK);
+    QCOMPARE(frm.mDBConf->toPlainText(), QString());
+}
+
+void CalculatorWindowTest::openerTakesTheLinesAndTheInstallationWritesThem() {
+    ScriptedDialogs dialogs;
+    TfrmPrinc princ(&dialogs, bvd::HostConventions::Posix());
+    princ.cbArqFB50_Inst->setCurrentText(QStringLiteral("Classic"));
+    bool timedOut = false;
+    int stage = 0;
+    driveWhileModal(nullptr, [&] {
+        auto* frm = princ.findChild<TfrmCalcIBSurgeon*>();
+        if (!frm || !frm->Crm) return false;
+        if (stage == 0 && frm->loadEndCount() >= 1 && frm->lbCarregando->isHidden()) {
+            frm->Crm->page()->runJavaScript("document.getElementById('btnCalc').click();");
+            stage = 1;
+        } else if (stage == 1 && !frm->btnConfOK->isHidden() && frm->lbCarregando->isHidden()) {
+            frm->btnConfOK->click();
+            return true;
+        }
+        return false;
+    }, timedOut);
+    // The opener's lists come from a saved proposal only; the machine's own values fill the page.
+    princ.btnConfAvancadaFB50_InstClick();
+    QVERIFY(!timedOut);
+    QVERIFY(princ.findChild<TfrmCalcIBSurgeon*>() == nullptr);
+    QCOMPARE(princ._FBConf.size(), 3);  // three lines ending with a line break: three entries
+    QVERIFY(princ._FBConf[0].startsWith(QStringLiteral("#Calculadora: cfg=7 arch=Classic ram=")));
+    QVERIFY(princ._FBConf[1].startsWith(QStringLiteral("DefaultDbCachePages = ")));
+    QCOMPARE(princ._DBConf, (QStringList{QString::fromUtf8("#databases.conf para página 8192"),
+                                         QStringLiteral("bvd = /dados/bvd.fdb")}));
+
+    // What the installation then writes from that proposal.
+    QTemporaryDir folder;
+    const auto host = bvd::HostConventions::Posix();
+    const std::string install = host.withTrailingSeparator(folder.path().toStdString());
+    bvd::writeFileBytes(install + "firebird.conf", "#RemoteServicePort = 3050\nServerMode = Super\n");
+    std::vector<std::string> fb, db;
+    for (const QString& l : princ._FBConf) fb.push_back(l.toStdString());
+    for (const QString& l : princ._DBConf) db.push_back(l.toStdString());
+    QVERIFY(bvd::ApplyCalculatorFirebirdConf(host, install, fb, true, "Classic", true, "3555"));
+    QVERIFY(bvd::ApplyCalculatorDatabasesConf(host, install, db));
+    std::string expected;
+    for (const auto& l : fb) expected += l + "\n";
+    expected +=
+        "AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy_Auth, Srp, Win_Sspi\n"
+        "AuthClient = Legacy_Auth, Srp, Win_Sspi #AuthClient = Legacy_Auth, Srp, Win_Sspi\n"
+        "UserManager = Legacy_UserManager #UserManager = Legacy_UserManager\n"
+        "DataTypeCompatibility = 2.5 #DataTypeCompatibility = 2.5\n"
+        "WireCrypt = Disabled #WireCrypt = Disabled\n"
+        "ServerMode = Classic ##ServerMode = Super\n"
+        "RemoteServicePort = 3555\n";
+    QCOMPARE(QString::fromStdString(bvd::readFileBytes(install + "firebird.conf")), QString::fromStdString(expected));
+    QCOMPARE(QString::fromStdString(bvd::readFileBytes(install + "databases.conf")),
+             QString::fromUtf8("#databases.conf para página 8192\nbvd = /dados/bvd.fdb\n"));
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    CalculatorWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_calculator.moc"
