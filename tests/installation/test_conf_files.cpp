@@ -36,6 +36,7 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override {
+        for (auto& undo : undoProtection) undo();
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
@@ -47,6 +48,7 @@ protected:
         return file(name);
     }
     fs::path dir;
+    std::vector<std::function<void()>> undoProtection;  // run even when a test throws
 };
 
 }  // namespace
@@ -282,18 +284,14 @@ TEST_F(ConfFolder, ApplyCalculatorLeavesAReadOnlyFileThatCannotBeDeleted) {
     const std::string before = "RemoteServicePort = 3050\n";
     write("firebird.conf", before);
     write("databases.conf", before);
-    auto undoFb = protectFromDeletion(dir / "firebird.conf");
-    auto undoDb = protectFromDeletion(dir / "databases.conf");
-    if (!undoFb || !undoDb) {
-        if (undoFb) undoFb();
-        if (undoDb) undoDb();
-        GTEST_SKIP() << "this file system cannot make a file undeletable for this user (the folder case above still runs)";
+    for (const char* name : {"firebird.conf", "databases.conf"}) {
+        auto undo = protectFromDeletion(dir / name);
+        if (!undo) GTEST_SKIP() << "this file system cannot make a file undeletable for this user (the folder case above still runs)";
+        undoProtection.push_back(undo);
     }
     const auto host = HostConventions::Native();
     const bool fb = ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, "3555");
     const bool db = ApplyCalculatorDatabasesConf(host, folder(), {"a = b"});
-    undoFb();
-    undoDb();
     EXPECT_FALSE(fb);
     EXPECT_FALSE(db);
     EXPECT_EQ(readFileBytes(file("firebird.conf")), before);
