@@ -117,9 +117,9 @@ std::string ReadConfValue(const std::string& fileName, const std::string& key) {
         const std::string pattern = keyPattern(key);
         for (const std::string& raw : lines) {
             if (!setsKey(raw, pattern)) continue;
-            std::string packed = removeChar(raw, ' ');
+            // A comment indented by a tab is still a comment (not an empty value that ends the search).
+            const std::string packed = trim(removeChar(raw, ' '));
             if (startsWith(packed, "#")) continue;
-            packed = trim(packed);
             size_t eq = packed.find('=');
             size_t hash = packed.find('#');
             std::string value;

@@ -65,6 +65,7 @@ TEST_F(ConfFolder, ReadConfValueCases) {
         {"substring test, not start of line", "  xRemoteServicePort = 1\n", "RemoteServicePort", "1"},
         {"comment mark only after spaces removed", "   # ServerMode = Super\nServerMode=SuperClassic", "ServerMode", "SuperClassic"},
         {"tab is not removed", "\tServerMode = Classic\n", "ServerMode", "Classic"},
+        {"comment indented by a tab is skipped", "\t#ServerMode = Super\nServerMode = Classic\n", "ServerMode", "Classic"},
         {"key absent", "WireCrypt = Disabled\n", "ServerMode", ""},
         {"empty value", "ServerMode =\n", "ServerMode", ""},
         {"utf-8 mark before a comment", "\xEF\xBB\xBF#RemoteServicePort = 3050\nRemoteServicePort = 3051\n", "RemoteServicePort", "3051"},
