@@ -143,14 +143,18 @@ TEST_F(RunFolder, ExecutableWithoutSuffixIsRunDirectly) {
     EXPECT_FALSE(fileExists(path("saida.txt")));
 }
 
-TEST_F(RunFolder, NotWaitingReturnsAtOnce) {
+TEST_F(RunFolder, NotWaitingReturnsBeforeTheProgramEnds) {
+    // The script finishes only after the test says "go": a call that waited would come back
+    // after the script's own time limit, with its record already written.
     const std::string script = path("lento.sh");
-    writeFileBytes(script, "sleep 1\necho fim > saida.txt\n");
-    auto t = std::chrono::steady_clock::now();
+    writeFileBytes(script,
+                   "i=0\n"
+                   "while [ ! -e go ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                   "echo fim > saida.txt\n");
     ASSERT_TRUE(RunCommandAndWait(script, "", 5, false, false));
-    EXPECT_LT(secondsSince(t), 0.8);
-    EXPECT_FALSE(fileExists(path("saida.txt")));
-    for (int i = 0; i < 100 && !fileExists(path("saida.txt")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fileExists(path("saida.txt"))) << "the call waited for the script";
+    writeFileBytes(path("go"), "");
+    for (int i = 0; i < 200 && !fileExists(path("saida.txt")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(fileExists(path("saida.txt"))) << "the detached script still runs to its end";
 }
 
