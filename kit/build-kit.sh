@@ -76,6 +76,18 @@ chmod 700 "$srv/lock"
 
 # Configuration archive.
 cp "$FB_ETC/firebird.conf" "$cfg/firebird.conf"
+# The setting of the newer servers that the wizard writes, in the commented form of their stock
+# file (this 3.0 server accepts the line).
+cat >> "$cfg/firebird.conf" <<'CONF'
+
+# Data types of the client (later server versions): 2.5 keeps the old clients' types.
+#
+# Per-database configurable.
+#
+# Type: string
+#
+#DataTypeCompatibility =
+CONF
 # The security database alias of the instance points into the instance's own folder.
 sed 's|\$(dir_secDb)/security3.fdb|$(root)/security3.fdb|' "$FB_ETC/databases.conf" > "$cfg/databases.conf"
 cp "$kit/conf/kit-common.inc" "$kit/conf/install_service.sh" "$kit/conf/uninstall_service.sh" \

@@ -1,10 +1,125 @@
-// Placeholder: the installation job and the archive extraction handlers land here.
+// The server task of the main window: gathers the installation page's fields for the core chain,
+// and shows the archive extraction's progress on the running page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <stdexcept>
+
+#include "common/Text.h"
+#include "installation/ExtractArchive.h"
+#include "installation/Installation.h"
+#include "installation/ProgressScale.h"
 #include "wizard/uPrinc.h"
 
-bool TfrmPrinc::RunInstallation() { return false; }
-bool TfrmPrinc::ExtractArchive(const QString&, const QString&) { return false; }
-void TfrmPrinc::SevenZipExtractFile(const QString&, qint64) {}
-void TfrmPrinc::SevenZipPreProgress(qint64) {}
-void TfrmPrinc::SevenZipProgress(const QString&, qint64, qint64) {}
-void TfrmPrinc::CreateSevenZip() {}
-void TfrmPrinc::FreeSevenZip() {}
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+std::vector<std::string> lines(const QStringList& list) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(list.size()));
+    for (const QString& l : list) out.push_back(S(l));
+    return out;
+}
+
+// A bar's range is 32-bit; its full 64-bit total is kept next to it, in decimal, as its hint
+// (tool tip) and as the property "total".
+void setBar(QProgressBar* bar, qint64 total) {
+    bar->setMinimum(0);
+    bar->setMaximum(bvd::ProgressMaximum(total));
+    bar->setValue(0);
+    bar->setProperty("total", total);
+    bar->setToolTip(QString::number(total));
+}
+
+void moveBar(QProgressBar* bar, qint64 value) {
+    const qint64 total = bar->property("total").toLongLong();
+    bar->setValue(bvd::ProgressPosition(bar->maximum(), total, value));
+}
+
+}  // namespace
+
+bool TfrmPrinc::RunInstallation() {
+    bvd::InstallationInputs in;
+    in.task = S(cbFB50_Inst->currentText());
+    in.installFolder = S(edCamFB50_Inst->text());
+    in.port = S(edPortaFB50_Inst->text());
+    in.portVisible = isShown(edPortaFB50_Inst);
+    in.instanceName = S(edNomeInstanciaFB50_Inst->text());
+    in.architecture = S(cbArqFB50_Inst->currentText());
+    in.architectureVisible = isShown(cbArqFB50_Inst);
+    in.addClientLibrary = ckAddFBClientSO->isChecked();
+    in.fbConf = lines(_FBConf);
+    in.dbConf = lines(_DBConf);
+    in.programFolder = S(programFolder());
+    in.host = host;
+
+    bvd::InstallationServices services;
+    services.log = [this](const std::string& line) { _log.append(Q(line)); };
+    services.extract = [this](const std::string& dest, const std::string& archive) {
+        return ExtractArchive(Q(dest), Q(archive));
+    };
+    services.setUpServerUsers = [this] { return SetUpServerUsers(); };
+    return bvd::RunInstallation(in, services);
+}
+
+bool TfrmPrinc::ExtractArchive(const QString& destFolder, const QString& archivePath) {
+    lbDescompArq->setText("...");
+    pnDescompArq->show();
+    struct Restore {
+        TfrmPrinc* f;
+        ~Restore() {
+            f->lbDescompArq->setText("...");
+            f->pnDescompArq->hide();
+        }
+    } restore{this};
+    if (!SevenZip)
+        throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" +
+                                 "Erro: o extrator de arquivos não pôde ser iniciado.");
+    return bvd::ExtractArchive(*SevenZip, S(destFolder), S(archivePath));
+}
+
+void TfrmPrinc::SevenZipExtractFile(const QString& fileName, qint64 fileSize) {
+    const QString name = Q(bvd::trim(S(fileName)));
+    if (!name.isEmpty() && name != Q(bvd::trim(S(lbDescompArq->text())))) {
+        lbDescompArq->setText(" " + fileName);
+        lbDescompArq->setToolTip(" " + fileName);
+    }
+    setBar(ProgressBar, fileSize);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrinc::SevenZipPreProgress(qint64 maxProgress) {
+    setBar(ProgressBarTot, maxProgress);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrinc::SevenZipProgress(const QString& fileName, qint64 filePosArc, qint64 filePosFile) {
+    const QString name = Q(bvd::trim(S(fileName)));
+    if (!name.isEmpty() && name != Q(bvd::trim(S(lbDescompArq->text())))) {
+        lbDescompArq->setText(" " + fileName);
+        lbDescompArq->setToolTip(" " + fileName);
+    }
+    moveBar(ProgressBarTot, filePosArc);
+    moveBar(ProgressBar, filePosFile);
+    QCoreApplication::processEvents();
+}
+
+void TfrmPrinc::CreateSevenZip() {
+    FreeSevenZip();
+    SevenZip = new bvd::SevenZipArchive();
+    SevenZip->onProgress = [this](const std::string& f, int64_t arc, int64_t pos) {
+        SevenZipProgress(Q(f), arc, pos);
+    };
+    SevenZip->onPreProgress = [this](int64_t max) { SevenZipPreProgress(max); };
+    SevenZip->onExtractFile = [this](const std::string& f, int64_t size) { SevenZipExtractFile(Q(f), size); };
+}
+
+void TfrmPrinc::FreeSevenZip() {
+    delete SevenZip;
+    SevenZip = nullptr;
+}

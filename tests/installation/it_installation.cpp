@@ -1,0 +1,364 @@
+// The server task from the wizard, for real: the demo kit's download programs and 7z archives, the
+// instance's own server started by its scripts on a free port, the application accounts created
+// through the services interface; then reconfiguration and uninstallation of that instance.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "common/Files.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/ServerCredentials.h"
+#include "installation/ConfFiles.h"
+#include "installation/ExtractArchive.h"
+#include "wizard/uDialogs.h"
+#include "wizard/uPrinc.h"
+
+namespace fs = std::filesystem;
+
+// Readable failure output for Qt texts.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class RecordingDialogs : public IDialogs {
+public:
+    QStringList messages;
+    void information(QWidget*, const QString& t) override { messages << "info: " + t; }
+    bool question(QWidget*, const QString& t) override {
+        messages << "question: " + t;
+        return false;
+    }
+    void error(QWidget*, const QString& t) override { messages << "error: " + t; }
+    bool inputText(QWidget*, const QString&, const QString& p, bool, QString&) override {
+        messages << "input: " + p;
+        return false;
+    }
+    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
+    void openUrl(const QString&) override {}
+};
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "integration_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+}
+
+bool portAccepts(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+int freePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        int port = ntohs(a.sin_port);
+        if (port > 1024 && !portAccepts(port)) return port;
+    }
+    return 0;
+}
+
+std::string randomText(size_t n) {
+    static std::mt19937 rng(std::random_device{}());
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + rng() % 26);
+    return s;
+}
+
+int recordedPid(const fs::path& inst) {
+    std::ifstream f(inst / "firebird.pid");
+    int pid = 0;
+    return (f >> pid) ? pid : 0;
+}
+
+bool processAlive(int pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(st, line);
+    auto p = line.rfind(')');
+    return p != std::string::npos && line.size() > p + 2 && line[p + 2] != 'Z';
+}
+
+// An environment variable set for one test and restored afterwards (other tests of this binary
+// use the test servers' credentials).
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name.c_str());
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        bvd::setEnv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_) bvd::setEnv(name_, old_);
+        else bvd::unsetEnv(name_);
+    }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+std::vector<std::string> withOk(const std::vector<std::string>& steps) {
+    std::vector<std::string> out;
+    for (const auto& s : steps) {
+        out.push_back(s);
+        out.push_back("- OK");
+    }
+    return out;
+}
+
+class ServerTask : public ::testing::Test {
+protected:
+    fs::path root, prog, inst;
+    std::string credentials;
+    std::unique_ptr<ScopedEnv> envCred, envProg, envPf;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TfrmPrinc> frm;
+
+    void SetUp() override {
+        ensureApplication();
+        root = fs::temp_directory_path() / ("bvd_it_inst_" + std::to_string(::getpid()) + "_" + randomText(6));
+        prog = root / "prog";
+        inst = root / "pf" / "Firebird" / "Firebird_Brenvold_5_0";
+        fs::create_directories(prog);
+        const std::string build = std::string(BVDINST_SOURCE_DIR) + "/kit/build-kit.sh '" + (root / "store").string() +
+                                  "' '" + prog.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+        // Download programs fetch from the store next to them.
+        fs::create_directory_symlink(root / "store", prog / "kit-store");
+
+        credentials = (root / "credentials.ini").string();
+        {
+            std::ofstream c(credentials);
+            c << "[ServerCredentials]\nSYSDBA=" << randomText(8) << "\n";
+            for (auto u : {"BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"}) c << u << "=" << randomText(8) << "\n";
+        }
+        fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        envCred = std::make_unique<ScopedEnv>("BVDINST_CREDENTIALS", credentials);
+        envProg = std::make_unique<ScopedEnv>("BVDINST_PROGRAM_FOLDER", prog.string() + "/");
+        envPf = std::make_unique<ScopedEnv>("PROGRAMFILES", (root / "pf").string());
+        frm = std::make_unique<TfrmPrinc>(&dialogs, bvd::HostConventions::Posix());
+    }
+
+    void TearDown() override {
+        frm.reset();
+        // Whatever happened, no server of ours stays behind: stop it by its recorded pid.
+        const int pid = recordedPid(inst);
+        if (processAlive(pid)) {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 50 && processAlive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (processAlive(pid)) ::kill(pid, SIGKILL);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static void choose(QComboBox* cb, const QString& text) {
+        const int i = cb->findText(text);
+        ASSERT_GE(i, 0) << text.toStdString();
+        cb->setCurrentIndex(i);
+    }
+
+    // From the welcome page (or the end page) through the server settings to the end page.
+    void runTask(const QString& task, int port, const QString& arch = "Super") {
+        if (frm->pcPrinc->currentWidget() == frm->tsFim) frm->btnVoltar->click();
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsIni);
+        frm->btnAvanca->click();
+        choose(frm->cbFB50, "Não");
+        frm->btnAvanca->click();
+        choose(frm->cbFB50_Inst, task);
+        frm->btnAvanca->click();
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsConfFB50_Inst);
+        frm->edCamFB50_Inst->setText(QString::fromStdString(inst.string()));
+        frm->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(QString::number(port));
+        if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
+        frm->btnAvanca->click();
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsFim) << dialogs.messages.join("\n").toStdString();
+    }
+
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const auto& l : frm->_log) out.push_back(l.toStdString());
+        return out;
+    }
+    std::string conf(const std::string& key) const { return bvd::ReadConfValue((inst / "firebird.conf").string(), key); }
+    std::vector<std::string> users(int port) const {
+        auto cred = bvd::ServerCredentials::Load(credentials);
+        bvd::FirebirdClient client(prog.string() + "/");
+        return client.listUsers("LOCALHOST/" + std::to_string(port), "SYSDBA", cred.password("SYSDBA"));
+    }
+};
+
+const std::vector<std::string> kConfigureSteps = {
+    "firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
+    "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt", "firebird.conf - RemoteServicePort",
+    "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora", "databases.conf - Resultado Calculadora",
+    "Existe - user_add.sh", "Existe - user_add.txt", "Executa - user_add FB", "Executa - install_service FB",
+    "Executa - Configuração Usuários", "Executa - uninstall_service FB", "Executa - install_service FB",
+    "Existe - user_alter.sh", "Existe - user_alter.txt", "Executa - user_alter FB"};
+
+}  // namespace
+
+TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+
+    // --- Instalar Win64 ---
+    runTask("Instalar Win64", port);
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+    std::vector<std::string> expected = withOk({"Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
+                                                "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50",
+                                                "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
+                                                "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
+    for (const auto& l : withOk(kConfigureSteps)) expected.push_back(l);
+    expected.push_back("- OK");
+    EXPECT_EQ(log(), expected);
+
+    EXPECT_TRUE(portAccepts(port));
+    const int pid = recordedPid(inst);
+    EXPECT_TRUE(processAlive(pid));
+    EXPECT_EQ(conf("AuthServer"), "Legacy_Auth,Srp,Win_Sspi");
+    EXPECT_EQ(conf("AuthClient"), "Legacy_Auth,Srp,Win_Sspi");
+    EXPECT_EQ(conf("UserManager"), "Legacy_UserManager");
+    EXPECT_EQ(conf("DataTypeCompatibility"), "2.5");
+    EXPECT_EQ(conf("WireCrypt"), "Disabled");
+    EXPECT_EQ(conf("RemoteServicePort"), std::to_string(port));
+    EXPECT_EQ(conf("ServerMode"), "Super");
+    for (auto f : {"user_add.sh", "user_add.txt", "user_alter.sh", "user_alter.txt"})
+        EXPECT_FALSE(fs::exists(inst / f)) << f;
+    for (auto f : {"firebird", "gbak", "gfix", "intl/libfbintl.so", "install_service.sh", "uninstall_service.sh"})
+        EXPECT_TRUE(fs::exists(inst / f)) << f;
+    {
+        auto u = users(port);
+        for (auto name : {"SYSDBA", "BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"})
+            EXPECT_NE(std::find(u.begin(), u.end(), name), u.end()) << name;
+    }
+
+    // --- Reconfigurar, onto another port ---
+    const int port2 = freePort();
+    ASSERT_NE(port2, 0);
+    ASSERT_NE(port2, port);
+    frm->_log.clear();
+    runTask("Reconfigurar", port2, "SuperClassic");
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+    expected = withOk({"Existe - Download_ArqConfFB_50", "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
+                       "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
+    for (const auto& l : withOk(kConfigureSteps)) expected.push_back(l);
+    expected.push_back("- OK");
+    EXPECT_EQ(log(), expected);
+    EXPECT_FALSE(processAlive(pid)) << "the first server was stopped";
+    EXPECT_FALSE(portAccepts(port));
+    EXPECT_TRUE(portAccepts(port2));
+    EXPECT_EQ(conf("RemoteServicePort"), std::to_string(port2));
+    EXPECT_EQ(conf("ServerMode"), "SuperClassic");
+    EXPECT_EQ(users(port2).size(), 6u) << "the accounts survive, nothing is added twice";
+
+    // --- Desinstalar ---
+    const int pid2 = recordedPid(inst);
+    EXPECT_TRUE(processAlive(pid2));
+    frm->_log.clear();
+    runTask("Desinstalar", port2);
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+    std::string folder = inst.string() + "/";
+    EXPECT_EQ(log(), (std::vector<std::string>{"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + folder,
+                                               "- OK", "- OK"}));
+    EXPECT_FALSE(processAlive(pid2));
+    EXPECT_FALSE(portAccepts(port2));
+    EXPECT_FALSE(fs::exists(inst));
+}
+
+TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
+    fs::remove(prog / "kit-store");
+    fs::create_directories(prog / "kit-store");  // an empty store: the downloads fetch nothing
+    runTask("Instalar Win64", freePort());
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(log(), (std::vector<std::string>{"Existe - Download_Firebird_50_x64", "- OK",
+                                               "Existe - Download_ArqConfFB_50", "- OK",
+                                               "Executa - Download_Firebird_50_x64", "- OK",
+                                               "Executa - Download_ArqConfFB_50", "- OK",
+                                               "Existe - Firebird_50_Win64.zip", "- ERRO"}));
+    EXPECT_FALSE(fs::exists(inst / "firebird"));
+}
+
+// The extraction handlers of the running page: bar ranges with their 64-bit totals, the label, the
+// panel, against the kit's real server archive and direct events beyond the 32-bit range.
+TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
+    const fs::path dest = root / "x";
+    const QString archive = QString::fromStdString((root / "store" / "Firebird_50_Win64.zip").string());
+    QStringList labels;
+    auto watch = QObject::connect(frm->ProgressBarTot, &QProgressBar::valueChanged, [&] {
+        if (labels.isEmpty() || labels.back() != frm->lbDescompArq->text()) labels << frm->lbDescompArq->text();
+        EXPECT_TRUE(TfrmPrinc::isShown(frm->pnDescompArq));
+    });
+    ASSERT_TRUE(frm->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive));
+    QObject::disconnect(watch);
+    EXPECT_EQ(frm->lbDescompArq->text(), "...");
+    EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
+    const qint64 total = frm->ProgressBarTot->toolTip().toLongLong();
+    EXPECT_GT(total, 1000000);
+    EXPECT_EQ(frm->ProgressBarTot->maximum(), total);
+    EXPECT_EQ(frm->ProgressBarTot->value(), total);
+    EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
+    EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
+
+    EXPECT_FALSE(frm->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive + ".missing"));
+    EXPECT_EQ(frm->lbDescompArq->text(), "...");
+    EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
+
+    // Totals beyond the bars' 32-bit range, and an empty file.
+    frm->SevenZipPreProgress(3000000000LL);
+    EXPECT_EQ(frm->ProgressBarTot->maximum(), 2147483647);
+    EXPECT_EQ(frm->ProgressBarTot->toolTip(), "3000000000");
+    frm->SevenZipExtractFile(" /x/big.bin", 0);
+    EXPECT_EQ(frm->lbDescompArq->text(), "  /x/big.bin");
+    EXPECT_EQ(frm->lbDescompArq->toolTip(), "  /x/big.bin");
+    EXPECT_EQ(frm->ProgressBar->maximum(), 0);
+    EXPECT_EQ(frm->ProgressBar->value(), 0);
+    frm->SevenZipProgress("/x/big.bin", 1500000000LL, 0);
+    EXPECT_EQ(frm->ProgressBarTot->value(), 1073741824);  // 1073741823.5, halves to even
+    EXPECT_EQ(frm->ProgressBar->value(), 0);
+    frm->SevenZipProgress("/x/big.bin", 3000000000LL, 0);
+    EXPECT_EQ(frm->ProgressBarTot->value(), 2147483647);
+}
