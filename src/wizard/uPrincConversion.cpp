@@ -1,14 +1,79 @@
-// Placeholder: the conversion job, its pre-check and the work folder land here.
+// The conversion job of the main window: it gathers the conversion page's fields and the owner's
+// credentials and hands them to the core (conversion/); the core's log lines go into _log.
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "common/Text.h"
+#include "conversion/Conversion.h"
+#include "conversion/PreCheck.h"
+#include "conversion/ServerCredentials.h"
+#include "conversion/ServerUsers.h"
+#include "installation/CommandRunner.h"
 #include "wizard/uPrinc.h"
 
-bool TfrmPrinc::RunConversion() { return false; }
+namespace {
 
-bool TfrmPrinc::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
-    currentScript = -1;
-    recommendedScript = -1;
-    return true;
+std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+bool TfrmPrinc::RunConversion() {
+    const bvd::ConversionFields fields{S(edCamBD->text()), S(edCamFB25->text()), S(edPortaFB25->text()),
+                                       S(edCamFB50->text()), S(edPortaFB50->text())};
+    std::string workFolder = S(_camPastaBat);
+    std::vector<std::string> log;
+    const bool ok = bvd::RunConversion(host, workFolder, fields, S(vUserFB), S(vPwdFB), log,
+                                       [](const std::string& program, const std::string& parameters) {
+                                           return bvd::RunCommandAndWait(program, parameters, 5, false, true);
+                                       });
+    _camPastaBat = Q(workFolder);
+    for (const auto& line : log) _log << Q(line);
+    return ok;
 }
 
-QString TfrmPrinc::GetWorkFolder(bool) { return _camPastaBat; }
-void TfrmPrinc::CleanWorkFolder() {}
-bool TfrmPrinc::SetUpServerUsers() { return false; }
+bool TfrmPrinc::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
+    std::string user, password;
+    const std::string folder = S(programFolder());
+    auto prompt = [this](const std::string& caption, const std::string& text, bool hidden) {
+        QString value;
+        dialogs->inputText(this, Q(caption), Q(text), hidden, value);
+        return S(value);
+    };
+    auto credentials = [&folder] {
+        return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
+    };
+    bool ok = false;
+    try {
+        ok = bvd::CheckDatabaseBeforeConversion(host, S(edCamBD->text()), S(edPortaFB25->text()), credentials,
+                                                prompt, folder, user, password, currentScript, recommendedScript);
+    } catch (...) {
+        vUserFB = Q(user);
+        vPwdFB = Q(password);
+        throw;
+    }
+    vUserFB = Q(user);
+    vPwdFB = Q(password);
+    return ok;
+}
+
+QString TfrmPrinc::GetWorkFolder(bool NoCreate) {
+    std::string workFolder = S(_camPastaBat);
+    const std::string result = bvd::GetWorkFolder(host, workFolder, NoCreate);
+    _camPastaBat = Q(workFolder);
+    return Q(result);
+}
+
+void TfrmPrinc::CleanWorkFolder() {
+    std::string workFolder = S(_camPastaBat);
+    bvd::CleanWorkFolder(host, workFolder);
+    _camPastaBat = Q(workFolder);
+}
+
+bool TfrmPrinc::SetUpServerUsers() {
+    std::vector<std::string> log;
+    const bool ok = bvd::SetUpServerUsers(bvd::trim(S(edPortaFB50_Inst->text())), log, S(programFolder()));
+    for (const auto& line : log) _log << Q(line);
+    return ok;
+}

@@ -1,0 +1,75 @@
+#include "conversion/PreCheck.h"
+
+#include <climits>
+#include <exception>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "common/Text.h"
+#include "conversion/Catalogue.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/ServerCredentials.h"
+
+namespace bvd {
+
+namespace {
+
+std::runtime_error wrapped(const char* message, const std::exception& e) {
+    return std::runtime_error(std::string(message) + "\r\r" + "Erro: " + "\r" + e.what());
+}
+
+int clampToInt(int64_t v) {
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
+                                   const std::string& portaFB25, const CredentialsFn& credentials,
+                                   const PromptFn& prompt, const std::string& clientFolder, std::string& user,
+                                   std::string& password, int& currentScript, int& recommendedScript) {
+    currentScript = -1;
+    recommendedScript = -1;
+    user.clear();
+    password.clear();
+
+    const std::string fileName = host.fileNamePart(camBD);
+    if (!MatchKnownDatabase(fileName).empty()) {
+        OwnerCredentials(fileName, credentials(), user, password);
+    } else {
+        user = prompt("Banco de Dados", "Usuário Proprietário:", false);
+        password = prompt("Banco de Dados", "Senha Proprietário:", true);
+    }
+
+    const std::string database = "LOCALHOST/" + trim(portaFB25) + ":" + trim(camBD);
+    std::unique_ptr<FirebirdClient> client;
+    std::unique_ptr<FirebirdAttachment> attachment;
+    try {
+        client = std::make_unique<FirebirdClient>(clientFolder);
+        attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
+    } catch (const std::exception& e) {
+        throw wrapped(kMsgConnectionFailed, e);
+    }
+
+    if (RecommendedScriptNumber(fileName) <= -1) return true;
+    const std::string query = trim(ScriptNumberQuery(fileName));
+    if (query.empty()) return true;
+    if (!attachment->connected()) return false;
+
+    std::optional<std::optional<int64_t>> row;
+    try {
+        row = attachment->queryFirstRowInt(query);
+    } catch (const std::exception& e) {
+        throw wrapped(kMsgScriptCheckFailed, e);
+    }
+    if (!row) return false;
+    currentScript = clampToInt(row->value_or(0));
+    recommendedScript = RecommendedScriptNumber(fileName);
+    return currentScript >= recommendedScript;
+}
+
+}  // namespace bvd
