@@ -10,13 +10,22 @@
 #include <QPushButton>
 #include <QUrl>
 
+namespace {
+// Messages separate their lines with carriage returns, which Qt's labels do not break on.
+QString displayText(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+}  // namespace
+
 void TDialogsQt::information(QWidget* owner, const QString& text) {
-    QMessageBox box(QMessageBox::Information, "Atenção", text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Information, "Atenção", displayText(text), QMessageBox::Ok, owner);
     box.exec();
 }
 
 bool TDialogsQt::question(QWidget* owner, const QString& text) {
-    QMessageBox box(QMessageBox::Question, "Atenção", text, QMessageBox::Yes | QMessageBox::No, owner);
+    QMessageBox box(QMessageBox::Question, "Atenção", displayText(text), QMessageBox::Yes | QMessageBox::No, owner);
     box.button(QMessageBox::Yes)->setText("Sim");
     box.button(QMessageBox::No)->setText("Não");
     box.setDefaultButton(QMessageBox::No);
@@ -25,7 +34,7 @@ bool TDialogsQt::question(QWidget* owner, const QString& text) {
 }
 
 void TDialogsQt::error(QWidget* owner, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, "Erro", text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, "Erro", displayText(text), QMessageBox::Ok, owner);
     box.exec();
 }
 
