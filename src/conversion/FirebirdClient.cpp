@@ -470,7 +470,7 @@ namespace {
 
 void buildDpb(Builder& dpb, const std::string& user, const std::string& password, const std::string& charset,
               int dialect, int pageSize) {
-    // Every text of the block (file name, user, password) is UTF-8.
+    // Our texts are UTF-8; without this the client reads them in the system's code page.
     dpb.tag(isc_dpb_utf8_filename);
     if (!user.empty()) dpb.text(isc_dpb_user_name, user);
     if (!password.empty()) dpb.text(isc_dpb_password, password);
@@ -550,14 +550,12 @@ std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const
         st.check();
         if (count == 0) throw FirebirdError("A consulta não retorna colunas.");
     }
-    // Ask for the first column only, as a nullable 64-bit integer; the server converts.
+    // The first column as a nullable 64-bit integer (the server converts); the others as described.
     Released<IMessageMetadata> wanted;
     {
         Released<IMetadataBuilder> builder;
         Status st(lib);
         builder.set(described->getBuilder(st.get()));
-        st.check();
-        builder->truncate(st.get(), 1);
         st.check();
         builder->setType(st.get(), 0, SQL_INT64 + 1);
         st.check();

@@ -1,0 +1,151 @@
+#pragma once
+// Helpers for tests against real Firebird servers: the two shared test servers that
+// scripts/test-servers starts (read from the environment), and private instances created,
+// started and removed by the test itself through scripts/fb-instance.
+//
+// When BVDINST_REQUIRE_SERVERS=1 a missing server is a failure, otherwise the test is skipped.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace bvdtest {
+
+inline std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+inline bool serversRequired() { return env("BVDINST_REQUIRE_SERVERS") == "1"; }
+
+// Skips (or fails, when servers are required) the calling test with `why`.
+#define BVD_NEED_SERVERS(available, why)                                        \
+    do {                                                                        \
+        if (!(available)) {                                                     \
+            if (::bvdtest::serversRequired()) FAIL() << (why);                  \
+            GTEST_SKIP() << (why);                                              \
+        }                                                                       \
+    } while (0)
+
+inline std::string randomLetters(size_t n, const char* alphabet = "abcdefghijklmnopqrstuvwxyz") {
+    static std::mt19937 rng{std::random_device{}()};
+    std::string chars(alphabet);
+    std::uniform_int_distribution<size_t> pick(0, chars.size() - 1);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += chars[pick(rng)];
+    return s;
+}
+
+// A private temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "bvd-it") {
+        path_ = std::filesystem::temp_directory_path() / (prefix + "-" + randomLetters(10));
+        std::filesystem::create_directories(path_);
+        // The server may run as another user than the test (a system service): let it in.
+        ::chmod(path_.c_str(), 0777);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string path() const { return path_.string(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The shared "old" and "new" servers of scripts/test-servers.
+struct TestServers {
+    std::string oldPort = env("BVDINST_TEST_FB_OLD_PORT");
+    std::string oldDir = env("BVDINST_TEST_FB_OLD_DIR");
+    std::string newPort = env("BVDINST_TEST_FB_NEW_PORT");
+    std::string newDir = env("BVDINST_TEST_FB_NEW_DIR");
+    std::string credentials = env("BVDINST_CREDENTIALS");
+    bool available() const {
+        return !oldPort.empty() && !oldDir.empty() && !newPort.empty() && !newDir.empty() && !credentials.empty();
+    }
+};
+
+inline std::string fbInstanceScript() { return std::string(BVDINST_SOURCE_DIR) + "/scripts/fb-instance"; }
+
+inline std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline bool firebirdServerInstalled() { return std::filesystem::exists("/usr/sbin/firebird"); }
+
+// A Firebird 3.0 instance of its own in a temporary folder (see scripts/fb-instance), started on
+// a free loopback port, with SYSDBA's password `sysdbaPassword`; stopped and removed at the end.
+class PrivateInstance {
+public:
+    explicit PrivateInstance(const std::string& sysdbaPassword) : folder_("bvd-fbi") {
+        dir_ = folder_.file("instance");
+        port_ = run(shellQuote(fbInstanceScript()) + " free-port");
+        if (port_.empty()) return;
+        // The password goes through stdin, never on a command line.
+        std::string create = shellQuote(fbInstanceScript()) + " create " + shellQuote(dir_) + " " + port_;
+        FILE* p = popen(create.c_str(), "w");
+        if (!p) return;
+        fputs((sysdbaPassword + "\n").c_str(), p);
+        if (pclose(p) != 0) return;
+        if (std::system((shellQuote(fbInstanceScript()) + " start " + shellQuote(dir_)).c_str()) != 0) return;
+        started_ = true;
+    }
+    ~PrivateInstance() { stop(); }
+    PrivateInstance(const PrivateInstance&) = delete;
+    PrivateInstance& operator=(const PrivateInstance&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& port() const { return port_; }
+    const std::string& dir() const { return dir_; }
+    std::string server() const { return "LOCALHOST/" + port_; }
+    // A file name in a folder next to the instance, for databases of the test.
+    std::string dataFile(const std::string& name) const { return folder_.file(name); }
+    void stop() {
+        if (started_) std::system((shellQuote(fbInstanceScript()) + " stop " + shellQuote(dir_)).c_str());
+        started_ = false;
+    }
+
+private:
+    static std::string run(const std::string& command) {
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        if (pclose(p) != 0) return {};
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    }
+
+    TempFolder folder_;
+    std::string dir_;
+    std::string port_;
+    bool started_ = false;
+};
+
+// The SYSDBA password of the shared servers' credentials file.
+inline std::string credentialValue(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+}  // namespace bvdtest

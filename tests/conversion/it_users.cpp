@@ -1,0 +1,169 @@
+// Application accounts created on a real Firebird 3.0 server (private instances) through the
+// services interface.
+#include "it_firebird_instance.h"
+
+#include "common/Files.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/ServerCredentials.h"
+#include "conversion/ServerUsers.h"
+
+#include <algorithm>
+
+using namespace bvd;
+using bvdtest::PrivateInstance;
+using bvdtest::randomLetters;
+
+namespace {
+
+const std::vector<std::string> kAll{"SYSDBA", "BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"};
+
+struct Accounts {
+    std::string sysdba = randomLetters(9);
+    std::string kolt = randomLetters(4);
+    std::string zud = randomLetters(3);
+    std::string mek = randomLetters(6);
+    std::string jyd = randomLetters(6);
+    std::string anexos = randomLetters(14, "abcdefghijklmnopqrstuvwxyz0123456789");
+
+    std::string ini(bool withMek = true) const {
+        return "[ServerCredentials]\nSYSDBA=" + sysdba + "\nBVQKOLT8=" + kolt + "\nBVQZUD=" + zud +
+               (withMek ? "\nBVQMEK=" + mek : std::string()) + "\nBVQJYD=" + jyd + "\nBVQANEXOS=" + anexos + "\n";
+    }
+    ServerCredentials credentials(bool withMek = true) const { return ServerCredentials::Parse(ini(withMek), "test"); }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Whether `user` / `password` is accepted by the server (an attachment to the services manager
+// authenticates the account).
+bool logsIn(FirebirdClient& client, const std::string& server, const std::string& user, const std::string& password) {
+    try {
+        client.listUsers(server, user, password);
+        return true;
+    } catch (const FirebirdError&) {
+        return false;
+    }
+}
+
+class ServerUsersIT : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BVD_NEED_SERVERS(bvdtest::firebirdServerInstalled(), "no Firebird server on this machine (/usr/sbin/firebird)");
+        instance = std::make_unique<PrivateInstance>(acc.sysdba);
+        ASSERT_TRUE(instance->started()) << "private Firebird instance did not start";
+        client = std::make_unique<FirebirdClient>();
+    }
+    std::vector<std::string> users() { return client->listUsers(instance->server(), "SYSDBA", acc.sysdba); }
+
+    Accounts acc;
+    std::unique_ptr<PrivateInstance> instance;
+    std::unique_ptr<FirebirdClient> client;
+};
+
+}  // namespace
+
+TEST_F(ServerUsersIT, NewInstanceGetsTheFiveAccountsAndASecondRunChangesNothing) {
+    ASSERT_EQ(users(), std::vector<std::string>{"SYSDBA"});
+
+    std::vector<std::string> log;
+    // The port as typed, blanks around it included.
+    EXPECT_TRUE(SetUpServerUsers(" " + instance->port() + " ", acc.credentials(), log, ""));
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(sorted(users()), sorted(kAll));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQKOLT8", acc.kolt));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", acc.zud));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQMEK", acc.mek));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQJYD", acc.jyd));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQANEXOS", acc.anexos));
+    EXPECT_FALSE(logsIn(*client, instance->server(), "BVQZUD", "x" + acc.zud));
+
+    // Someone changes BVQZUD's password on the server; a second run must keep that change.
+    {
+        auto db = client->createDatabase(instance->server() + ":" + instance->dataFile("ADMIN.FDB"), "SYSDBA",
+                                         acc.sysdba);
+        db->execute("ALTER USER BVQZUD PASSWORD 'mudou' USING PLUGIN Legacy_UserManager");
+    }
+    ASSERT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
+
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(sorted(users()), sorted(kAll));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
+    EXPECT_FALSE(logsIn(*client, instance->server(), "BVQZUD", acc.zud));
+}
+
+TEST_F(ServerUsersIT, AnExistingAccountIsLeftAsItIsAndTheOthersAreAdded) {
+    // Known under a lower-case spelling and with another password.
+    client->addUser(instance->server(), "SYSDBA", acc.sysdba, "bvqzud", "antiga");
+    std::vector<std::string> log;
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(sorted(users()), sorted(kAll));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "antiga"));
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQMEK", acc.mek));
+}
+
+TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
+    Accounts wrong = acc;
+    wrong.sysdba = "z" + acc.sysdba;  // legacy authentication reads eight characters
+    std::vector<std::string> log{"Executa - Configuração Usuários"};
+    EXPECT_FALSE(SetUpServerUsers(instance->port(), wrong.credentials(), log, ""));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("- ERRO: ", 0), 0u) << log[1];
+    EXPECT_NE(log[1].find("user name and password are not defined"), std::string::npos) << log[1];
+    EXPECT_EQ(log[1].find(wrong.sysdba), std::string::npos) << "password in the log";
+    EXPECT_EQ(users(), std::vector<std::string>{"SYSDBA"});
+}
+
+TEST_F(ServerUsersIT, AnErrorAtTheThirdAccountKeepsTheFirstTwoAndStops) {
+    std::vector<std::string> log;
+    EXPECT_FALSE(SetUpServerUsers(instance->port(), acc.credentials(/*withMek=*/false), log, ""));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("- ERRO: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("BVQMEK"), std::string::npos) << log[0];
+    EXPECT_EQ(sorted(users()), sorted(std::vector<std::string>{"SYSDBA", "BVQKOLT8", "BVQZUD"}));
+}
+
+TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
+    std::string port = instance->port();
+    instance->stop();
+    std::vector<std::string> log;
+    EXPECT_FALSE(SetUpServerUsers(port, acc.credentials(), log, ""));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("- ERRO: ", 0), 0u) << log[0];
+    EXPECT_GT(log[0].size(), std::string("- ERRO: ").size() + 10) << log[0];
+}
+
+TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
+    // The form the wizard calls: credentials file located like in production.
+    bvdtest::TempFolder folder("bvd-cred");
+    std::string path = folder.file("cred.ini");
+    writeFileBytes(path, acc.ini());
+    ::chmod(path.c_str(), 0600);
+    std::string old = getEnv("BVDINST_CREDENTIALS");
+    setEnv("BVDINST_CREDENTIALS", path);
+    std::vector<std::string> log;
+    bool ok = SetUpServerUsers(instance->port(), log, folder.path());
+    if (old.empty()) unsetEnv("BVDINST_CREDENTIALS");
+    else setEnv("BVDINST_CREDENTIALS", old);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(sorted(users()), sorted(kAll));
+
+    // Readable by others: refused before anything reaches the server.
+    PrivateInstance other(acc.sysdba);
+    ASSERT_TRUE(other.started());
+    ::chmod(path.c_str(), 0644);
+    setEnv("BVDINST_CREDENTIALS", path);
+    log.clear();
+    ok = SetUpServerUsers(other.port(), log, folder.path());
+    if (old.empty()) unsetEnv("BVDINST_CREDENTIALS");
+    else setEnv("BVDINST_CREDENTIALS", old);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("outros"), std::string::npos) << log[0];
+    EXPECT_EQ(client->listUsers(other.server(), "SYSDBA", acc.sysdba), std::vector<std::string>{"SYSDBA"});
+}
