@@ -1,0 +1,420 @@
+// The pre-conversion check and the conversion against real Firebird servers: an application
+// database created on the "old" test server, converted through the wizard into the "new" one by
+// the generated script with the real gfix and gbak.
+#include "it_firebird_instance.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "common/Text.h"
+#include "conversion/Conversion.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/PreCheck.h"
+#include "conversion/ServerCredentials.h"
+#include "conversion/ServerUsers.h"
+#include "installation/CommandRunner.h"
+#include "wizard/uPrinc.h"
+
+namespace fs = std::filesystem;
+using namespace bvd;
+using bvdtest::TempFolder;
+
+namespace {
+
+const int kRows = 3000;
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "integration_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+}
+
+// Answers the wizard's boxes from a script and records them.
+class Dialogs : public IDialogs {
+public:
+    QStringList infos, errors, inputsAsked;
+    std::deque<QString> inputAnswers;
+    void information(QWidget*, const QString& text) override { infos << text; }
+    bool question(QWidget*, const QString& text) override {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return false;
+    }
+    void error(QWidget*, const QString& text) override { errors << text; }
+    bool inputText(QWidget*, const QString& caption, const QString& prompt, bool hidden, QString& value) override {
+        inputsAsked << caption + "|" + prompt + (hidden ? "|oculto" : "");
+        if (inputAnswers.empty()) {
+            value.clear();
+            return false;
+        }
+        value = inputAnswers.front();
+        inputAnswers.pop_front();
+        return true;
+    }
+    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
+    void openUrl(const QString&) override {}
+};
+
+enum class Versao { Number, Null, Empty, NoTable };
+
+std::string slurp(const std::string& p) { return readFileBytes(p); }
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) files[e.path().filename().string()] = slurp(e.path().string());
+    return files;
+}
+
+class ConversionIT : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BVD_NEED_SERVERS(servers.available(), "test servers not started (scripts/test-servers)");
+        credentials = ServerCredentials::Load(servers.credentials);
+        sysdba = credentials.password("SYSDBA");
+        kolt = credentials.password("BVQKOLT8");
+        client = std::make_unique<FirebirdClient>();
+        ensureAccount(servers.oldPort, servers.oldDir, "BVQKOLT8", kolt);
+        std::vector<std::string> log;
+        ASSERT_TRUE(SetUpServerUsers(servers.newPort, credentials, log, "")) << (log.empty() ? "" : log.back());
+        grantCreateDatabase(servers.newPort, servers.newDir, "BVQKOLT8");
+        savedTemp = getEnv("TEMP");
+        setEnv("TEMP", folder.file("temp"));
+        fs::create_directories(folder.file("temp"));
+    }
+    void TearDown() override {
+        if (!savedTemp.empty()) setEnv("TEMP", savedTemp);
+        else unsetEnv("TEMP");
+        // What the script leaves in the shared servers' folders.
+        for (const std::string& name : leftovers) {
+            std::error_code ec;
+            fs::remove(servers.oldDir + "/" + name, ec);
+            fs::remove(servers.newDir + "/" + name, ec);
+        }
+    }
+
+    // The account exists on the server with this password and may create databases there.
+    void ensureAccount(const std::string& port, const std::string& dir, const std::string& user,
+                       const std::string& password) {
+        const std::string server = "LOCALHOST/" + port;
+        bool known = false;
+        for (const auto& u : client->listUsers(server, "SYSDBA", sysdba)) known = known || sameChoice(u, user);
+        if (!known) client->addUser(server, "SYSDBA", sysdba, user, password);
+        grantCreateDatabase(port, dir, user);
+    }
+    void grantCreateDatabase(const std::string& port, const std::string& dir, const std::string& user) {
+        auto sec = client->attach("LOCALHOST/" + port + ":" + dir + "/security3.fdb", "SYSDBA", sysdba);
+        try {
+            sec->execute("GRANT CREATE DATABASE TO USER " + user);
+        } catch (const FirebirdError&) {
+            // already granted
+        }
+    }
+
+    // An application database on the old server, owned by `owner`, with VERSAO and kRows rows.
+    std::string createDatabase(const std::string& subfolder, const std::string& name, Versao versao,
+                               std::vector<int> numbers = {20511}, const std::string& owner = "BVQKOLT8",
+                               const std::string& ownerPassword = "", const std::string& port = "") {
+        const std::string dir = folder.file(subfolder);
+        fs::create_directories(dir);
+        ::chmod(dir.c_str(), 0777);
+        const std::string path = dir + "/" + name;
+        auto db = client->createDatabase("LOCALHOST/" + (port.empty() ? servers.oldPort : port) + ":" + path, owner,
+                                         ownerPassword.empty() ? kolt : ownerPassword);
+        if (versao != Versao::NoTable) db->execute("CREATE TABLE VERSAO (NROSCRIPT INTEGER)");
+        if (versao == Versao::Null) db->execute("INSERT INTO VERSAO VALUES (NULL)");
+        if (versao == Versao::Number)
+            for (int n : numbers) db->execute("INSERT INTO VERSAO VALUES (" + std::to_string(n) + ")");
+        db->execute("CREATE TABLE CLIENTES (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60) CHARACTER SET WIN1252)");
+        db->execute("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(kRows) +
+                    ") DO BEGIN INSERT INTO CLIENTES VALUES (:I, 'Cliente ' || :I || ' ação'); I = I + 1; END END");
+        return path;
+    }
+
+    int64_t queryInt(const std::string& database, const std::string& user, const std::string& password,
+                     const std::string& sql) {
+        auto db = client->attach(database, user, password);
+        auto row = db->queryFirstRowInt(sql);
+        return row && *row ? **row : -999;
+    }
+
+    bool check(const std::string& camBD, const std::string& port, int& current, int& recommended, std::string& user,
+               std::string& password, const PromptFn& prompt = nullptr) {
+        return CheckDatabaseBeforeConversion(
+            HostConventions::Posix(), camBD, port, [&] { return ServerCredentials::Load(servers.credentials); },
+            prompt ? prompt : [](const std::string&, const std::string&, bool) -> std::string {
+                ADD_FAILURE() << "no prompt expected";
+                return "";
+            },
+            "", user, password, current, recommended);
+    }
+
+    // Welcome -> "Sim" -> the conversion page with the fields filled -> "Avançar".
+    void convertThroughWizard(TfrmPrinc& w, const std::string& camBD) {
+        w.btnAvanca->click();
+        w.cbFB50->setCurrentIndex(w.cbFB50->findText("Sim"));
+        w.btnAvanca->click();
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsFB25pFB50);
+        w.edCamFB25->setText(QString::fromStdString(servers.oldDir + "/"));
+        w.edCamFB50->setText(QString::fromStdString(servers.newDir + "/"));
+        w.edCamBD->setText(QString::fromStdString(camBD));
+        w.btnAvanca->click();
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsConfFB25pFB50);
+        ASSERT_EQ(w.edPortaFB25->text().toStdString(), servers.oldPort);
+        ASSERT_EQ(w.edPortaFB50->text().toStdString(), servers.newPort);
+        w.btnAvanca->click();
+    }
+
+    bvdtest::TestServers servers;
+    ServerCredentials credentials;
+    std::string sysdba, kolt, savedTemp;
+    std::unique_ptr<FirebirdClient> client;
+    TempFolder folder{"bvd-conv"};
+    std::vector<std::string> leftovers;
+};
+
+}  // namespace
+
+TEST_F(ConversionIT, ScriptNumberDecidesWhetherTheConversionMayStart) {
+    struct Case {
+        Versao versao;
+        std::vector<int> numbers;
+        bool ok;
+        int current, recommended;
+    };
+    const std::vector<Case> cases = {
+        {Versao::Number, {20511}, true, 20511, 20511},
+        {Versao::Number, {20600}, true, 20600, 20511},
+        {Versao::Number, {20510}, false, 20510, 20511},
+        {Versao::Number, {20511, 100}, true, 20511, 20511},  // the first row counts
+        {Versao::Null, {}, false, 0, 20511},
+        {Versao::Empty, {}, false, -1, -1},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(i);
+        const std::string path = createDatabase("caso" + std::to_string(i++), "KOLT2023.FDB", c.versao, c.numbers);
+        int current = 7, recommended = 7;
+        std::string user = "x", password = "y";
+        EXPECT_EQ(check(" " + path + " ", " " + servers.oldPort + " ", current, recommended, user, password), c.ok);
+        EXPECT_EQ(current, c.current);
+        EXPECT_EQ(recommended, c.recommended);
+        EXPECT_EQ(user, "BVQKOLT8");
+        EXPECT_EQ(password, kolt);
+    }
+}
+
+TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
+    int current, recommended;
+    std::string user, password;
+    const std::string noTable = createDatabase("semtabela", "KOLT2023.FDB", Versao::NoTable);
+    try {
+        check(noTable, servers.oldPort, current, recommended, user, password);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string prefix = std::string(kMsgScriptCheckFailed) + "\r\rErro: \r";
+        EXPECT_TRUE(startsWith(e.what(), prefix)) << e.what();
+        EXPECT_NE(std::string(e.what()).find("VERSAO"), std::string::npos) << e.what();
+    }
+
+    // Wrong owner password in the credentials file: the connection message with the refusal.
+    const std::string badIni = folder.file("ruim.ini");
+    std::string ini = slurp(servers.credentials);
+    ini = replaceAll(ini, "BVQKOLT8=" + kolt, "BVQKOLT8=" + kolt + "x");
+    writeFileBytes(badIni, ini);
+    ::chmod(badIni.c_str(), 0600);
+    const std::string ok = createDatabase("bom", "KOLT2023.FDB", Versao::Number);
+    for (const auto& [port, iniPath] : {std::pair{servers.oldPort, badIni},
+                                        std::pair{std::string("1"), servers.credentials}}) {
+        SCOPED_TRACE(port + " " + iniPath);
+        try {
+            CheckDatabaseBeforeConversion(
+                HostConventions::Posix(), ok, port, [&] { return ServerCredentials::Load(iniPath); },
+                nullptr, "", user, password, current, recommended);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string prefix = std::string(kMsgConnectionFailed) + "\r\rErro: \r";
+            EXPECT_TRUE(startsWith(e.what(), prefix)) << e.what();
+            EXPECT_GT(std::string(e.what()).size(), prefix.size());
+            EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << "no password in the message";
+        }
+        EXPECT_EQ(user, "BVQKOLT8");
+        EXPECT_EQ(current, -1);
+    }
+
+    // No credentials file: a clear error before any connection.
+    try {
+        CheckDatabaseBeforeConversion(
+            HostConventions::Posix(), ok, servers.oldPort,
+            [&] { return ServerCredentials::Load(folder.file("nao-existe.ini")); }, nullptr, "", user, password,
+            current, recommended);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nao-existe.ini"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
+    ensureApplication();
+    const std::string path = createDatabase("BRENVOLD/KOLT 8/ARQ2023", "KOLT2023.FDB", Versao::Number, {20511});
+    const std::string dbFolder = fs::path(path).parent_path().string();
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    writeFileBytes(dbFolder + "/KOLT2023ANTERIOR.FDB", "de uma conversao antiga");
+    ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
+                       "SELECT MON$PAGE_SIZE FROM MON$DATABASE"),
+              8192);
+
+    Dialogs dialogs;
+    TfrmPrinc w(&dialogs, HostConventions::Posix());
+    std::string atStart;
+    w.hooks.checkDatabase = [&](int& current, int& recommended) {
+        bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
+        atStart = slurp(path);  // the database as the conversion finds it
+        return ok;
+    };
+    convertThroughWizard(w, path);
+
+    EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(" / ").toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
+    EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
+    EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
+    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+    EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK",
+                                   "Existe Preparação", "- OK", "Executa Preparação", "- OK", "Retorno Execução",
+                                   "- OK", "- OK"}));
+    EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
+
+    // The database folder: the converted database and the old one byte for byte.
+    ASSERT_FALSE(atStart.empty());
+    EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB"), atStart);
+    const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
+    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 16384);
+    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
+    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT NROSCRIPT FROM VERSAO"), 20511);
+    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES WHERE NOME LIKE '% ação'"), kRows);
+    EXPECT_EQ(snapshot(dbFolder).size(), 2u);
+
+    // Working copy in the old tools folder, backup and restored file in the new folder.
+    EXPECT_EQ(slurp(servers.oldDir + "/KOLT2023.FDB").size(), atStart.size());
+    EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
+    EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
+
+    const std::string work = w._camPastaBat.toStdString();
+    EXPECT_TRUE(fileExists(work + "ok.txt"));
+    EXPECT_FALSE(fileExists(work + "erro.txt"));
+    const std::string script = slurp(work + "ExecFB25toFB50.sh");
+    EXPECT_EQ(script.find("BVQKOLT8"), std::string::npos);
+    EXPECT_EQ(script.find(kolt), std::string::npos);
+    EXPECT_EQ(getEnv("ISC_USER"), "");
+    EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+}
+
+TEST_F(ConversionIT, WizardAsksForTheOwnerOfAnUncataloguedDatabase) {
+    ensureApplication();
+    const std::string owner = "DONO" + upperAZ(bvdtest::randomLetters(4));
+    const std::string ownerPassword = bvdtest::randomLetters(8);
+    ensureAccount(servers.oldPort, servers.oldDir, owner, ownerPassword);
+    ensureAccount(servers.newPort, servers.newDir, owner, ownerPassword);
+    const std::string path = createDatabase("outro", "MYDATA.FDB", Versao::NoTable, {}, owner, ownerPassword);
+    leftovers = {"MYDATA.FDB", "MYDATA.FBK", "MYDATANOVO.FDB"};
+
+    Dialogs dialogs;
+    dialogs.inputAnswers = {QString::fromStdString(" " + owner + " "), QString::fromStdString(ownerPassword)};
+    TfrmPrinc w(&dialogs, HostConventions::Posix());
+    convertThroughWizard(w, path);
+
+    EXPECT_EQ(dialogs.inputsAsked, QStringList({"Banco de Dados|Usuário Proprietário:",
+                                                "Banco de Dados|Senha Proprietário:|oculto"}));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
+    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+    const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
+    EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 8192);
+    EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT COUNT(*) FROM CLIENTES"), kRows);
+    EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT IIF(MON$OWNER = CURRENT_USER, 1, 0) FROM MON$DATABASE"),
+              1);
+    const std::string script = slurp(w._camPastaBat.toStdString() + "ExecFB25toFB50.sh");
+    EXPECT_EQ(script.find("-PAGE"), std::string::npos);
+    EXPECT_EQ(script.find(owner), std::string::npos);
+    EXPECT_EQ(script.find(ownerPassword), std::string::npos);
+    EXPECT_TRUE(fileExists(fs::path(path).parent_path().string() + "/MYDATAANTERIOR.FDB"));
+}
+
+TEST_F(ConversionIT, WizardReportsTheCheckOutcome) {
+    ensureApplication();
+    struct Case {
+        Versao versao;
+        std::vector<int> numbers;
+        QString info;    // information box, or
+        QString error;   // start of the error box
+    };
+    const std::vector<Case> cases = {
+        {Versao::Number, {20510}, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\r"
+                                  "Script atual: 20510\rScript recomendado: 20511", ""},
+        {Versao::Null, {}, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\r"
+                           "Script atual: 0\rScript recomendado: 20511", ""},
+        {Versao::Empty, {}, "Não foi possível efetuar conexão com o banco de dados. Verifique!", ""},
+        {Versao::NoTable, {}, "", QString(kMsgScriptCheckFailed) + "\r\rErro: \r"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(i);
+        const std::string path = createDatabase("msg" + std::to_string(i++), "KOLT2023.FDB", c.versao, c.numbers);
+        const auto before = snapshot(fs::path(path).parent_path().string());
+        Dialogs dialogs;
+        TfrmPrinc w(&dialogs, HostConventions::Posix());
+        convertThroughWizard(w, path);
+        EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsConfFB25pFB50) << "stays on the page";
+        if (!c.info.isEmpty()) {
+            EXPECT_EQ(dialogs.infos, QStringList{c.info});
+            EXPECT_TRUE(dialogs.errors.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs.errors.size(), 1);
+            EXPECT_TRUE(dialogs.errors[0].startsWith(c.error)) << dialogs.errors[0].toStdString();
+        }
+        EXPECT_TRUE(w._log.isEmpty());
+        EXPECT_EQ(snapshot(fs::path(path).parent_path().string()).size(), before.size());
+    }
+}
+
+// The old server stops between the check and the run: the backup fails, the script leaves its
+// failure marker and the database folder stays exactly as it was.
+TEST_F(ConversionIT, OldServerStoppedAfterTheCheckLeavesTheDatabaseUntouched) {
+    bvdtest::PrivateInstance old(sysdba);
+    ASSERT_TRUE(old.started());
+    ensureAccount(old.port(), old.dir(), "BVQKOLT8", kolt);
+    const std::string path = createDatabase("parado", "KOLT2023.FDB", Versao::Number, {20511}, "BVQKOLT8", kolt,
+                                            old.port());
+    const std::string dbFolder = fs::path(path).parent_path().string();
+    leftovers = {"KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+
+    int current, recommended;
+    std::string user, password;
+    ASSERT_TRUE(check(path, old.port(), current, recommended, user, password));
+    old.stop();
+    const auto before = snapshot(dbFolder);
+
+    std::string work;
+    std::vector<std::string> log;
+    const ConversionFields fields{path, old.dir() + "/", old.port(), servers.newDir + "/", servers.newPort};
+    EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, user, password, log,
+                               [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); }));
+    EXPECT_EQ(log.back(), "Retorno Execução");
+    EXPECT_EQ(snapshot(dbFolder), before);
+    EXPECT_TRUE(fileExists(work + "erro.txt"));
+    EXPECT_FALSE(fileExists(work + "ok.txt"));
+    CleanWorkFolder(HostConventions::Posix(), work);
+}
