@@ -1,0 +1,101 @@
+#pragma once
+// A fresh main window per test, with TEMP and PROGRAMFILES pointing into a temporary folder and a
+// scripted dialog interface. The window is shown (offscreen) so that focus can be checked.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "ScriptedDialogs.h"
+#include "common/Files.h"
+#include "wizard/uPrinc.h"
+
+struct WizardFixture {
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<ScriptedDialogs> dlg;
+    std::unique_ptr<TfrmPrinc> frm;
+    QString temp, programFiles;
+
+    void setUp(bool show = true) {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        temp = tmp->filePath("temp");
+        programFiles = tmp->filePath("pf");
+        QDir().mkpath(temp);
+        QDir().mkpath(programFiles);
+        bvd::setEnv("TEMP", temp.toStdString());
+        bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
+        dlg = std::make_unique<ScriptedDialogs>();
+        if (show) createWindow();
+    }
+    void createWindow() {
+        frm = std::make_unique<TfrmPrinc>(dlg.get(), bvd::HostConventions::Posix());
+        frm->show();
+        frm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+    }
+    void tearDown() {
+        frm.reset();
+        dlg.reset();
+        tmp.reset();
+    }
+
+    QString path(const QString& rel) const { return tmp->filePath(rel); }
+    // Creates a file (and its folders) with the given text.
+    void file(const QString& rel, const QByteArray& text = QByteArray()) const {
+        const QString p = path(rel);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString settingsPath() const { return temp + "/BvdInstFB_50.ini"; }
+    QByteArray settings() const {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QWidget* page() const { return frm->pcPrinc->currentWidget(); }
+    void next() { frm->btnAvanca->click(); }
+    void back() { frm->btnVoltar->click(); }
+    static void choose(QComboBox* cb, const QString& text) {
+        const int i = cb->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        cb->setCurrentIndex(i);
+    }
+    // Welcome -> question "Não" -> task -> server settings page.
+    void toServerSettings(const QString& task) {
+        if (page() == frm->tsIni) next();
+        choose(frm->cbFB50, "Não");
+        next();
+        QCOMPARE(page(), frm->tsFB50_Inst);
+        choose(frm->cbFB50_Inst, task);
+        next();
+        QCOMPARE(page(), frm->tsConfFB50_Inst);
+    }
+    // Welcome -> question "Sim" -> introduction -> conversion settings page.
+    void toConversionSettings() {
+        if (page() == frm->tsIni) next();
+        choose(frm->cbFB50, "Sim");
+        next();
+        QCOMPARE(page(), frm->tsFB25pFB50);
+        next();
+        QCOMPARE(page(), frm->tsConfFB25pFB50);
+    }
+    // A folder that looks like an installation for the given checks.
+    void installation(const QString& rel, bool server, bool uninstallScript, const QByteArray& conf = QByteArray()) const {
+        QDir().mkpath(path(rel));
+        if (server) file(rel + "/firebird");
+        if (uninstallScript) file(rel + "/uninstall_service.sh");
+        if (!conf.isNull()) file(rel + "/firebird.conf", conf);
+    }
+    bool buttons(bool backVisible, bool nextVisible) const {
+        return !frm->btnVoltar->isHidden() == backVisible && !frm->btnAvanca->isHidden() == nextVisible &&
+               !frm->btnSair->isHidden();
+    }
+};

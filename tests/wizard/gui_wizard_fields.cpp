@@ -1,0 +1,291 @@
+// Input fields of the main window (filters, keyboard, leave-field completion, pickers), the
+// calculator opener, the execution log and closing while a job runs.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "WizardFixture.h"
+#include "calculator/uCalcIBSurgeon.h"
+#include "wizard/uLog.h"
+
+namespace {
+// Types text key by key; characters outside ASCII go as key events carrying their text.
+void typeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 128) QTest::keyClicks(w, QString(c));
+        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+// Runs fn on the first modal window of type T that opens (polled, so it works whatever the
+// modal loop does first).
+template <typename T, typename Fn>
+void whenModal(Fn fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto* m = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            fn(m);
+        }
+    });
+    timer->start();
+}
+}  // namespace
+
+class WizardFieldsTest : public QObject {
+    Q_OBJECT
+    WizardFixture f;
+
+private slots:
+    void init() { f.setUp(); }
+    void cleanup() { f.tearDown(); }
+
+    void portAndInstanceFilters() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Reconfigurar");
+        for (QLineEdit* port : {w.edPortaFB50_Inst, w.edPortaFB25, w.edPortaFB50}) {
+            port->clear();
+            port->setFocus();
+            QTest::keyClicks(port, "30a50");
+            QCOMPARE(port->text(), QString("3050"));
+            QTest::keyClick(port, Qt::Key_Backspace);
+            QCOMPARE(port->text(), QString("305"));
+        }
+        QLineEdit* name = w.edNomeInstanciaFB50_Inst;
+        const std::pair<QString, QString> typed[] = {{"Firebird 50 Test", "Firebird_50_Test"}, {"Instância-1", "Instncia1"}};
+        for (const auto& [in, out] : typed) {
+            name->clear();
+            name->setFocus();
+            typeText(name, in);
+            QCOMPARE(name->text(), out);
+        }
+        // Pasted and program-set text obeys the same rule; the cursor stays after the pasted part.
+        name->setText("ab");
+        name->setCursorPosition(1);
+        QApplication::clipboard()->setText("x y;&z");
+        name->paste();
+        QCOMPARE(name->text(), QString("ax_yzb"));
+        QCOMPARE(name->cursorPosition(), 5);
+        w.edPortaFB50->setText("35 55x");
+        QCOMPARE(w.edPortaFB50->text(), QString("3555"));
+        w.edPortaFB25->clear();
+        w.edPortaFB25->setFocus();
+        QApplication::clipboard()->setText("30\n50");
+        w.edPortaFB25->paste();
+        QCOMPARE(w.edPortaFB25->text(), QString("3050"));
+    }
+
+    void keyboardNavigation() {
+        TfrmPrinc& w = *f.frm;
+        f.toConversionSettings();
+        w.edPortaFB50->setFocus();
+        QTest::keyClick(w.edPortaFB50, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), w.edCamBD);
+        QTest::keyClick(w.edCamBD, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.edPortaFB50);
+        QTest::keyClick(w.edPortaFB50, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.edCamFB50);
+        QTest::keyClick(w.edCamFB50, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), w.edPortaFB50);
+        QTest::keyClick(w.edPortaFB50, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(QApplication::focusWidget(), w.edCamBD);
+
+        // Lists: Enter moves on, the arrows keep their own meaning.
+        f.back();
+        f.back();
+        QCOMPARE(f.page(), w.tsFB50);
+        w.cbFB50->setCurrentIndex(0);
+        w.cbFB50->setFocus();
+        QTest::keyClick(w.cbFB50, Qt::Key_Down);
+        QCOMPARE(w.cbFB50->currentText(), QString("Não"));
+        QCOMPARE(QApplication::focusWidget(), w.cbFB50);
+        QTest::keyClick(w.cbFB50, Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != w.cbFB50);
+        QCOMPARE(w.cbFB50->currentText(), QString("Não"));
+    }
+
+    void leavingAFolderFieldCompletesItAndReadsThePort() {
+        TfrmPrinc& w = *f.frm;
+        f.installation("Firebird_2_5", true, false, "RemoteServicePort = 3051\n");
+        f.toConversionSettings();
+        w.edCamFB25->setFocus();
+        w.edCamFB25->setText("  " + f.path("Firebird_2_5") + " ");
+        w.edPortaFB25->setText("4000");
+        QTest::keyClick(w.edCamFB25, Qt::Key_Tab);
+        QCOMPARE(w.edCamFB25->text(), f.path("Firebird_2_5") + "/");
+        QCOMPARE(w.edPortaFB25->text(), QString("3051"));
+        // A folder without firebird.conf keeps the typed port; an empty folder stays empty.
+        f.installation("nofb", false, false);
+        w.edCamFB50->setText(f.path("nofb"));
+        w.edPortaFB50->setText("3556");
+        w.edCamFB50->setFocus();
+        QTest::keyClick(w.edCamFB50, Qt::Key_Tab);
+        QCOMPARE(w.edCamFB50->text(), f.path("nofb") + "/");
+        QCOMPARE(w.edPortaFB50->text(), QString("3556"));
+        w.edCamFB50->clear();
+        w.edCamFB50Exit();
+        QCOMPARE(w.edCamFB50->text(), QString());
+        QCOMPARE(w.edPortaFB50->text(), QString("3556"));
+        // Text already ending with the separator is left as it is.
+        w.edCamFB25->setText(f.path("Firebird_2_5") + "/ ");
+        w.edCamFB25Exit();
+        QCOMPARE(w.edCamFB25->text(), f.path("Firebird_2_5") + "/ ");
+        QCOMPARE(w.edPortaFB25->text(), QString("3051"));
+        QVERIFY(f.dlg->quiet());
+    }
+
+    void folderAndFilePickers() {
+        TfrmPrinc& w = *f.frm;
+        f.installation("FB25", true, false, "RemoteServicePort=3052\n");
+        w.edCamFB25->setText("/start/");
+        w.edPortaFB25->setText("1");
+        f.dlg->folderAnswers = {f.path("FB25"), std::nullopt};
+        w.sbCamFB25->click();
+        QCOMPARE(f.dlg->folderStarts, QStringList{"/start/"});
+        QCOMPARE(w.edCamFB25->text(), f.path("FB25") + "/");
+        QCOMPARE(w.edPortaFB25->text(), QString("3052"));
+        w.sbCamFB25->click();  // cancelled: nothing changes
+        QCOMPARE(w.edCamFB25->text(), f.path("FB25") + "/");
+
+        f.dlg->folderAnswers = {f.path("FB25") + "/"};
+        w.edPortaFB50->setText("7");
+        w.sbCamFB50->click();
+        QCOMPARE(w.edCamFB50->text(), f.path("FB25") + "/");
+        QCOMPARE(w.edPortaFB50->text(), QString("3052"));
+
+        // The server page's picker leaves its port alone.
+        f.dlg->folderAnswers = {f.path("FB25")};
+        w.edPortaFB50_Inst->setText("3555");
+        w.sbCamFB50_Inst->click();
+        QCOMPARE(w.edCamFB50_Inst->text(), f.path("FB25") + "/");
+        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3555"));
+
+        f.dlg->fileAnswers = {" /data/KOLT2023.FDB ", std::nullopt};
+        w.edCamBD->setText("/old.fdb");
+        w.sbCamBD->click();
+        QCOMPARE(f.dlg->fileStarts, QStringList{"/old.fdb"});
+        QCOMPARE(w.edCamBD->text(), QString("/data/KOLT2023.FDB"));
+        w.sbCamBD->click();
+        QCOMPARE(w.edCamBD->text(), QString("/data/KOLT2023.FDB"));
+    }
+
+    void calculatorOpener() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win64");
+        f.choose(w.cbArqFB50_Inst, "SuperClassic");
+        QString archSeen;
+        int opened = 0;
+        w.hooks.openCalculator = [&](const QString& arch, QStringList& fb, QStringList& db) {
+            ++opened;
+            archSeen = arch;
+            fb = {"DefaultDbCachePages = 2048", "ServerMode = SuperClassic"};
+            db = {"kolt = /data/KOLT.FDB"};
+            return true;
+        };
+        w.btnConfAvancadaFB50_Inst->click();  // no proposal yet: no question
+        QVERIFY(f.dlg->questionsAsked.isEmpty());
+        QCOMPARE(archSeen, QString("SuperClassic"));
+        QCOMPARE(w._FBConf.size(), 2);
+        QCOMPARE(w._DBConf, QStringList{"kolt = /data/KOLT.FDB"});
+
+        const QString q = "Já existe uma configuração salva para o \"firebird.conf\". Deseja apagar e reconfigurar?";
+        f.dlg->questionAnswers = {false};
+        w.btnConfAvancadaFB50_Inst->click();  // No keeps both lists
+        QCOMPARE(f.dlg->questionsAsked, QStringList{q});
+        QCOMPARE(opened, 1);
+        QCOMPARE(w._FBConf.size(), 2);
+        QCOMPARE(w._DBConf.size(), 1);
+
+        f.dlg->questionAnswers = {true};
+        w.hooks.openCalculator = [&](const QString&, QStringList& fb, QStringList&) {
+            // The lists are emptied before the window opens.
+            [&] { QVERIFY(w._FBConf.isEmpty() && w._DBConf.isEmpty()); }();
+            fb = {"ignored"};
+            return false;  // left without saving
+        };
+        w.btnConfAvancadaFB50_Inst->click();
+        QVERIFY(w._FBConf.isEmpty());
+        QVERIFY(w._DBConf.isEmpty());
+    }
+
+    void calculatorWindowResultBecomesTheLists() {
+        // The real window: its memos' lines, one entry per line, a final line break adds nothing.
+        TfrmPrinc& w = *f.frm;
+        bvd::setEnv("BVDINST_CALCULATOR_URL", "file:///nonexistent/calc.html");
+        f.toServerSettings("Instalar Win64");
+        bool seen = false;
+        whenModal<TfrmCalcIBSurgeon>([&](TfrmCalcIBSurgeon* calc) {
+            seen = true;
+            QCOMPARE(calc->_ArqFB50_Inst, QString("Super"));
+            calc->mFBConf->setPlainText("A = 1\nB = 2\n");
+            calc->mDBConf->setPlainText("db = /x.fdb\n\nend");
+            calc->retornoTelaOK = true;
+            calc->accept();
+        });
+        w.btnConfAvancadaFB50_InstClick();
+        QVERIFY(seen);
+        QCOMPARE(w._FBConf, (QStringList{"A = 1", "B = 2"}));
+        QCOMPARE(w._DBConf, (QStringList{"db = /x.fdb", "", "end"}));
+        QVERIFY(w.findChild<TfrmCalcIBSurgeon*>() == nullptr);  // destroyed after use
+    }
+
+    void executionLog() {
+        TfrmPrinc& w = *f.frm;
+        w.lbLogClick();
+        QCOMPARE(f.dlg->infos, QStringList{"Nenhuma informação encontrada!"});
+        w._log << "" << "  ";
+        w.lbLogClick();
+        QCOMPARE(f.dlg->infos.size(), 2);
+
+        QString shown, caption;
+        bool readOnly = false;
+        whenModal<TfrmLog>([&](TfrmLog* log) {
+            caption = log->windowTitle();
+            shown = log->mLog->toPlainText();
+            readOnly = log->mLog->isReadOnly();
+            QTest::mouseClick(log->btnSair, Qt::LeftButton);
+        });
+        // The end page's link opens it.
+        f.next();  // clears the log
+        w._log = QStringList{"Existe - 7z.dll", "- OK", "- OK"};
+        w.pcPrinc->setCurrentWidget(w.tsFim);
+        QApplication::processEvents();
+        QTest::mouseClick(w.lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QCOMPARE(caption, QString("Log de Execução"));
+        QCOMPARE(shown, QString("Existe - 7z.dll\n- OK\n- OK\n"));
+        QVERIFY(readOnly);
+        QVERIFY(w.findChild<TfrmLog*>() == nullptr);
+        QCOMPARE(f.dlg->infos.size(), 2);
+    }
+
+    void closingDuringAJobWaitsForIt() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win64");
+        bool stillOpen = false;
+        w.hooks.runInstallation = [&] {
+            w.close();
+            w.btnSair->click();
+            QApplication::processEvents();  // as the extraction does
+            stillOpen = w.isVisible() && w.isBusy();
+            return true;
+        };
+        f.next();
+        QVERIFY(stillOpen);
+        QVERIFY(!w.isVisible());  // closed once the job had returned
+        QCOMPARE(w._log.last(), QString("- OK"));
+        QVERIFY(!f.settings().isEmpty());  // the job completed its saving
+
+        // Idle, the exit button closes at once.
+        f.frm.reset();
+        f.createWindow();
+        f.frm->btnSair->click();
+        QVERIFY(!f.frm->isVisible());
+    }
+};
+
+QTEST_MAIN(WizardFieldsTest)
+#include "gui_wizard_fields.moc"

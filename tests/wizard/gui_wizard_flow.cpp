@@ -1,0 +1,589 @@
+// Page flow of the main window: start state, transitions, defaults of the server page, both
+// validation tables, the job contract and the saved settings.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QMovie>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "WizardFixture.h"
+
+class WizardFlowTest : public QObject {
+    Q_OBJECT
+    WizardFixture f;
+
+private slots:
+    void init() { f.setUp(); }
+    void cleanup() { f.tearDown(); }
+
+    void startState() {
+        TfrmPrinc& w = *f.frm;
+        QCOMPARE(w.windowTitle(), QString("Utilitário Versão 1.50.29.28 - [ Firebird 5.0.1.1469 ]"));
+        QCOMPARE(f.page(), w.tsIni);
+        QVERIFY(f.buttons(false, true));
+        QCOMPARE(w.btnVoltar->text(), QString("Voltar"));
+        QCOMPARE(w.btnAvanca->text(), QString("Avançar"));
+        QCOMPARE(w.btnSair->text(), QString("Sair"));
+        QCOMPARE(w.pcPrinc->count(), 9);
+        const char* pages[] = {"tsIni", "tsFB50", "tsFB50_Inst", "tsConfFB50_Inst", "tsExecFB50_Inst",
+                               "tsFB25pFB50", "tsConfFB25pFB50", "tsExecFB25pFB50", "tsFim"};
+        for (int i = 0; i < 9; ++i) QCOMPARE(w.pcPrinc->widget(i)->objectName(), QString(pages[i]));
+        // Controls are found by their names.
+        for (const char* name : {"cbFB50", "cbFB50_Inst", "ckAddFBClientSO", "pnConfFB50_Inst", "edCamFB50_Inst",
+                                 "sbCamFB50_Inst", "edPortaFB50_Inst", "edNomeInstanciaFB50_Inst", "cbArqFB50_Inst",
+                                 "btnConfAvancadaFB50_Inst", "pnDescompArq", "lbDescompArq", "ProgressBar",
+                                 "ProgressBarTot", "edCamFB25", "edPortaFB25", "edCamFB50", "edPortaFB50", "edCamBD",
+                                 "sbCamBD", "lbMsgFim", "lbLog", "Panel2", "imgGif_ExecFB50_Inst",
+                                 "imgGif_ExecFB25pFB50"})
+            QVERIFY2(w.findChild<QWidget*>(name) != nullptr, name);
+        QVERIFY(w.ckAddFBClientSO->isHidden());
+        QVERIFY(!w.ckAddFBClientSO->isChecked());
+        QVERIFY(w.pnDescompArq->isHidden());
+        QCOMPARE(w.cbFB50->currentIndex(), -1);
+        QCOMPARE(w.cbFB50_Inst->currentIndex(), -1);
+        QCOMPARE(w.cbArqFB50_Inst->currentIndex(), -1);
+        for (QLineEdit* e : w.findChildren<QLineEdit*>()) QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+        QVERIFY(w._log.isEmpty() && w._FBConf.isEmpty() && w._DBConf.isEmpty());
+        QVERIFY(f.dlg->quiet());  // no settings file: no message either
+        // The busy pictures move.
+        QVERIFY(w.imgGif_ExecFB50_Inst->movie() && w.imgGif_ExecFB50_Inst->movie()->state() == QMovie::Running);
+        QVERIFY(w.imgGif_ExecFB25pFB50->movie() && w.imgGif_ExecFB25pFB50->movie()->isValid());
+        QCOMPARE(w.btnAvanca->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void envVarValue() {
+        bvd::setEnv("PROGRAMFILES", "C:\\Program Files (x86)");
+        QCOMPARE(f.frm->GetEnvVarValue("PROGRAMFILES"), QString("C:\\Program Files (x86)"));
+        bvd::unsetEnv("BVDINST_SURELY_UNDEFINED");
+        QCOMPARE(f.frm->GetEnvVarValue("BVDINST_SURELY_UNDEFINED"), QString());
+    }
+
+    void emptyAnswerOpensTheList() {
+        TfrmPrinc& w = *f.frm;
+        f.next();
+        QCOMPARE(f.page(), w.tsFB50);
+        f.next();
+        QCOMPARE(f.page(), w.tsFB50);
+        QVERIFY(w.cbFB50->view()->isVisible());
+        w.cbFB50->hidePopup();
+        QVERIFY(w.cbFB50->hasFocus());
+        f.choose(w.cbFB50, "Não");
+        f.next();
+        QCOMPARE(f.page(), w.tsFB50_Inst);
+        f.next();
+        QCOMPARE(f.page(), w.tsFB50_Inst);
+        QVERIFY(w.cbFB50_Inst->view()->isVisible());
+        w.cbFB50_Inst->hidePopup();
+        QVERIFY(w.cbFB50_Inst->hasFocus());
+        QVERIFY(f.dlg->quiet());
+    }
+
+    void transitionsKeepTypedValues() {
+        TfrmPrinc& w = *f.frm;
+        w._log << "old";
+        f.next();  // tsIni -> tsFB50 clears the log
+        QVERIFY(w._log.isEmpty());
+        QVERIFY(f.buttons(true, true));
+        f.back();
+        QCOMPARE(f.page(), w.tsIni);
+        QVERIFY(f.buttons(false, true));
+        f.toServerSettings("Reconfigurar");
+        QVERIFY(f.buttons(true, true));
+        w.edPortaFB50_Inst->setText("4050");
+        w.edNomeInstanciaFB50_Inst->setText("Minha");
+        f.back();
+        QCOMPARE(f.page(), w.tsFB50_Inst);
+        QVERIFY(f.buttons(true, true));
+        f.back();
+        QCOMPARE(f.page(), w.tsFB50);
+        f.choose(w.cbFB50, "Sim");
+        f.next();
+        QCOMPARE(f.page(), w.tsFB25pFB50);
+        QVERIFY(f.buttons(true, true));
+        f.next();
+        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        w.edCamBD->setText("/x/y.fdb");
+        f.back();
+        QCOMPARE(f.page(), w.tsFB25pFB50);
+        f.back();
+        QCOMPARE(f.page(), w.tsFB50);
+        f.choose(w.cbFB50, "Não");
+        f.next();
+        f.next();  // the choice "Reconfigurar" is still made
+        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QCOMPARE(w.edPortaFB50_Inst->text(), QString("4050"));
+        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Minha"));
+        QCOMPARE(w.edCamBD->text(), QString("/x/y.fdb"));
+        QVERIFY(f.dlg->quiet());
+    }
+
+    void clientLibraryOptionFollowsTheChoice() {
+        TfrmPrinc& w = *f.frm;
+        const std::pair<const char*, bool> cases[] = {
+            {"Instalar Win32", true}, {"Desinstalar", false}, {"Instalar Win64", true}, {"Reconfigurar", true}};
+        w.ckAddFBClientSO->setChecked(true);
+        for (const auto& [choice, shown] : cases) {
+            f.choose(w.cbFB50_Inst, choice);
+            QCOMPARE(!w.ckAddFBClientSO->isHidden(), shown);
+            QVERIFY(w.ckAddFBClientSO->isChecked());
+        }
+        w.cbFB50_Inst->setCurrentIndex(-1);
+        QVERIFY(w.ckAddFBClientSO->isHidden());
+    }
+
+    void serverPageDefaultsWithoutConf() {
+        TfrmPrinc& w = *f.frm;
+        const QString def = f.programFiles + "/Firebird/Firebird_Brenvold_5_0/";
+        f.toServerSettings("Instalar Win64");
+        QCOMPARE(w.edCamFB50_Inst->text(), def);
+        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Firebird_50_Brenvold"));
+        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3555"));
+        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Super"));
+        for (QWidget* c : {(QWidget*)w.edPortaFB50_Inst, (QWidget*)w.cbArqFB50_Inst, (QWidget*)w.btnConfAvancadaFB50_Inst,
+                           (QWidget*)w.lbPortaFB50_Inst, (QWidget*)w.lbArqFB50_InstPadrao})
+            QVERIFY(!c->isHidden());
+        // An install choice replaces a typed folder with its default.
+        w.edCamFB50_Inst->setText("/somewhere/else/");
+        f.back();
+        f.choose(w.cbFB50_Inst, "Instalar Win32");
+        f.next();
+        QCOMPARE(w.edCamFB50_Inst->text(), def);
+        // The other choices keep a typed folder.
+        w.edCamFB50_Inst->setText("/somewhere/else/");
+        f.back();
+        f.choose(w.cbFB50_Inst, "Reconfigurar");
+        f.next();
+        QCOMPARE(w.edCamFB50_Inst->text(), QString("/somewhere/else/"));
+        // "Desinstalar": folder and instance only.
+        f.back();
+        f.choose(w.cbFB50_Inst, "Desinstalar");
+        f.next();
+        QVERIFY(!w.pnConfFB50_Inst->isHidden());
+        for (QWidget* c : {(QWidget*)w.edPortaFB50_Inst, (QWidget*)w.lbPortaFB50_Inst, (QWidget*)w.lbPortaFB50_InstPadrao,
+                           (QWidget*)w.cbArqFB50_Inst, (QWidget*)w.lbArqFB50_Inst, (QWidget*)w.lbArqFB50_InstPadrao,
+                           (QWidget*)w.btnConfAvancadaFB50_Inst})
+            QVERIFY2(c->isHidden(), qPrintable(c->objectName()));
+        QVERIFY(!w.edCamFB50_Inst->isHidden() && !w.edNomeInstanciaFB50_Inst->isHidden());
+    }
+
+    void serverPageDefaultsFromAnExistingConf_data() {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("arch");
+        QTest::newRow("values") << QByteArray("RemoteServicePort = 3051\nServerMode = superclassic\n") << "3051"
+                                << "SuperClassic";
+        QTest::newRow("commented port, odd mode")
+            << QByteArray("#RemoteServicePort = 3052\nServerMode = Turbo\n") << "3050" << "Super";
+        QTest::newRow("empty file") << QByteArray("") << "3050" << "Super";
+        QTest::newRow("classic") << QByteArray("ServerMode=Classic\nRemoteServicePort=3333\n") << "3333" << "Classic";
+    }
+    void serverPageDefaultsFromAnExistingConf() {
+        QFETCH(QByteArray, conf);
+        QFETCH(QString, port);
+        QFETCH(QString, arch);
+        TfrmPrinc& w = *f.frm;
+        f.installation("fb5", true, true, conf);
+        w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+        f.toServerSettings("Reconfigurar");
+        QCOMPARE(w.edPortaFB50_Inst->text(), port);
+        QCOMPARE(w.cbArqFB50_Inst->currentText(), arch);
+        // Values already in the fields win over the file.
+        f.back();
+        w.edPortaFB50_Inst->setText("4000");
+        f.choose(w.cbArqFB50_Inst, "Classic");
+        f.next();
+        QCOMPARE(w.edPortaFB50_Inst->text(), QString("4000"));
+        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Classic"));
+    }
+
+    void serverValidation_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("folder");  // relative to the test folder; "" leaves the field empty
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<int>("arch");  // -1: none
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        const QString folderFocus = "edCamFB50_Inst";
+        QTest::newRow("1 folder empty") << "Reconfigurar" << "" << "3555" << "X" << 0
+                                        << "Informe o local / caminho da instalação do Firebird 5.0!" << folderFocus;
+        QTest::newRow("2 folder cannot exist") << "Instalar Win64" << "afile/sub" << "3555" << "X" << 0
+                                               << "Diretório não encontrado. Verifique!" << folderFocus;
+        QTest::newRow("3 already installed, no trailing separator")
+            << "Instalar Win32" << "full" << "3555" << "X" << 0
+            << "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!" << folderFocus;
+        QTest::newRow("4 reconfigure without server") << "Reconfigurar" << "new/folder" << "3555" << "X" << 0
+                                                      << "Instalação não encontrada no local / caminho informado. Verifique!"
+                                                      << folderFocus;
+        QTest::newRow("5 reconfigure without uninstall script")
+            << "Reconfigurar" << "serveronly" << "3555" << "X" << 0
+            << "Arquivos necessário para reconfiguração no encontrados. Verifique!" << folderFocus;
+        QTest::newRow("6 uninstall without uninstall script")
+            << "Desinstalar" << "serveronly" << "" << "X" << -1
+            << "Arquivos necessário para desinstalação no encontrados. Verifique!" << folderFocus;
+        QTest::newRow("7 port empty") << "Reconfigurar" << "full" << "" << "X" << 0
+                                      << "Informe a porta do Firebird 5.0!" << "edPortaFB50_Inst";
+        QTest::newRow("8 instance empty") << "Desinstalar" << "full" << "" << "" << -1
+                                          << "Informe o nome da Instância do Firebird 5.0!" << "edNomeInstanciaFB50_Inst";
+        QTest::newRow("9 no architecture") << "Reconfigurar" << "full" << "3555" << "X" << -1
+                                           << "Informe a arquitetura do Firebird 5.0" << "cbArqFB50_Inst";
+    }
+    void serverValidation() {
+        QFETCH(QString, task);
+        QFETCH(QString, folder);
+        QFETCH(QString, port);
+        QFETCH(QString, instance);
+        QFETCH(int, arch);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        TfrmPrinc& w = *f.frm;
+        f.installation("full", true, true);
+        f.installation("serveronly", true, false);
+        f.file("afile", "not a folder");
+        bool ran = false;
+        w.hooks.runInstallation = [&] { return ran = true; };
+        f.toServerSettings(task);
+        w.edCamFB50_Inst->setText(folder.isEmpty() ? QString() : f.path(folder));
+        w.edPortaFB50_Inst->setText(port);
+        w.edNomeInstanciaFB50_Inst->setText(instance);
+        w.cbArqFB50_Inst->setCurrentIndex(arch);
+        f.next();
+        QCOMPARE(f.dlg->infos, QStringList{message});
+        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QVERIFY(!ran);
+        if (focus == "cbArqFB50_Inst") {  // its list is dropped down
+            QVERIFY(w.cbArqFB50_Inst->view()->isVisible());
+            w.cbArqFB50_Inst->hidePopup();
+        }
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+        if (task == "Reconfigurar" && folder == "new/folder") QVERIFY(QDir(f.path("new/folder")).exists());
+    }
+
+    void serverTaskSucceeds() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win64");
+        const QString folder = w.edCamFB50_Inst->text();
+        w._log << "earlier";
+        w.hooks.runInstallation = [&] {
+            // The running page, both buttons hidden, the end text reset.
+            [&] {
+                QCOMPARE(f.page(), w.tsExecFB50_Inst);
+                QVERIFY(f.buttons(false, false));
+                QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+                QVERIFY(QDir(folder).exists());  // created by the validation
+            }();
+            w._log << "Existe - Download_ArqConfFB_50.exe" << "- OK";
+            return true;
+        };
+        f.next();
+        QCOMPARE(f.page(), w.tsFim);
+        QVERIFY(f.buttons(true, false));
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(w._log, (QStringList{"earlier", "Existe - Download_ArqConfFB_50.exe", "- OK", "- OK"}));
+        QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + folder + "\nPortaFB50=3555\nInstanciaFB50=Firebird_50_Brenvold\n"
+                                "ArqFB50=Super\n")
+                                   .toUtf8());
+        QVERIFY(f.dlg->quiet());
+
+        // The next start fills both pages with the shared folder and port.
+        f.frm.reset();
+        f.createWindow();
+        QCOMPARE(f.frm->edCamFB50_Inst->text(), folder);
+        QCOMPARE(f.frm->edCamFB50->text(), folder);
+        QCOMPARE(f.frm->edPortaFB50->text(), QString("3555"));
+        QCOMPARE(f.frm->edPortaFB50_Inst->text(), QString("3555"));
+        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), QString("Super"));
+    }
+
+    void serverTaskFailsOrRaises() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win32");
+        w.hooks.runInstallation = [&] {
+            w._log << "Existe - 7z.dll";
+            return false;
+        };
+        f.next();
+        QCOMPARE(f.page(), w.tsFim);
+        QVERIFY(f.buttons(true, false));
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(w._log, (QStringList{"Existe - 7z.dll", "- ERRO"}));
+        QVERIFY(!QFile::exists(f.settingsPath()));
+        QVERIFY(f.dlg->quiet());
+
+        // Raised error: end page first, then the error box; no closing line, nothing saved.
+        f.back();
+        f.toServerSettings("Instalar Win32");
+        QCOMPARE(w._log, QStringList());
+        w.hooks.runInstallation = [&]() -> bool {
+            w._log << "Descompacta - Firebird_50_Win32.zip";
+            throw std::runtime_error("Ocorreram problemas!!!\rErro: disco cheio");
+        };
+        f.next();
+        QCOMPARE(f.page(), w.tsFim);
+        QVERIFY(f.buttons(true, false));
+        QCOMPARE(f.dlg->errors, QStringList{"Ocorreram problemas!!!\rErro: disco cheio"});
+        QCOMPARE(w._log, QStringList{"Descompacta - Firebird_50_Win32.zip"});
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+        QVERIFY(!QFile::exists(f.settingsPath()));
+    }
+
+    void uninstallKeepsStoredPortAndArchitecture() {
+        f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nCamFB50=/old/\nPortaFB50=3050\nInstanciaFB50=Old\nArqFB50=Classic\n");
+        f.frm.reset();
+        f.createWindow();
+        TfrmPrinc& w = *f.frm;
+        f.installation("fb5", true, true);
+        w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+        w.edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        w.edPortaFB50_Inst->setText("4444");
+        w.hooks.runInstallation = [] { return true; };
+        f.toServerSettings("Desinstalar");
+        f.next();
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + f.path("fb5") +
+                                "/\nPortaFB50=3050\nInstanciaFB50=Firebird_50_Brenvold\nArqFB50=Classic\n")
+                                   .toUtf8());
+    }
+
+    void conversionPortsFollowTheInstallations() {
+        TfrmPrinc& w = *f.frm;
+        f.installation("fb25", true, false, "# RemoteServicePort = 3051\n");
+        f.installation("fb50", true, false);
+        f.next();
+        f.choose(w.cbFB50, "Sim");
+        f.next();
+        w.edCamFB25->setText(f.path("fb25"));
+        w.edPortaFB25->setText("4000");
+        w.edCamFB50->setText(f.path("fb50"));
+        w.edPortaFB50->setText("3556");
+        f.next();
+        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QCOMPARE(w.edPortaFB25->text(), QString("3050"));  // the installation's port wins over the typed one
+        QCOMPARE(w.edPortaFB50->text(), QString("3556"));  // no firebird.conf: the typed port stays
+    }
+
+    void readServerPort() {
+        TfrmPrinc& w = *f.frm;
+        f.installation("a", false, false, "RemoteServicePort = 3051 # comment\n");
+        f.installation("b", false, false, "#RemoteServicePort = 3051\n");
+        f.installation("c", false, false);
+        QCOMPARE(w.ReadServerPort(f.path("a"), "4000"), QString("3051"));
+        QCOMPARE(w.ReadServerPort(" " + f.path("a") + "/ ", ""), QString("3051"));
+        QCOMPARE(w.ReadServerPort(f.path("b"), "4000"), QString("3050"));
+        QCOMPARE(w.ReadServerPort(f.path("c"), " 4000 "), QString("4000"));
+        QCOMPARE(w.ReadServerPort("", " 4000 "), QString("4000"));
+        QCOMPARE(w.ReadServerPort("  ", ""), QString());
+    }
+
+    void conversionValidation_data() {
+        QTest::addColumn<QString>("fb25");
+        QTest::addColumn<QString>("fb50");
+        QTest::addColumn<QString>("port25");
+        QTest::addColumn<QString>("port50");
+        QTest::addColumn<QString>("db");
+        QTest::addColumn<int>("current");  // what the check reports; -2: the check passes
+        QTest::addColumn<int>("recommended");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("1") << "" << "new" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!" << "edCamFB25";
+        QTest::newRow("2") << "missing" << "new" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!" << "edCamFB25";
+        QTest::newRow("3") << "empty" << "new" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!"
+                           << "edCamFB25";
+        QTest::newRow("4") << "old25" << "" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Informe o local / caminho da instalação do Firebird 5.0!" << "edCamFB50";
+        QTest::newRow("5") << "old30" << "missing" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Diretório não encontrado (Firebird 5.0). Verifique!" << "edCamFB50";
+        QTest::newRow("6") << "old30" << "old25" << "3050" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!"
+                           << "edCamFB50";
+        QTest::newRow("7") << "old25" << "new" << "" << "3555" << "db/K.FDB" << -2 << 0
+                           << "Informe a porta do Firebird 2.5 / 3.0!" << "edPortaFB25";
+        QTest::newRow("8") << "old25" << "new" << "3050" << "" << "db/K.FDB" << -2 << 0
+                           << "Informe a porta do Firebird 5.0!" << "edPortaFB50";
+        QTest::newRow("9 missing file") << "old25" << "new" << "3050" << "3555" << "db/NONE.FDB" << -2 << 0
+                                        << "Informe o local / caminho físico do banco de dados!" << "edCamBD";
+        QTest::newRow("9 a folder") << "old25" << "new" << "3050" << "3555" << "db" << -2 << 0
+                                    << "Informe o local / caminho físico do banco de dados!" << "edCamBD";
+        QTest::newRow("10") << "old25" << "new" << "3050" << "3555" << "db/K.FDB" << -1 << -1
+                            << "Não foi possível efetuar conexão com o banco de dados. Verifique!" << "edCamBD";
+        QTest::newRow("11") << "old25" << "new" << "3050" << "3555" << "db/K.FDB" << 120 << 130
+                            << "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: 120\r"
+                               "Script recomendado: 130"
+                            << "edCamBD";
+    }
+    void conversionValidation() {
+        QFETCH(QString, fb25);
+        QFETCH(QString, fb50);
+        QFETCH(QString, port25);
+        QFETCH(QString, port50);
+        QFETCH(QString, db);
+        QFETCH(int, current);
+        QFETCH(int, recommended);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        TfrmPrinc& w = *f.frm;
+        QDir().mkpath(f.path("empty"));
+        f.file("old25/bin/fbserver");
+        f.file("old30/firebird");
+        f.installation("new", true, false);
+        f.file("db/K.FDB", "data");
+        bool checked = false, ran = false;
+        w.hooks.checkDatabase = [&](int& c, int& r) {
+            checked = true;
+            c = current == -2 ? -1 : current;
+            r = current == -2 ? -1 : recommended;
+            return current == -2;
+        };
+        w.hooks.runConversion = [&] { return ran = true; };
+        f.toConversionSettings();
+        auto rel = [&](const QString& p) { return p.isEmpty() ? QString() : f.path(p); };
+        w.edCamFB25->setText(rel(fb25));
+        w.edCamFB50->setText(rel(fb50));
+        w.edPortaFB25->setText(port25);
+        w.edPortaFB50->setText(port50);
+        w.edCamBD->setText(rel(db));
+        w.btnAvanca->setFocus();  // leaving the folder fields is covered elsewhere
+        f.next();
+        QCOMPARE(f.dlg->infos, QStringList{message});
+        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QVERIFY(!ran);
+        QCOMPARE(checked, current != -2);
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
+    }
+
+    void conversionCheckRaisesAnError() {
+        TfrmPrinc& w = *f.frm;
+        f.file("old/firebird");
+        f.file("new/firebird");
+        f.file("K.FDB");
+        bool ran = false;
+        w.hooks.checkDatabase = [](int&, int&) -> bool {
+            throw std::runtime_error("Não foi possível efetuar conexão com o banco de dados. Verifique!\r\rErro: \rrefused");
+        };
+        w.hooks.runConversion = [&] { return ran = true; };
+        f.toConversionSettings();
+        w.edCamFB25->setText(f.path("old") + "/");
+        w.edCamFB50->setText(f.path("new") + "/");
+        w.edPortaFB25->setText("3050");
+        w.edPortaFB50->setText("3555");
+        w.edCamBD->setText(f.path("K.FDB"));
+        f.next();
+        QCOMPARE(f.dlg->errors,
+                 QStringList{"Não foi possível efetuar conexão com o banco de dados. Verifique!\r\rErro: \rrefused"});
+        QVERIFY(f.dlg->infos.isEmpty());
+        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QVERIFY(!ran);
+    }
+
+    void conversionJobAndSettings() {
+        TfrmPrinc& w = *f.frm;
+        f.file("old/bin/fb_inet_server");
+        f.file("new/firebird");
+        f.file("K.FDB");
+        f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nInstanciaFB50=Keep\n");
+        w.hooks.checkDatabase = [](int&, int&) { return true; };
+        w.hooks.runConversion = [&] {
+            [&] {
+                QCOMPARE(f.page(), w.tsExecFB25pFB50);
+                QVERIFY(f.buttons(false, false));
+            }();
+            w._log << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
+            return false;
+        };
+        auto fill = [&] {
+            w.edCamFB25->setText(f.path("old") + "/");
+            w.edCamFB50->setText(f.path("new") + "/");
+            w.edPortaFB25->setText("3050");
+            w.edPortaFB50->setText("3555");
+            w.edCamBD->setText(f.path("K.FDB"));
+        };
+        f.toConversionSettings();
+        fill();
+        f.next();
+        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(w._log, (QStringList{"Local / Caminho Físico do Banco de Dados", "- ERRO", "- ERRO"}));
+        QCOMPARE(f.settings(), QByteArray("[CONFIG]\nInstanciaFB50=Keep\n"));  // a failed job writes nothing
+
+        f.back();
+        QCOMPARE(f.page(), w.tsIni);
+        QCOMPARE(w._log.size(), 3);  // going back keeps the log
+        f.toConversionSettings();
+        fill();
+        w.hooks.runConversion = [&] {
+            w._log << "Retorno Execução" << "- OK";
+            return true;
+        };
+        f.next();
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(w._log, (QStringList{"Retorno Execução", "- OK", "- OK"}));
+        QCOMPARE(f.settings(), ("[CONFIG]\nInstanciaFB50=Keep\nCamFB25=" + f.path("old") + "/\nPortaFB25=3050\nCamFB50=" +
+                                f.path("new") + "/\nPortaFB50=3555\n")
+                                   .toUtf8());
+        QVERIFY(f.dlg->quiet());
+    }
+
+    void backFromTheEndPageRestoresSavedValues() {
+        TfrmPrinc& w = *f.frm;
+        f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nCamFB50=/saved/fb5/\nPortaFB50=3999\nArqFB50=classic\n");
+        f.installation("typed", false, false);
+        w.edCamFB50_Inst->setText(f.path("typed") + "/");
+        w.hooks.runInstallation = [] { return false; };
+        f.toServerSettings("Reconfigurar");
+        w.edPortaFB50_Inst->setText("4111");
+        w.edNomeInstanciaFB50_Inst->setText("Typed");
+        f.choose(w.cbArqFB50_Inst, "Super");
+        w.hooks.runInstallation = [] { return false; };
+        f.file("typed/firebird");
+        f.file("typed/uninstall_service.sh");
+        f.next();
+        QCOMPARE(f.page(), w.tsFim);
+        f.back();
+        QCOMPARE(f.page(), w.tsIni);
+        QVERIFY(f.buttons(false, true));
+        QCOMPARE(w.edCamFB50_Inst->text(), QString("/saved/fb5/"));
+        QCOMPARE(w.edCamFB50->text(), QString("/saved/fb5/"));
+        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3999"));
+        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Typed"));  // no saved value: kept
+        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Classic"));
+    }
+
+    void loadSettingsRules_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("arch");
+        QTest::addColumn<QString>("port25");
+        QTest::newRow("classic lower case") << QByteArray("[CONFIG]\nArqFB50= classic \nPortaFB25=3050\n") << ""
+                                            << "Classic" << "3050";
+        QTest::newRow("unknown architecture") << QByteArray("[CONFIG]\nArqFB50=Turbo\n") << "" << "" << "";
+        QTest::newRow("blank instance") << QByteArray("[CONFIG]\nInstanciaFB50=   \n") << "" << "" << "";
+        // The instance name ends up on a command line: the field's character rule applies to stored values.
+        QTest::newRow("unsafe instance") << QByteArray("[CONFIG]\nInstanciaFB50=Fb 50&del x\nPortaFB25=30a50\n")
+                                         << "Fb_50del_x" << "" << "3050";
+        QTest::newRow("damaged file") << QByteArray("\x00\xff[[[\n=\n") << "" << "" << "";
+    }
+    void loadSettingsRules() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, instance);
+        QFETCH(QString, arch);
+        QFETCH(QString, port25);
+        f.frm.reset();
+        f.file("temp/BvdInstFB_50.ini", ini);
+        f.createWindow();
+        QCOMPARE(f.frm->edNomeInstanciaFB50_Inst->text(), instance);
+        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), arch);
+        QCOMPARE(f.frm->edPortaFB25->text(), port25);
+        QVERIFY(f.dlg->quiet());
+        // With no architecture stored, entering the server page selects Super.
+        f.toServerSettings("Instalar Win64");
+        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), arch.isEmpty() ? QString("Super") : arch);
+    }
+};
+
+QTEST_MAIN(WizardFlowTest)
+#include "gui_wizard_flow.moc"
