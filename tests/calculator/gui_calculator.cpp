@@ -142,6 +142,21 @@ void CalculatorWindowTest::startUpChecksTheRuntimeFilesOnly() {
                                            "suporte técnico.")});
     QVERIFY(!BrowserRuntimeReady());
 
+    // Without the runtime the window never creates a browser (the engine would abort the process):
+    // it keeps waiting with the loading label, and "Sair" closes it at once.
+    {
+        TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+        frm.show();
+        QTest::qWait(1000);
+        QVERIFY(frm.Crm == nullptr);
+        QVERIFY(!frm.lbCarregando->isHidden());
+        QVERIFY(frm.Timer1->isActive());
+        frm.btnSair->click();
+        QVERIFY(frm.isHidden());
+        QVERIFY(!frm.Timer1->isActive());
+        QVERIFY(dialogs.questions.isEmpty());
+    }
+
     // On XP nothing is checked and nothing is said.
     SetOsDescriptionProvider([] { return std::string("Windows XP Professional Service Pack 3"); });
     QVERIFY(!IsBrowserSupported());
