@@ -319,6 +319,8 @@ void TfrmCalcIBSurgeon::OpenOutside(const QUrl& url) {
 void TfrmCalcIBSurgeon::CrmLoadStart() { lbCarregando->show(); }
 
 void TfrmCalcIBSurgeon::CrmLoadEnd() {
+    // A load that ends while the window is already closing has nothing left to offer.
+    if (FClosing) return;
     // Only the main frame's load ends reach us (the engine reports no sub-frame loads).
     ++vContaCarregCompleta;
     const bvd::LoadEndScripts scripts = bvd::PageFillingStatements(
@@ -353,6 +355,7 @@ void TfrmCalcIBSurgeon::RunSteps() {
             });
             return;
         case Step::OfferSave:
+            if (FClosing) break;
             btnConfOK->show();
             if (!vMsgAvisoSalvar) {
                 vMsgAvisoSalvar = true;
