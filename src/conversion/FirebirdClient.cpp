@@ -429,21 +429,20 @@ void FirebirdClient::addUser(const std::string& server, const std::string& user,
         svc->start(st.get(), start.length(), start.buffer());
         st.check();
     }
-    // The action's outcome arrives with the next query: wait until the service has finished.
+    // The action's outcome (an error such as a name already in use) arrives with the queries
+    // that follow: read until the service has finished.
     const unsigned char receive[] = {isc_info_svc_line};
     std::vector<unsigned char> buffer(4096);
-    std::string output;
     for (int round = 0; round < 100000; ++round) {
         Status st(lib_);
         svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
                    buffer.data());
         st.check();
         const unsigned char* p = buffer.data();
-        if (*p != isc_info_svc_line) break;
+        if (p[0] != isc_info_svc_line) break;
         uint16_t n = read16(p + 1);
-        bool notReady = p[3 + n] == isc_info_data_not_ready;
-        if (n == 0 && !notReady) break;
-        output.append(reinterpret_cast<const char*>(p + 3), n);
+        if (3u + n >= buffer.size()) continue;  // a long line: keep reading
+        if (n == 0 && p[3] != isc_info_data_not_ready) break;
     }
     svc.close();
 }

@@ -104,6 +104,15 @@ TEST_F(ServerUsersIT, AnExistingAccountIsLeftAsItIsAndTheOthersAreAdded) {
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "antiga"));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQMEK", acc.mek));
+
+    // A rejected add is an error, not a silent success.
+    try {
+        client->addUser(instance->server(), "SYSDBA", acc.sysdba, "BVQMEK", "outra");
+        ADD_FAILURE() << "adding an existing account succeeded";
+    } catch (const FirebirdError& e) {
+        EXPECT_NE(std::string(e.what()).find("BVQMEK"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(logsIn(*client, instance->server(), "BVQMEK", acc.mek));
 }
 
 TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
