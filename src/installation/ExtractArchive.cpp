@@ -116,6 +116,13 @@ int SevenZipArchive::Extract() {
         '/';
 #endif
 
+    // The destination without symbolic links, so that the writer's symlink guard only judges
+    // what lies under it.
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(toPath(dest), ec);
+    if (ec) base = fs::absolute(toPath(dest), ec);
+    base = base.lexically_normal();
+
     // First pass over the headers only (no data is decompressed): the total to unpack, and the
     // refusal of any entry that would land outside the destination, before anything is written.
     int64_t total = 0;
@@ -133,7 +140,8 @@ int SevenZipArchive::Extract() {
             }
             std::string name = entryName(e);
             auto parts = components(name);
-            if (!safeEntryName(name, parts) || archive_entry_hardlink(e) != nullptr) {
+            if (!safeEntryName(name, parts) || archive_entry_hardlink(e) != nullptr ||
+                passesThroughSymlink(base, parts)) {
                 lastFailure_ = "unsafe entry: " + name;
                 return UnsafeEntry;
             }
@@ -151,13 +159,6 @@ int SevenZipArchive::Extract() {
 
     ReadHandle a = openSevenZip(szFileName, lastFailure_);
     if (!a) return CannotOpen;
-
-    // The destination without symbolic links, so that the writer's symlink guard only judges
-    // what lies under it.
-    std::error_code ec;
-    fs::path base = fs::weakly_canonical(toPath(dest), ec);
-    if (ec) base = fs::absolute(toPath(dest), ec);
-    base = base.lexically_normal();
 
     WriteHandle w(archive_write_disk_new());
     // Entry names are checked above for absolute paths (the writer gets full paths, so its own

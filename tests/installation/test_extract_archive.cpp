@@ -224,10 +224,11 @@ TEST(ExtractArchive, ExistingLinkInTheDestinationIsNotFollowed) {
     fs::create_directories(outside);
     fs::create_directories(dst);
     fs::create_directory_symlink(outside, dst / "intl");
-    craft7z(work.path / "a.7z", {{"intl/fbintl.conf", "x", ""}});
+    craft7z(work.path / "a.7z", {{"firebird.conf", "x", ""}, {"intl/fbintl.conf", "x", ""}});
     SevenZipArchive z;
     EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", (work.path / "a.7z").string()));
     EXPECT_FALSE(fs::exists(outside / "fbintl.conf"));
+    EXPECT_FALSE(fs::exists(dst / "firebird.conf")) << "refused before anything is written";
 }
 
 TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {

@@ -83,7 +83,7 @@ protected:
         // The configuration archive brings the stock firebird.conf and the scripts.
         sv.extract = [this](const std::string& dest, const std::string& archive) {
             extracted.push_back(host.fileNamePart(archive));
-            EXPECT_EQ(dest, withSep(inst));
+            EXPECT_EQ(dest, typedFolder());
             if (host.fileNamePart(archive) == "ArqConfFB_50.zip") {
                 touch(inst / "firebird.conf",
                       "#AuthServer = Srp\n#AuthClient = Srp, Win_Sspi\n#UserManager = Srp\n"
@@ -109,9 +109,9 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    // The platform's own separator: both conventions accept it ("/" counts as one under Windows
-    // rules), so either convention works with real files on either platform.
-    static std::string withSep(const fs::path& p) { return fromPath(p) + nativeSeparator(); }
+    // "/" ends a folder under both conventions ("/" counts as a separator under Windows rules),
+    // so either convention works with real files on either platform.
+    static std::string withSep(const fs::path& p) { return fromPath(p) + '/'; }
     static char nativeSeparator() {
 #ifdef _WIN32
         return '\\';
@@ -119,6 +119,8 @@ protected:
         return '/';
 #endif
     }
+    // The folder as the chain forms it from the typed text.
+    std::string typedFolder() const { return host.withTrailingSeparator(in.installFolder); }
     bool nativeHost() const { return host.separator == nativeSeparator(); }
     static void touch(const fs::path& p, const std::string& bytes) { writeFileBytes(fromPath(p), bytes); }
     std::string conf(const std::string& key) const { return ReadConfValue(fromPath(inst / "firebird.conf"), key); }
@@ -171,7 +173,7 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
     EXPECT_EQ(steps(), names(expected));
     for (size_t i = 0; i < log.size(); i += 2) EXPECT_EQ(log.at(i + 1), "- OK") << log[i];
 
-    const std::string p = withSep(prog), f = withSep(inst);
+    const std::string p = withSep(prog), f = typedFolder();
     const std::vector<std::pair<std::string, std::string>> expectedCalls = {
         {p + host.program("Download_Firebird_50_x64"), " /SILENT /NORESTART"},
         {p + host.program("Download_ArqConfFB_50"), " /SILENT /NORESTART"},
