@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSysInfo>
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 #include "calculator/CalculatorRules.h"
 #include "common/Files.h"
@@ -55,6 +60,20 @@ QString missingResourcesFolder() {
     return withSeparator(candidates.first());
 }
 
+// The engine refuses to run as root with its sandbox on, and takes the whole process down with it.
+bool sandboxRefusesUser() {
+#ifdef Q_OS_LINUX
+    if (getuid() != 0 && geteuid() != 0) return false;
+    const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    if (!disable.isEmpty() && disable != "0") return false;
+    if (QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(' ').contains("--no-sandbox")) return false;
+    if (QCoreApplication::instance() && QCoreApplication::arguments().contains("--no-sandbox")) return false;
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 void SetOsDescriptionProvider(std::function<std::string()> provider) { osProvider() = std::move(provider); }
@@ -73,12 +92,21 @@ QString MissingBrowserRuntimeFolder() {
     return process.isEmpty() ? missingResourcesFolder() : process;
 }
 
-bool BrowserRuntimeReady() { return IsBrowserSupported() && MissingBrowserRuntimeFolder().isEmpty(); }
+bool BrowserRuntimeReady() {
+    return IsBrowserSupported() && MissingBrowserRuntimeFolder().isEmpty() && !sandboxRefusesUser();
+}
 
 bool StartBrowserRuntime(IDialogs& dialogs) {
     if (!IsBrowserSupported()) return true;
     const QString missing = MissingBrowserRuntimeFolder();
-    if (missing.isEmpty()) return true;
+    if (missing.isEmpty()) {
+        if (!sandboxRefusesUser()) return true;
+        // The runtime cannot start for this user; like any other start failure this is not a
+        // message of the wizard's own, and the calculator window waits for a browser that never comes.
+        qWarning("Qt WebEngine cannot run as root with its sandbox enabled; set QTWEBENGINE_DISABLE_SANDBOX=1 "
+                 "to use the configuration calculator.");
+        return false;
+    }
     dialogs.information(nullptr, QString::fromStdString(bvd::BrowserRuntimeMissingMessage(missing.toStdString())));
     return false;
 }

@@ -20,6 +20,7 @@ QString OsDescription();
 // Folder (with trailing separator) of the first runtime file that cannot be found: the helper
 // process or the resources; empty when everything is present.
 QString MissingBrowserRuntimeFolder();
-// A browser may be created: the runtime's files are present. Qt WebEngine aborts the process when
-// they are not, so the calculator window asks this before every creation.
+// A browser may be created: the runtime's files are present and the engine can start for this user
+// (as root only with its sandbox disabled). Qt WebEngine ends the process otherwise, so the
+// calculator window asks this before every creation.
 bool BrowserRuntimeReady();

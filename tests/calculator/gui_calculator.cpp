@@ -18,6 +18,10 @@
 #include <QtTest>
 #include <functional>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 #include "calculator/uBrowserRuntime.h"
 #include "calculator/uCalcIBSurgeon.h"
 #include "common/Files.h"
@@ -169,6 +173,27 @@ void CalculatorWindowTest::startUpChecksTheRuntimeFilesOnly() {
     else
         bvd::setEnv("QTWEBENGINEPROCESS_PATH", saved);
     QVERIFY(BrowserRuntimeReady());
+
+#ifdef Q_OS_LINUX
+    // As root the engine starts only with its sandbox disabled; otherwise it would end the process.
+    if (geteuid() == 0) {
+        const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        const int before = dialogs.informations.size();
+        QVERIFY(!BrowserRuntimeReady());
+        QVERIFY(!StartBrowserRuntime(dialogs));
+        QCOMPARE(dialogs.informations.size(), before);
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QVERIFY(BrowserRuntimeReady());
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+        QVERIFY(BrowserRuntimeReady());
+        if (disable.isNull()) qunsetenv("QTWEBENGINE_DISABLE_SANDBOX"); else qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+        if (flags.isNull()) qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS"); else qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+#endif
 
     // The resources folder is checked as well.
     QTemporaryDir empty;
