@@ -451,9 +451,10 @@ void FirebirdClient::addUser(const std::string& server, const std::string& user,
 // Attachments
 
 struct FirebirdAttachment::Impl {
-    explicit Impl(FirebirdLibrary* l) : lib(l), att(l) {}
+    Impl(FirebirdLibrary* l, int d) : lib(l), att(l), dialect(static_cast<unsigned>(d)) {}
     FirebirdLibrary* lib;
     AttachmentRef att;
+    unsigned dialect;
 };
 
 FirebirdAttachment::FirebirdAttachment(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -500,7 +501,7 @@ std::unique_ptr<FirebirdAttachment> FirebirdClient::attach(const std::string& da
                                                            const std::string& charset, int dialect) {
     Builder dpb(lib_, IXpbBuilder::DPB);
     buildDpb(dpb, user, password, charset, dialect, 0);
-    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_);
+    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_, dialect);
     Released<IProvider> prov(dispatcher(lib_));
     Status st(lib_);
     IAttachment* a = prov->attachDatabase(st.get(), database.c_str(), dpb.length(), dpb.buffer());
@@ -516,7 +517,7 @@ std::unique_ptr<FirebirdAttachment> FirebirdClient::createDatabase(const std::st
     Builder dpb(lib_, IXpbBuilder::DPB);
     buildDpb(dpb, user, password, charset, 3, pageSize > 0 ? pageSize : 0);
     if (pageSize <= 0 && !charset.empty()) dpb.text(isc_dpb_set_db_charset, charset);
-    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_);
+    auto impl = std::make_unique<FirebirdAttachment::Impl>(lib_, 3);
     Released<IProvider> prov(dispatcher(lib_));
     Status st(lib_);
     IAttachment* a = prov->createDatabase(st.get(), database.c_str(), dpb.length(), dpb.buffer());
@@ -536,7 +537,8 @@ std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const
     StatementRef stmt(lib);
     {
         Status st(lib);
-        IStatement* s = att->prepare(st.get(), tra.get(), 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        IStatement* s = att->prepare(st.get(), tra.get(), 0, sql.c_str(), impl_->dialect,
+                                     IStatement::PREPARE_PREFETCH_METADATA);
         st.check();
         stmt.set(s);
     }
@@ -616,7 +618,7 @@ void FirebirdAttachment::execute(const std::string& sql) {
     startTransaction(lib, att, tra, false);
     {
         Status st(lib);
-        att->execute(st.get(), tra.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        att->execute(st.get(), tra.get(), 0, sql.c_str(), impl_->dialect, nullptr, nullptr, nullptr, nullptr);
         st.check();
     }
     Status st(lib);

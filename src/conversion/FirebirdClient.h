@@ -47,7 +47,9 @@ public:
                  const std::string& newUser, const std::string& newPassword);
 
     // Opens `database` ("LOCALHOST/3050:C:\DADOS\KOLT2023.FDB") as `user`, with the connection
-    // character set `charset` and SQL dialect `dialect`. Texts are UTF-8.
+    // character set `charset` and SQL dialect `dialect`. Texts are UTF-8 (on POSIX the client
+    // converts file names through the process locale, which must then be a UTF-8 one: a Qt 6
+    // application always has one).
     std::unique_ptr<FirebirdAttachment> attach(const std::string& database, const std::string& user,
                                                const std::string& password,
                                                const std::string& charset = "WIN1252",
