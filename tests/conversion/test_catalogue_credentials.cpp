@@ -175,3 +175,24 @@ TEST(FirebirdClientLibrary, MissingFbclientDllIsAClearError) {
     EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível carregar a biblioteca cliente do Firebird", 0), 0u) << log[0];
 }
 #endif
+
+#ifndef _WIN32
+// The library next to the program wins over the system's. The choice is made once per process,
+// so each case runs in a fresh process of its own.
+TEST(FirebirdClientLibrary, NextToTheProgramFirstThenTheSystems) {
+    const std::string system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
+    if (!fileExists(system)) GTEST_SKIP() << "no system Firebird client (" << system << ")";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder withLibrary, broken, empty;
+    std::filesystem::create_symlink(system, toPath(withLibrary.file("libfbclient.so.2")));
+    writeFileBytes(broken.file("libfbclient.so.2"), "not a library");
+
+    auto loads = [](const std::string& folder, const std::string& expected) {
+        FirebirdClient client(folder);
+        std::exit(client.libraryPath() == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(loads(withLibrary.folder(), withLibrary.file("libfbclient.so.2")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads(broken.folder(), "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads(empty.folder(), "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
+}
+#endif
