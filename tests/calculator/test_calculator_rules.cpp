@@ -60,7 +60,8 @@ TEST(CalculatorRules, PageUrlPrefersTheEnvironmentAndFallsBackToTheDefault) {
     EXPECT_EQ(CalculatorPageUrl(), "file:///tmp/calc.html?lang=pt_BR");
     unsetEnv("BVDINST_CALCULATOR_URL");
     // The test binary's folder holds no settings file.
-    if (!fileExists(programFolder() + kCalculatorSettingsFileName))
+    if (!fileExists(programFolder() + kCalculatorSettingsFileName)) {
         EXPECT_EQ(CalculatorPageUrl(), "https://cc.ib-aid.com/democalc.html?lang=pt_BR");
+    }
     if (!saved.empty()) setEnv("BVDINST_CALCULATOR_URL", saved);
 }
