@@ -118,6 +118,32 @@ public:
         if (started_) std::system((shellQuote(fbInstanceScript()) + " stop " + shellQuote(dir_)).c_str());
         started_ = false;
     }
+    bool start() {
+        if (!started_)
+            started_ = std::system((shellQuote(fbInstanceScript()) + " start " + shellQuote(dir_)).c_str()) == 0;
+        return started_;
+    }
+    // Runs SQL statements on the stopped instance's security database, embedded, as SYSDBA.
+    bool runOnSecurityDatabase(const std::string& sql) const {
+        std::string script = folder_.file("security.sql");
+        std::ofstream(script) << sql;
+        std::string command = "FIREBIRD=" + shellQuote(dir_) + " FIREBIRD_LOCK=" + shellQuote(dir_ + "/lock") +
+                              " ISC_USER= ISC_PASSWORD= /usr/bin/isql-fb -q -bail -user SYSDBA -i " +
+                              shellQuote(script) + " " + shellQuote(dir_ + "/security3.fdb") + " >/dev/null";
+        bool ok = std::system(command.c_str()) == 0;
+        std::filesystem::remove(script);
+        return ok;
+    }
+    // Replaces the line that starts with `key` in the instance's firebird.conf.
+    void setConf(const std::string& key, const std::string& value) const {
+        std::string path = dir_ + "/firebird.conf";
+        std::ifstream in(path);
+        std::stringstream out;
+        std::string line;
+        while (std::getline(in, line)) out << (line.rfind(key + " =", 0) == 0 ? key + " = " + value : line) << "\n";
+        in.close();
+        std::ofstream(path) << out.str();
+    }
 
 private:
     static std::string run(const std::string& command) {

@@ -136,6 +136,22 @@ TEST_F(ServerUsersIT, AnErrorAtTheThirdAccountKeepsTheFirstTwoAndStops) {
     EXPECT_EQ(sorted(users()), sorted(std::vector<std::string>{"SYSDBA", "BVQKOLT8", "BVQZUD"}));
 }
 
+TEST_F(ServerUsersIT, AServerThatListsNoAccountGetsNone) {
+    // SYSDBA authenticates through Srp while the user manager (legacy) holds no account at all.
+    instance->stop();
+    instance->setConf("UserManager", "Legacy_UserManager, Srp");
+    ASSERT_TRUE(instance->runOnSecurityDatabase("CREATE OR ALTER USER SYSDBA PASSWORD '" + acc.sysdba +
+                                                "' USING PLUGIN Srp;\nDELETE FROM PLG$USERS;\nCOMMIT;\n"));
+    instance->setConf("AuthServer", "Srp");
+    ASSERT_TRUE(instance->start());
+    ASSERT_TRUE(users().empty());
+
+    std::vector<std::string> log;
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_TRUE(users().empty());
+}
+
 TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
     std::string port = instance->port();
     instance->stop();
