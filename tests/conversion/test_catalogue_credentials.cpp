@@ -182,7 +182,12 @@ TEST(FirebirdClientLibrary, MissingFbclientDllIsAClearError) {
 TEST(FirebirdClientLibrary, NextToTheProgramFirstThenTheSystems) {
     const std::string system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
     if (!fileExists(system)) GTEST_SKIP() << "no system Firebird client (" << system << ")";
+    const std::string oldStyle = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Restore {
+        std::string style;
+        ~Restore() { GTEST_FLAG_SET(death_test_style, style); }
+    } restore{oldStyle};
     TempFolder withLibrary, broken, empty;
     std::filesystem::create_symlink(system, toPath(withLibrary.file("libfbclient.so.2")));
     writeFileBytes(broken.file("libfbclient.so.2"), "not a library");
