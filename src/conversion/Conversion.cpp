@@ -9,7 +9,9 @@
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -66,6 +68,32 @@ public:
     CredentialsInEnvironment& operator=(const CredentialsInEnvironment&) = delete;
 };
 
+#ifdef _WIN32
+// The folder's short (8.3) name: it has no blanks, which the batch file's marker lines need.
+std::string shortFolderName(const std::string& folder) {
+    if (folder.find(' ') == std::string::npos) return folder;
+    auto widen = [](const std::string& s) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+        std::wstring w(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+        return w;
+    };
+    std::wstring wide = widen(folder);
+    DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (n == 0) return folder;
+    std::wstring shortName(n, L'\0');
+    n = GetShortPathNameW(wide.c_str(), shortName.data(), n);
+    if (n == 0) return folder;
+    shortName.resize(n);
+    int len = WideCharToMultiByte(CP_UTF8, 0, shortName.data(), static_cast<int>(shortName.size()), nullptr, 0,
+                                  nullptr, nullptr);
+    std::string result(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, shortName.data(), static_cast<int>(shortName.size()), result.data(), len,
+                        nullptr, nullptr);
+    return result;
+}
+#endif
+
 }  // namespace
 
 std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate) {
@@ -110,11 +138,15 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     try {
         const std::string pageOption = RestorePageSizeOption(host.fileNamePart(fields.camBD));
         ScriptVariables vars = DeriveScriptVariables(host, fields, [](const std::string& f) { return folderExists(f); });
-        std::string work = GetWorkFolder(host, camPastaBat, false);
-        CheckScriptInputs(host, fields, vars, work);
+        const std::string work = GetWorkFolder(host, camPastaBat, false);
+        std::string workInScript = work;
+#ifdef _WIN32
+        if (host.windows && !work.empty()) workInScript = shortFolderName(work);
+#endif
+        CheckScriptInputs(host, fields, vars, workInScript);
         checkPrivate(work);
         scriptPath = work + host.conversionScriptName;
-        writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, work)));
+        writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript)));
 #ifndef _WIN32
         fs::permissions(toPath(scriptPath), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec,
                         fs::perm_options::replace);

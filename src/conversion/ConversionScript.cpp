@@ -111,6 +111,13 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
     if (trim(workFolder).empty())
         throw std::runtime_error("Não foi possível definir a pasta de trabalho da conversão na pasta temporária.");
 
+    // cmd.exe reads "dir > <work folder>ok.txt" unquoted: with a blank the listing would go
+    // elsewhere and a conversion that succeeded would be reported as failed.
+    if (host.windows && workFolder.find(' ') != std::string::npos)
+        throw std::runtime_error("A pasta de trabalho da conversão \"" + workFolder +
+                                 "\" contém espaços e não pode ser usada pelo script de conversão. Defina a variável "
+                                 "TEMP com uma pasta sem espaços e tente novamente.");
+
     const std::pair<const char*, std::string> values[] = {
         {"o local / caminho físico do banco de dados", trim(fields.camBD)},
         {"o local / caminho da instalação do Firebird 2.5 / 3.0", v.d_firebird_25},

@@ -60,8 +60,14 @@ protected:
                                      ) +
                  "-" + std::to_string(++counter));
         fs::remove_all(base_);
-        fs::create_directories(base_ / "tmp");
-        setEnv("TEMP", fromPath(base_ / "tmp"));
+#ifdef _WIN32
+        // A blank as in "C:\Users\Nome Sobrenome\...": the script gets the folder's short name.
+        temp_ = base_ / "tmp dir";
+#else
+        temp_ = base_ / "tmp";
+#endif
+        fs::create_directories(temp_);
+        setEnv("TEMP", fromPath(temp_));
         host_ = HostConventions::Native();
     }
     void TearDown() override {
@@ -72,7 +78,7 @@ protected:
     }
     std::string folderText(const fs::path& p) const { return host_.withTrailingSeparator(fromPath(p)); }
 
-    fs::path base_;
+    fs::path base_, temp_;
     HostConventions host_;
     std::string camPastaBat_;
     std::string savedTemp_;
@@ -82,9 +88,9 @@ protected:
 }  // namespace
 
 TEST_F(ConversionRunTest, WorkFolderTakesTheFirstFreeCandidateAndKeepsItsName) {
-    const std::string temp = folderText(base_ / "tmp");
-    fs::create_directories(base_ / "tmp" / "FB25FB50_0");
-    fs::create_directories(base_ / "tmp" / "FB25FB50_1");
+    const std::string temp = folderText(temp_);
+    fs::create_directories(temp_ / "FB25FB50_0");
+    fs::create_directories(temp_ / "FB25FB50_1");
     const std::string expected = temp + "FB25FB50_2" + host_.separator;
 
     EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, true), expected);
@@ -92,7 +98,7 @@ TEST_F(ConversionRunTest, WorkFolderTakesTheFirstFreeCandidateAndKeepsItsName) {
 
     CleanWorkFolder(host_, camPastaBat_);
     EXPECT_FALSE(folderExists(expected));
-    fs::remove(base_ / "tmp" / "FB25FB50_0");
+    fs::remove(temp_ / "FB25FB50_0");
     EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, true), expected) << "the name never changes once settled";
     EXPECT_FALSE(folderExists(expected)) << "NoCreate leaves a deleted folder deleted";
     EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, false), expected);
@@ -106,7 +112,7 @@ TEST_F(ConversionRunTest, WorkFolderTakesTheFirstFreeCandidateAndKeepsItsName) {
 }
 
 TEST_F(ConversionRunTest, AllCandidatesTakenLeavesTheWorkFolderUnsettled) {
-    for (int n = 0; n <= 500; ++n) fs::create_directories(base_ / "tmp" / ("FB25FB50_" + std::to_string(n)));
+    for (int n = 0; n <= 500; ++n) fs::create_directories(temp_ / ("FB25FB50_" + std::to_string(n)));
     EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, false), "");
 
     // A conversion then stops at the preparation instead of writing a script somewhere else.

@@ -157,6 +157,7 @@ TEST(ConversionScript, InputsThatWouldChangeWhatTheScriptDoesAreRefused) {
         {true, "bd", "C:\\DADOS\\A\tB\\KOLT2023.FDB", true},
         {true, "bd", "C:\\DADOS\\\xC4\x89\\KOLT2023.FDB", true},  // not in Windows-1252: would become a wildcard
         {true, "work", "C:\\Temp\\%USERNAME%\\FB25FB50_0\\", true},
+        {true, "work", "C:\\Users\\Jo\xC3\xA3o Silva\\Temp\\FB25FB50_0\\", true},  // marker lines are unquoted
         {true, "port25", "3050&x", true},
         {true, "port25", "", true},
         {true, "port50", "35 55", true},
