@@ -278,8 +278,9 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
 }
 
 // The same steps for sh. Every value is single-quoted and every use is "$var", so no path can
-// change what a line does; the tools are called by their full paths; exit codes decide as in the
-// batch file. There is no console of its own to keep open, so nothing waits for a key.
+// change what a line does; values are printed with printf (dash's echo reads backslashes). The
+// tools are called by their full paths; exit codes decide as in the batch file. There is no
+// console of its own to keep open, so nothing waits for a key.
 std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
                                     const std::string& workFolder) {
     const bool noExt = v.ext_arq.empty();
@@ -332,7 +333,7 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "echo 'Aguarde... Copiando Banco de Dados para Firebird 2.5 / 3.0 !'",
         "echo",
         "if ! cp -- \"${d_banco}${arq}\" \"${d_firebird_25}${arq}\"; then",
-        "  echo \"Erro ao copiar: ${d_banco}${arq}\"",
+        "  printf '%s\\n' \"Erro ao copiar: ${d_banco}${arq}\"",
         "  erro",
         "fi",
         "",
@@ -355,13 +356,13 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "cd \"${d_firebird_50}\" || erro",
         restore,
         "",
-        "echo \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
+        "printf '%s\\n' \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
         "echo",
         "[ -f \"${d_firebird_50}${nome_arq}NOVO.FDB\" ] || erro",
         "rm -f -- \"${d_banco}${arq_anterior}\" || erro",
         "mv -- \"${d_banco}${arq}\" \"${d_banco}${arq_anterior}\" || erro",
         "",
-        "echo \"Copiando arquivo ${arq} da pasta do FIREBIRD 5.0 para pasta do Banco de Dados !\"",
+        "printf '%s\\n' \"Copiando arquivo ${arq} da pasta do FIREBIRD 5.0 para pasta do Banco de Dados !\"",
         "echo",
         "cp -- \"${d_firebird_50}${nome_arq}NOVO.FDB\" \"${d_banco}${arq}\" || erro",
         "rm -f -- \"${d_firebird_50}${arq}\"",
@@ -371,7 +372,7 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "echo '" + top + "'",
         "echo '         !!!  Arquivo recuperado com sucesso  !!!'",
         "echo '    Uma Copia do arquivo anterior foi salva na pasta do Banco de Dados'",
-        "echo \"       do seu servidor com o nome ${arq_anterior}\"",
+        "printf '%s\\n' \"       do seu servidor com o nome ${arq_anterior}\"",
         "echo '             Processo finalizado com sucesso!!!'",
         "echo '                       Brenvold'",
         "echo '" + bottom + "'",

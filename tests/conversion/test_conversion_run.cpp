@@ -373,7 +373,7 @@ void installStandIns(const Layout& l) {
 // Folder names that would run commands if any value reached the script unquoted.
 Layout makeLayout(const fs::path& base) {
     Layout l;
-    l.dados = base / "dados $(touch PWNED) it's; `touch PWNED2`";
+    l.dados = base / "dados $(touch PWNED) it's; `touch PWNED2` \\c";
     l.fb25 = base / "fb 3.0 & \"old\"";
     l.tools25 = l.fb25;
     l.fb50 = base / "fb50 | new $HOME";
