@@ -259,57 +259,54 @@ void TfrmPrinc::buildPages() {
         l->addStretch();
     }
 
-    // tsConfFB25pFB50
+    // tsConfFB25pFB50: three groups, each a folder (or file) column and a port column with the
+    // caption above the field and the example below it.
     tsConfFB25pFB50 = page("tsConfFB25pFB50");
     {
         QWidget* p = tsConfFB25pFB50;
         auto* g = new QGridLayout(p);
         g->setContentsMargins(12, 6, 12, 4);
         g->setVerticalSpacing(1);
-        g->setHorizontalSpacing(8);
+        g->setHorizontalSpacing(12);
+        auto fieldWithPicker = [&](QLineEdit*& e, QToolButton*& b, const char* en, const char* bn) {
+            e = edit(p, en);
+            b = pickerButton(p, bn);
+            auto* row = new QHBoxLayout;
+            row->setSpacing(2);
+            row->addWidget(e, 1);
+            row->addWidget(b);
+            return row;
+        };
+        auto examples = [&](std::initializer_list<const char*> texts) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(16);
+            row->addStretch();
+            for (const char* t : texts) row->addWidget(exampleLabel(t, p));
+            return row;
+        };
 
         g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 2.5 / 3.0", p), 0, 0);
-        auto* ex25 = new QVBoxLayout;
-        ex25->setSpacing(0);
-        ex25->addWidget(exampleLabel("C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5", p), 0, Qt::AlignRight);
-        ex25->addWidget(exampleLabel("C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_3_0", p), 0, Qt::AlignRight);
-        g->addLayout(ex25, 0, 1);
-        g->addWidget(newLabel("Porta Firebird 2.5 / 3.0", p), 0, 2);
-        g->addWidget(exampleLabel("3050", p), 0, 3, Qt::AlignRight);
-
-        edCamFB25 = edit(p, "edCamFB25");
-        sbCamFB25 = pickerButton(p, "sbCamFB25");
-        auto* r25 = new QHBoxLayout;
-        r25->addWidget(edCamFB25, 1);
-        r25->addWidget(sbCamFB25);
-        g->addLayout(r25, 1, 0, 1, 2);
+        g->addLayout(fieldWithPicker(edCamFB25, sbCamFB25, "edCamFB25", "sbCamFB25"), 1, 0);
+        g->addLayout(examples({"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_3_0"}), 2, 0);
+        g->addWidget(newLabel("Porta Firebird 2.5 / 3.0", p), 0, 1);
         edPortaFB25 = edit(p, "edPortaFB25");
-        g->addWidget(edPortaFB25, 1, 2, 1, 2);
+        g->addWidget(edPortaFB25, 1, 1);
+        g->addLayout(examples({"3050"}), 2, 1);
 
-        g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 5.0", p), 2, 0);
-        g->addWidget(exampleLabel("C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0", p), 2, 1, Qt::AlignRight);
-        g->addWidget(newLabel("Porta Firebird 5.0", p), 2, 2);
-        g->addWidget(exampleLabel("3555", p), 2, 3, Qt::AlignRight);
-        edCamFB50 = edit(p, "edCamFB50");
-        sbCamFB50 = pickerButton(p, "sbCamFB50");
-        auto* r50 = new QHBoxLayout;
-        r50->addWidget(edCamFB50, 1);
-        r50->addWidget(sbCamFB50);
-        g->addLayout(r50, 3, 0, 1, 2);
+        g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 5.0", p), 3, 0);
+        g->addLayout(fieldWithPicker(edCamFB50, sbCamFB50, "edCamFB50", "sbCamFB50"), 4, 0);
+        g->addLayout(examples({"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0"}), 5, 0);
+        g->addWidget(newLabel("Porta Firebird 5.0", p), 3, 1);
         edPortaFB50 = edit(p, "edPortaFB50");
-        g->addWidget(edPortaFB50, 3, 2, 1, 2);
+        g->addWidget(edPortaFB50, 4, 1);
+        g->addLayout(examples({"3555"}), 5, 1);
 
-        g->addWidget(newLabel("Local / Caminho Físico do Banco de Dados", p), 4, 0);
-        g->addWidget(exampleLabel("C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB", p), 4, 1, Qt::AlignRight);
-        edCamBD = edit(p, "edCamBD");
-        sbCamBD = pickerButton(p, "sbCamBD");
-        auto* rbd = new QHBoxLayout;
-        rbd->addWidget(edCamBD, 1);
-        rbd->addWidget(sbCamBD);
-        g->addLayout(rbd, 5, 0, 1, 2);
+        g->addWidget(newLabel("Local / Caminho Físico do Banco de Dados", p), 6, 0);
+        g->addLayout(fieldWithPicker(edCamBD, sbCamBD, "edCamBD", "sbCamBD"), 7, 0);
+        g->addLayout(examples({"C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"}), 8, 0);
         g->setColumnStretch(0, 3);
-        g->setColumnStretch(2, 1);
-        g->setRowStretch(6, 1);
+        g->setColumnStretch(1, 1);
+        g->setRowStretch(9, 1);
     }
 
     // tsExecFB25pFB50

@@ -1,0 +1,57 @@
+// The main window in the "Carbon" style, page by page, at its fixed size. With
+// BVDINST_SCREENSHOT_DIR set (scripts/screenshot) the pictures are written there as PNG files.
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+
+#include "WizardFixture.h"
+#include "wizard/uStyles.h"
+
+class WizardScreensTest : public QObject {
+    Q_OBJECT
+    WizardFixture f;
+
+    void shoot(const QString& name) {
+        QApplication::processEvents();
+        const QImage img = f.frm->grab().toImage();
+        QCOMPARE(img.size(), QSize(676, 293));
+        // The dark style is on: the page background is dark.
+        const QColor bg = img.pixelColor(img.width() - 5, img.height() / 2);
+        QVERIFY2(bg.lightness() < 80, qPrintable(name));
+        const QString dir = qEnvironmentVariable("BVDINST_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) QVERIFY(img.save(dir + "/" + name + ".png"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(ApplyStyleByName("Carbon"));
+        QVERIFY(!ApplyStyleByName("NoSuchStyle"));
+    }
+    void init() { f.setUp(); }
+    void cleanup() { f.tearDown(); }
+
+    void pages() {
+        shoot("wizard-welcome");
+        f.toServerSettings("Instalar Win64");
+        f.frm->edCamFB50_Inst->setText("C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\");
+        shoot("wizard-server-settings");
+        f.back();
+        f.back();
+        f.choose(f.frm->cbFB50, "Sim");
+        f.next();
+        f.next();
+        f.frm->edCamFB25->setText("C:\\Program Files\\Firebird\\Firebird_2_5\\");
+        f.frm->edPortaFB25->setText("3050");
+        f.frm->edCamFB50->setText("C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\");
+        f.frm->edPortaFB50->setText("3555");
+        f.frm->edCamBD->setText("C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB");
+        shoot("wizard-conversion-settings");
+        f.frm->pcPrinc->setCurrentWidget(f.frm->tsFim);
+        f.frm->lbMsgFim->setText("Processo Finalizado com Sucesso...");
+        f.frm->btnAvanca->hide();
+        shoot("wizard-end");
+    }
+};
+
+QTEST_MAIN(WizardScreensTest)
+#include "gui_wizard_screens.moc"
