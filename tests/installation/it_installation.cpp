@@ -148,7 +148,7 @@ class ServerTask : public ::testing::Test {
 protected:
     fs::path root, prog, inst;
     std::string credentials;
-    std::unique_ptr<ScopedEnv> envCred, envProg, envPf;
+    std::unique_ptr<ScopedEnv> envCred, envProg, envPf, envTemp;
     RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
@@ -174,6 +174,8 @@ protected:
         envCred = std::make_unique<ScopedEnv>("BVDINST_CREDENTIALS", credentials);
         envProg = std::make_unique<ScopedEnv>("BVDINST_PROGRAM_FOLDER", prog.string() + "/");
         envPf = std::make_unique<ScopedEnv>("PROGRAMFILES", (root / "pf").string());
+        fs::create_directories(root / "temp");  // the settings file of a successful job goes here
+        envTemp = std::make_unique<ScopedEnv>("TEMP", (root / "temp").string());
         frm = std::make_unique<TfrmPrinc>(&dialogs, bvd::HostConventions::Posix());
     }
 
@@ -293,6 +295,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(conf("RemoteServicePort"), std::to_string(port2));
     EXPECT_EQ(conf("ServerMode"), "SuperClassic");
     EXPECT_EQ(users(port2).size(), 6u) << "the accounts survive, nothing is added twice";
+    EXPECT_TRUE(fs::exists(root / "temp" / "BvdInstFB_50.ini")) << "settings of the successful job saved";
 
     // --- Desinstalar ---
     const int pid2 = recordedPid(inst);

@@ -3,6 +3,7 @@
 // (the real ones run in it_installation.cpp). Runs with both hosts' conventions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,15 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
                    std::string("user_alter.txt")})
         EXPECT_FALSE(fs::exists(inst / s)) << s;
     EXPECT_TRUE(fs::exists(inst / host.script("install_service")));
+}
+
+TEST_P(InstallationChain, Install32UsesThe32BitDownloadAndArchive) {
+    in.task = "instalar win32";
+    ASSERT_TRUE(RunInstallation(in, sv));
+    EXPECT_EQ(log.at(0), "Existe - " + host.program("Download_Firebird_50_x32"));
+    EXPECT_EQ(calls.at(0).program, withSep(prog) + host.program("Download_Firebird_50_x32"));
+    EXPECT_EQ(extracted, (std::vector<std::string>{"Firebird_50_Win32.zip", "ArqConfFB_50.zip"}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Existe - Firebird_50_Win32.zip"), log.end());
 }
 
 TEST_P(InstallationChain, PortAndArchitectureLines) {
