@@ -262,6 +262,16 @@ private slots:
         QCOMPARE(f.dlg->infos.size(), 2);
     }
 
+    void closingRemovesTheWorkFolder() {
+        const QString work = f.frm->GetWorkFolder(false);
+        QVERIFY(!work.isEmpty());
+        f.file(QDir(f.tmp->path()).relativeFilePath(work) + "/ExecFB25toFB50.sh", "echo");
+        QVERIFY(QDir(work).exists());
+        f.frm->close();
+        f.frm.reset();
+        QVERIFY(!QDir(work).exists());
+    }
+
     void closingDuringAJobWaitsForIt() {
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win64");
