@@ -280,6 +280,15 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
 
     Dialogs dialogs;
     TfrmPrinc w(&dialogs, HostConventions::Posix());
+    // The window's account set-up (credentials file from BVDINST_CREDENTIALS): nothing logged on
+    // success, the refusal logged on failure.
+    w.edPortaFB50_Inst->setText(QString::fromStdString(" " + servers.newPort + " "));
+    EXPECT_TRUE(w.SetUpServerUsers());
+    EXPECT_TRUE(w._log.isEmpty());
+    w.edPortaFB50_Inst->setText("1");
+    EXPECT_FALSE(w.SetUpServerUsers());
+    ASSERT_EQ(w._log.size(), 1);
+    EXPECT_TRUE(w._log[0].startsWith("- ERRO: ")) << w._log[0].toStdString();
     std::string atStart;
     w.hooks.checkDatabase = [&](int& current, int& recommended) {
         bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
