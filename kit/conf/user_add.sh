@@ -1,7 +1,8 @@
 #!/bin/bash
 # user_add.sh: before the service starts, gives SYSDBA of the instance's own security database
 # (Legacy_UserManager) the password of the program's credentials file, so that the wizard can
-# create the application accounts through the services interface. The password travels on isql's
+# create the application accounts through the services interface, and lets those accounts create
+# databases (the conversion restores each database as its owner). The password travels on isql's
 # standard input only.
 [ -n "${BASH_VERSION:-}" ] || exec /bin/bash "$0" "$@"
 set -uo pipefail

@@ -274,6 +274,13 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
         auto u = users(port);
         for (auto name : {"SYSDBA", "BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"})
             EXPECT_NE(std::find(u.begin(), u.end(), name), u.end()) << name;
+        // An application account can create a database there, as the conversion's restore does.
+        auto cred = bvd::ServerCredentials::Load(credentials);
+        bvd::FirebirdClient client(prog.string() + "/");
+        const std::string probe = (root / "probe.fdb").string();
+        EXPECT_NO_THROW(client.createDatabase("LOCALHOST/" + std::to_string(port) + ":" + probe, "BVQKOLT8",
+                                              cred.password("BVQKOLT8"))->detach());
+        EXPECT_TRUE(fs::exists(probe));
     }
 
     // --- Reconfigurar, onto another port ---
