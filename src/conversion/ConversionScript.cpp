@@ -119,10 +119,10 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
                                  "TEMP com uma pasta sem espaços e tente novamente.");
 
     const std::pair<const char*, std::string> values[] = {
-        {"o local / caminho físico do banco de dados", trim(fields.camBD)},
-        {"o local / caminho da instalação do Firebird 2.5 / 3.0", v.d_firebird_25},
-        {"o local / caminho da instalação do Firebird 5.0", v.d_firebird_50},
-        {"a pasta de trabalho da conversão", workFolder},
+        {"no local / caminho físico do banco de dados", trim(fields.camBD)},
+        {"no local / caminho da instalação do Firebird 2.5 / 3.0", v.d_firebird_25},
+        {"no local / caminho da instalação do Firebird 5.0", v.d_firebird_50},
+        {"na pasta de trabalho da conversão", workFolder},
     };
     for (const auto& [what, value] : values) {
         if (host.windows) {
@@ -131,11 +131,11 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
             char c = cmdSpecial(value);
             if (c == 0 && cp1252ToUtf8(utf8ToCp1252(value)) != value) c = '?';
             if (c != 0)
-                throw std::runtime_error(std::string("Caractere não permitido em ") + what + ": \"" + value +
+                throw std::runtime_error(std::string("Caractere não permitido ") + what + ": \"" + value +
                                          "\". Os caracteres % \" & | < > ^ * ? e caracteres de controle ou fora do "
                                          "alfabeto latino não podem ser usados no script de conversão. Verifique!");
         } else if (hasControl(value)) {
-            throw std::runtime_error(std::string("Caractere de controle não permitido em ") + what + ". Verifique!");
+            throw std::runtime_error(std::string("Caractere de controle não permitido ") + what + ". Verifique!");
         }
     }
 

@@ -198,7 +198,7 @@ TEST(ConversionScript, RefusalMessagesNameTheProblem) {
         CheckScriptInputs(host, f, DeriveScriptVariables(host, f, noFolders), kWork);
         FAIL() << "not refused";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Caractere não permitido em o local / caminho físico do banco de dados"),
+        EXPECT_NE(std::string(e.what()).find("Caractere não permitido no local / caminho físico do banco de dados"),
                   std::string::npos)
             << e.what();
         EXPECT_NE(std::string(e.what()).find("A&B"), std::string::npos);
