@@ -163,7 +163,7 @@ int SevenZipArchive::Extract() {
     WriteHandle w(archive_write_disk_new());
     // Entry names are checked above for absolute paths (the writer gets full paths, so its own
     // NOABSOLUTEPATHS check cannot be used); ".." and links on the way stay refused by it as well.
-    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SPARSE |
+    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
