@@ -157,7 +157,13 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
             "pasta e tente novamente.");
 }
 
-std::string shellQuote(const std::string& value) { return "'" + replaceAll(value, "'", "'\\''") + "'"; }
+std::string shellQuote(const std::string& value) {
+    // Built step by step: "'" + std::string&& trips a false -Wrestrict in GCC 12 (MinGW).
+    std::string quoted = "'";
+    quoted += replaceAll(value, "'", "'\\''");
+    quoted += "'";
+    return quoted;
+}
 
 namespace {
 
