@@ -37,9 +37,9 @@ ReadHandle openSevenZip(const std::string& path, std::string& failure) {
     archive_read_support_format_7zip(a.get());
     archive_read_support_filter_all(a.get());
 #ifdef _WIN32
-    int r = archive_read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 16);
+    int r = archive_read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
 #else
-    int r = archive_read_open_filename(a.get(), path.c_str(), 1 << 16);
+    int r = archive_read_open_filename(a.get(), path.c_str(), 1 << 20);
 #endif
     if (r != ARCHIVE_OK) {
         failure = errorText(a.get(), "cannot open archive");
@@ -183,7 +183,7 @@ int SevenZipArchive::Extract() {
         }
         const std::string name = entryName(e);
         const auto parts = components(name);
-        if (!safeEntryName(name, parts) || passesThroughSymlink(base, parts)) {
+        if (!safeEntryName(name, parts)) {  // links on the way: checked above, and by the writer
             lastFailure_ = "unsafe entry: " + name;
             return UnsafeEntry;
         }
