@@ -71,10 +71,12 @@ for round in $(seq 1 "$runs"); do
   if [ $((round % 2)) -eq 1 ]; then order=(-n wizard "$wizard" -n by-hand "$byhand_steps")
   else order=(-n by-hand "$byhand_steps" -n wizard "$wizard"); fi
   hyperfine --runs 1 --prepare "$reset" --export-json "$state/round$round.json" "${order[@]}"
-  # Each command must really have converted: page size 16384 on the new server.
-  echo "SELECT MON\$PAGE_SIZE FROM MON\$DATABASE;" |
-    ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt" "$BVDINST_TEST_FB_NEW_DIR/isql" -q \
-    "LOCALHOST/$BVDINST_TEST_FB_NEW_PORT:$db" | grep -q 16384 || { echo "conversion did not happen" >&2; exit 1; }
+  # The last command of the round must really have converted: the page size in the database
+  # header (offset 16) is 16384, the old one 8192. Read from the file, so that no server keeps
+  # the database open into the next round.
+  [ "$(od -An -tu2 -j16 -N2 "$db" | tr -d ' ')" = 16384 ] &&
+    [ "$(od -An -tu2 -j16 -N2 "$state/dados/KOLT2023ANTERIOR.FDB" | tr -d ' ')" = 8192 ] ||
+    { echo "conversion did not happen" >&2; exit 1; }
 done
 
 echo "Steps by hand (mean of $runs runs):"
