@@ -60,42 +60,40 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 #ifdef _WIN32
-namespace {
-std::wstring widen(const std::string& s) {
+std::wstring widenUtf8(const std::string& s) {
     if (s.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
 }
-std::string narrow(const std::wstring& w) {
+std::string narrowUtf8(const std::wstring& w) {
     if (w.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
 }
-}  // namespace
 
 std::string getEnv(const std::string& name) {
-    std::wstring wname = widen(name);
+    std::wstring wname = widenUtf8(name);
     DWORD len = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (len == 0) return {};
     std::wstring buf(len, L'\0');
     DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), len);
     buf.resize(got);
-    return narrow(buf);
+    return narrowUtf8(buf);
 }
 void setEnv(const std::string& name, const std::string& value) {
-    SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
+    SetEnvironmentVariableW(widenUtf8(name).c_str(), widenUtf8(value).c_str());
 }
-void unsetEnv(const std::string& name) { SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
+void unsetEnv(const std::string& name) { SetEnvironmentVariableW(widenUtf8(name).c_str(), nullptr); }
 
 std::string programFolder() {
     std::wstring buf(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     buf.resize(n);
-    std::string p = narrow(buf);
+    std::string p = narrowUtf8(buf);
     auto pos = p.find_last_of("\\/");
     return pos == std::string::npos ? std::string() : p.substr(0, pos + 1);
 }

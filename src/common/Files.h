@@ -25,4 +25,10 @@ void unsetEnv(const std::string& name);
 // Folder of the running executable, with its trailing separator.
 std::string programFolder();
 
+#ifdef _WIN32
+// UTF-8 <-> UTF-16 for the Windows wide-character calls.
+std::wstring widenUtf8(const std::string& s);
+std::string narrowUtf8(const std::wstring& w);
+#endif
+
 }  // namespace bvd

@@ -72,25 +72,14 @@ public:
 // The folder's short (8.3) name: it has no blanks, which the batch file's marker lines need.
 std::string shortFolderName(const std::string& folder) {
     if (folder.find(' ') == std::string::npos) return folder;
-    auto widen = [](const std::string& s) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-        std::wstring w(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-        return w;
-    };
-    std::wstring wide = widen(folder);
+    std::wstring wide = widenUtf8(folder);
     DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
     if (n == 0) return folder;
     std::wstring shortName(n, L'\0');
     n = GetShortPathNameW(wide.c_str(), shortName.data(), n);
     if (n == 0) return folder;
     shortName.resize(n);
-    int len = WideCharToMultiByte(CP_UTF8, 0, shortName.data(), static_cast<int>(shortName.size()), nullptr, 0,
-                                  nullptr, nullptr);
-    std::string result(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, shortName.data(), static_cast<int>(shortName.size()), result.data(), len,
-                        nullptr, nullptr);
-    return result;
+    return narrowUtf8(shortName);
 }
 #endif
 

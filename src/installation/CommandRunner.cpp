@@ -42,20 +42,10 @@ std::vector<std::string> SplitParameters(const std::string& parameters) {
 
 #ifdef _WIN32
 
-namespace {
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-}  // namespace
-
 bool RunCommandAndWait(const std::string& programPath, const std::string& parameters, int showCommand, bool hidden,
                        bool wait) {
-    std::wstring commandLine = widen(BuildCommandLine(programPath, parameters));
-    std::wstring folder = widen(CommandWorkingFolder(HostConventions::Windows(), programPath));
+    std::wstring commandLine = widenUtf8(BuildCommandLine(programPath, parameters));
+    std::wstring folder = widenUtf8(CommandWorkingFolder(HostConventions::Windows(), programPath));
 
     STARTUPINFOW si{};
     si.cb = sizeof(si);

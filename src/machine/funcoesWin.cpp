@@ -152,15 +152,6 @@ int64_t TFuncoesWin::GetTotalRAM() { return GetGlobalMemoryRecord().ullTotalPhys
 
 namespace {
 
-std::string narrow(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
-
 // Frees a library however the block that loaded it is left.
 struct LibraryGuard {
     HMODULE module;
@@ -232,7 +223,7 @@ TMemoryStatusEx TFuncoesWin::GetGlobalMemoryRecord() {
 std::string TFuncoesWin::UserDecimalSeparator() {
     wchar_t buf[8] = {};
     if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buf, 8) <= 0) return ".";
-    std::string s = narrow(buf);
+    std::string s = narrowUtf8(buf);
     return s.empty() ? std::string(".") : s;
 }
 
