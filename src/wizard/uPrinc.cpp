@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "calculator/uCalcIBSurgeon.h"
+#include "calculator/uCalcLoader.h"
 #include "common/Files.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
@@ -856,12 +856,10 @@ void TfrmPrinc::btnConfAvancadaFB50_InstClick() {
             _DBConf = db;
         }
     } else {
-        std::unique_ptr<TfrmCalcIBSurgeon> frm(new TfrmCalcIBSurgeon(this, dialogs));
-        frm->_ArqFB50_Inst = arch;
-        frm->exec();
-        if (frm->retornoTelaOK) {
-            _FBConf = toLines(frm->mFBConf->toPlainText());
-            _DBConf = toLines(frm->mDBConf->toPlainText());
+        QString fb, db;
+        if (OpenCalculator(this, dialogs, arch, fb, db)) {
+            _FBConf = toLines(fb);
+            _DBConf = toLines(db);
         }
     }
 }

@@ -1,0 +1,62 @@
+#include "calculator/uCalcLoader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN
+#include <dlfcn.h>
+#endif
+
+#include "wizard/uDialogs.h"
+
+namespace {
+
+const char* const kEntryName = "bvdinst_open_calculator";
+
+QString& folderOverride() {
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+void SetCalculatorModuleFolder(const QString& folder) { folderOverride() = folder; }
+
+QString CalculatorModulePath() {
+    // Only the program's own folder: never a relative name that the loader would search for.
+    const QString folder =
+        folderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : folderOverride();
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral(BVDINST_CALCULATOR_MODULE)));
+}
+
+OpenCalculatorFn ResolveCalculator(QString& error) {
+    error.clear();
+#ifndef Q_OS_WIN
+    if (void* linked = dlsym(RTLD_DEFAULT, kEntryName)) return reinterpret_cast<OpenCalculatorFn>(linked);
+#endif
+    // Never unloaded (QLibrary's destructor leaves it loaded): Qt WebEngine does not support it.
+    QLibrary module(CalculatorModulePath());
+    // Symbols the module takes from the program are checked now rather than at their first call.
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!module.load()) {
+        error = module.errorString();
+        return nullptr;
+    }
+    if (auto entry = reinterpret_cast<OpenCalculatorFn>(module.resolve(kEntryName))) return entry;
+    error = module.errorString();
+    return nullptr;
+}
+
+bool OpenCalculator(QWidget* owner, IDialogs* dialogs, const QString& arch, QString& fbText, QString& dbText) {
+    fbText.clear();
+    dbText.clear();
+    QString error;
+    const OpenCalculatorFn open = ResolveCalculator(error);
+    if (!open) {
+        dialogs->information(owner, QStringLiteral("Não foi possível carregar a calculadora de configuração: ") + error);
+        return false;
+    }
+    return open(owner, dialogs, arch, &fbText, &dbText);
+}
