@@ -803,31 +803,21 @@ void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conve
 }
 
 void TfrmPrinc::runServerTask() {
-    showPage(tsExecFB50_Inst, false, false);
-    lbMsgFim->setText("Processo Finalizado...");
-    repaint();
-    bool ok = false, raised = false;
-    QString error;
-    try {
-        ok = hooks.runInstallation ? hooks.runInstallation() : RunInstallation();
-    } catch (const std::exception& e) {
-        raised = true;
-        error = QString::fromStdString(e.what());
-    } catch (...) {
-        raised = true;
-        error = "Erro desconhecido.";
-    }
-    finishJob(ok, raised, error, false);
+    runJob(tsExecFB50_Inst, hooks.runInstallation ? hooks.runInstallation : [this] { return RunInstallation(); }, false);
 }
 
 void TfrmPrinc::runConversionTask() {
-    showPage(tsExecFB25pFB50, false, false);
+    runJob(tsExecFB25pFB50, hooks.runConversion ? hooks.runConversion : [this] { return RunConversion(); }, true);
+}
+
+void TfrmPrinc::runJob(QWidget* runningPage, const std::function<bool()>& job, bool conversion) {
+    showPage(runningPage, false, false);
     lbMsgFim->setText("Processo Finalizado...");
     repaint();
     bool ok = false, raised = false;
     QString error;
     try {
-        ok = hooks.runConversion ? hooks.runConversion() : RunConversion();
+        ok = job();
     } catch (const std::exception& e) {
         raised = true;
         error = QString::fromStdString(e.what());
@@ -835,7 +825,7 @@ void TfrmPrinc::runConversionTask() {
         raised = true;
         error = "Erro desconhecido.";
     }
-    finishJob(ok, raised, error, true);
+    finishJob(ok, raised, error, conversion);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -168,6 +168,7 @@ private:
     bool validateConfFB25pFB50();
     void runServerTask();
     void runConversionTask();
+    void runJob(QWidget* runningPage, const std::function<bool()>& job, bool conversion);
     void finishJob(bool ok, bool raised, const QString& error, bool conversion);
     void failField(QWidget* field, const QString& message);
     void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
