@@ -71,6 +71,16 @@ QLabel* headingLabel(const QString& text, QWidget* parent, int pointSize) {
     return l;
 }
 
+// The window has a fixed size, so the page stack takes whatever room the button bar leaves. Its
+// size hints would otherwise lay out the text of every hidden page at start-up (most of the time
+// the window took to appear); a page lays out its own text when it is shown.
+class TPageStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+    QSize sizeHint() const override { return {0, 0}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 }  // namespace
 
 TfrmPrinc::TfrmPrinc(IDialogs* dialogs_, const bvd::HostConventions& host_, QWidget* parent)
@@ -94,7 +104,7 @@ void TfrmPrinc::buildPages() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    pcPrinc = new QStackedWidget(this);
+    pcPrinc = new TPageStack(this);
     pcPrinc->setObjectName("pcPrinc");
     root->addWidget(pcPrinc, 1);
 
@@ -381,8 +391,8 @@ void TfrmPrinc::FormCreate() {
     vGifConv = new QMovie(":/images/busy.gif", QByteArray(), this);
     imgGif_ExecFB50_Inst->setMovie(vGifInst);
     imgGif_ExecFB25pFB50->setMovie(vGifConv);
-    vGifInst->start();
-    vGifConv->start();
+    // Each picture starts moving when its running page is first shown: starting it here would
+    // load and scan the image plug-ins before the window can appear.
 
     try {
         CleanWorkFolder();
@@ -811,6 +821,7 @@ void TfrmPrinc::runConversionTask() {
 }
 
 void TfrmPrinc::runJob(QWidget* runningPage, const std::function<bool()>& job, bool conversion) {
+    (conversion ? vGifConv : vGifInst)->start();  // no effect once it runs
     showPage(runningPage, false, false);
     lbMsgFim->setText("Processo Finalizado...");
     repaint();

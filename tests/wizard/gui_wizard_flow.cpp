@@ -47,9 +47,9 @@ private slots:
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
         QVERIFY(w._log.isEmpty() && w._FBConf.isEmpty() && w._DBConf.isEmpty());
         QVERIFY(f.dlg->quiet());  // no settings file: no message either
-        // The busy pictures move.
-        QVERIFY(w.imgGif_ExecFB50_Inst->movie() && w.imgGif_ExecFB50_Inst->movie()->state() == QMovie::Running);
-        QVERIFY(w.imgGif_ExecFB25pFB50->movie() && w.imgGif_ExecFB25pFB50->movie()->isValid());
+        // The busy pictures are in place (they move once their page is shown).
+        for (QLabel* l : {w.imgGif_ExecFB50_Inst, w.imgGif_ExecFB25pFB50})
+            QVERIFY(l->movie() && l->movie()->isValid());
         QCOMPARE(w.btnAvanca->cursor().shape(), Qt::PointingHandCursor);
     }
 
@@ -271,6 +271,7 @@ private slots:
             [&] {
                 QCOMPARE(f.page(), w.tsExecFB50_Inst);
                 QVERIFY(f.buttons(false, false));
+                QCOMPARE(w.imgGif_ExecFB50_Inst->movie()->state(), QMovie::Running);
                 QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
                 QVERIFY(QDir(folder).exists());  // created by the validation
             }();
@@ -491,6 +492,7 @@ private slots:
             [&] {
                 QCOMPARE(f.page(), w.tsExecFB25pFB50);
                 QVERIFY(f.buttons(false, false));
+                QCOMPARE(w.imgGif_ExecFB25pFB50->movie()->state(), QMovie::Running);
             }();
             w._log << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
             return false;

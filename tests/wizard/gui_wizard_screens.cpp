@@ -18,6 +18,17 @@ class WizardScreensTest : public QObject {
         // The dark style is on: the page background is dark.
         const QColor bg = img.pixelColor(img.width() - 5, img.height() / 2);
         QVERIFY2(bg.lightness() < 80, qPrintable(name));
+        // The shown page fills the room above the button bar and lays out its own controls (the
+        // page stack does not ask hidden pages for their sizes).
+        QWidget* page = f.frm->pcPrinc->currentWidget();
+        QCOMPARE(page->size(), QSize(676, 293 - f.frm->Panel2->height()));
+        for (QWidget* c : page->findChildren<QWidget*>()) {
+            if (!c->isVisibleTo(page)) continue;
+            const QRect r(c->mapTo(page, QPoint(0, 0)), c->size());
+            QVERIFY2(!r.isEmpty() && page->rect().contains(r), qPrintable(name + ": " + c->objectName()));
+            if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty() && !l->wordWrap())
+                QVERIFY2(r.width() >= l->sizeHint().width(), qPrintable(name + ": " + l->text()));
+        }
         const QString dir = qEnvironmentVariable("BVDINST_SCREENSHOT_DIR");
         if (!dir.isEmpty()) QVERIFY(img.save(dir + "/" + name + ".png"));
     }
