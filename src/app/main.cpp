@@ -2,6 +2,7 @@
 // wizard's main window. No command-line arguments are read.
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QTimer>
 
 #include "calculator/uBrowserRuntime.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
+    // Every window of the program is in Tahoma 8 pt. As the application's font it is also the
+    // font controls are first laid out in, so the platform's font is never loaded.
+    QApplication::setFont(QFont("Tahoma", 8));
     TDialogsQt dialogs;
     StartBrowserRuntime(dialogs);  // its outcome is reported by the calculator when it is opened
     ApplyStyleByName("Carbon");    // a missing style leaves the platform's look

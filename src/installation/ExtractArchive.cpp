@@ -2,10 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -17,29 +21,156 @@ namespace bvd {
 
 namespace {
 
+// libarchive is opened when the first archive is unpacked rather than at program start: it and the
+// libraries it pulls in (XML, crypto, compression) cost every start of the wizard a few
+// milliseconds, while most sessions unpack nothing.
+struct ArchiveLib {
+    decltype(&::archive_entry_copy_pathname) entry_copy_pathname;
+    decltype(&::archive_entry_copy_pathname_w) entry_copy_pathname_w;
+    decltype(&::archive_entry_copy_symlink) entry_copy_symlink;
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_entry_hardlink) entry_hardlink;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8;
+    decltype(&::archive_entry_size) entry_size;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set;
+    decltype(&::archive_entry_symlink_utf8) entry_symlink_utf8;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_read_data_block) read_data_block;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_next_header) read_next_header;
+    decltype(&::archive_read_open_filename) read_open_filename;
+    decltype(&::archive_read_open_filename_w) read_open_filename_w;
+    decltype(&::archive_read_support_filter_all) read_support_filter_all;
+    decltype(&::archive_read_support_format_7zip) read_support_format_7zip;
+    decltype(&::archive_write_close) write_close;
+    decltype(&::archive_write_data_block) write_data_block;
+    decltype(&::archive_write_disk_new) write_disk_new;
+    decltype(&::archive_write_disk_set_options) write_disk_set_options;
+    decltype(&::archive_write_finish_entry) write_finish_entry;
+    decltype(&::archive_write_free) write_free;
+    decltype(&::archive_write_header) write_header;
+};
+
+bool loadArchiveLib(const char* soname, ArchiveLib& lib, std::string& why) {
+#ifdef _WIN32
+    (void)soname;
+    (void)why;
+#define BVD_ARCHIVE_BIND(f) lib.f = &::archive_##f
+    BVD_ARCHIVE_BIND(entry_copy_pathname);
+    BVD_ARCHIVE_BIND(entry_copy_pathname_w);
+    BVD_ARCHIVE_BIND(entry_copy_symlink);
+    BVD_ARCHIVE_BIND(entry_filetype);
+    BVD_ARCHIVE_BIND(entry_hardlink);
+    BVD_ARCHIVE_BIND(entry_pathname);
+    BVD_ARCHIVE_BIND(entry_pathname_utf8);
+    BVD_ARCHIVE_BIND(entry_size);
+    BVD_ARCHIVE_BIND(entry_size_is_set);
+    BVD_ARCHIVE_BIND(entry_symlink_utf8);
+    BVD_ARCHIVE_BIND(error_string);
+    BVD_ARCHIVE_BIND(read_data_block);
+    BVD_ARCHIVE_BIND(read_free);
+    BVD_ARCHIVE_BIND(read_new);
+    BVD_ARCHIVE_BIND(read_next_header);
+    BVD_ARCHIVE_BIND(read_open_filename);
+    BVD_ARCHIVE_BIND(read_open_filename_w);
+    BVD_ARCHIVE_BIND(read_support_filter_all);
+    BVD_ARCHIVE_BIND(read_support_format_7zip);
+    BVD_ARCHIVE_BIND(write_close);
+    BVD_ARCHIVE_BIND(write_data_block);
+    BVD_ARCHIVE_BIND(write_disk_new);
+    BVD_ARCHIVE_BIND(write_disk_set_options);
+    BVD_ARCHIVE_BIND(write_finish_entry);
+    BVD_ARCHIVE_BIND(write_free);
+    BVD_ARCHIVE_BIND(write_header);
+#undef BVD_ARCHIVE_BIND
+    return true;
+#else
+    void* h = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        why = e ? e : soname;
+        return false;
+    }
+    ArchiveLib found{};
+    bool complete = true;
+#define BVD_ARCHIVE_BIND(f)                                                                   \
+    found.f = reinterpret_cast<decltype(found.f)>(dlsym(h, "archive_" #f));                \
+    if (!found.f) {                                                                          \
+        why = std::string(soname) + ": archive_" #f " ausente";                              \
+        complete = false;                                                                    \
+    }
+    BVD_ARCHIVE_BIND(entry_copy_pathname);
+    BVD_ARCHIVE_BIND(entry_copy_pathname_w);
+    BVD_ARCHIVE_BIND(entry_copy_symlink);
+    BVD_ARCHIVE_BIND(entry_filetype);
+    BVD_ARCHIVE_BIND(entry_hardlink);
+    BVD_ARCHIVE_BIND(entry_pathname);
+    BVD_ARCHIVE_BIND(entry_pathname_utf8);
+    BVD_ARCHIVE_BIND(entry_size);
+    BVD_ARCHIVE_BIND(entry_size_is_set);
+    BVD_ARCHIVE_BIND(entry_symlink_utf8);
+    BVD_ARCHIVE_BIND(error_string);
+    BVD_ARCHIVE_BIND(read_data_block);
+    BVD_ARCHIVE_BIND(read_free);
+    BVD_ARCHIVE_BIND(read_new);
+    BVD_ARCHIVE_BIND(read_next_header);
+    BVD_ARCHIVE_BIND(read_open_filename);
+    BVD_ARCHIVE_BIND(read_open_filename_w);
+    BVD_ARCHIVE_BIND(read_support_filter_all);
+    BVD_ARCHIVE_BIND(read_support_format_7zip);
+    BVD_ARCHIVE_BIND(write_close);
+    BVD_ARCHIVE_BIND(write_data_block);
+    BVD_ARCHIVE_BIND(write_disk_new);
+    BVD_ARCHIVE_BIND(write_disk_set_options);
+    BVD_ARCHIVE_BIND(write_finish_entry);
+    BVD_ARCHIVE_BIND(write_free);
+    BVD_ARCHIVE_BIND(write_header);
+#undef BVD_ARCHIVE_BIND
+    if (!complete) {
+        dlclose(h);
+        return false;
+    }
+    lib = found;
+    return true;
+#endif
+}
+
+// The loaded library; raises when it cannot be loaded (the installation then reports why).
+const ArchiveLib& lib() {
+    static ArchiveLib loadedLib;
+    static std::string why;
+    static const bool loaded = loadArchiveLib(BVDINST_LIBARCHIVE_SONAME, loadedLib, why);
+    if (!loaded)
+        throw std::runtime_error("Não foi possível carregar a biblioteca de descompactação (" +
+                                 std::string(BVDINST_LIBARCHIVE_SONAME) + "): " + why);
+    return loadedLib;
+}
+
 struct ReadCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { lib().read_free(a); }
 };
 struct WriteCloser {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { lib().write_free(a); }
 };
 using ReadHandle = std::unique_ptr<archive, ReadCloser>;
 using WriteHandle = std::unique_ptr<archive, WriteCloser>;
 
 std::string errorText(archive* a, const char* fallback) {
-    const char* s = archive_error_string(a);
+    const char* s = lib().error_string(a);
     return s && *s ? std::string(s) : std::string(fallback);
 }
 
 // Opens the archive with the 7z reader only (every compression filter available).
 ReadHandle openSevenZip(const std::string& path, std::string& failure) {
-    ReadHandle a(archive_read_new());
-    archive_read_support_format_7zip(a.get());
-    archive_read_support_filter_all(a.get());
+    ReadHandle a(lib().read_new());
+    lib().read_support_format_7zip(a.get());
+    lib().read_support_filter_all(a.get());
 #ifdef _WIN32
-    int r = archive_read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
+    int r = lib().read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
 #else
-    int r = archive_read_open_filename(a.get(), path.c_str(), 1 << 20);
+    int r = lib().read_open_filename(a.get(), path.c_str(), 1 << 20);
 #endif
     if (r != ARCHIVE_OK) {
         failure = errorText(a.get(), "cannot open archive");
@@ -49,8 +180,8 @@ ReadHandle openSevenZip(const std::string& path, std::string& failure) {
 }
 
 std::string entryName(archive_entry* e) {
-    const char* n = archive_entry_pathname_utf8(e);
-    if (!n) n = archive_entry_pathname(e);
+    const char* n = lib().entry_pathname_utf8(e);
+    if (!n) n = lib().entry_pathname(e);
     return n ? std::string(n) : std::string();
 }
 
@@ -132,7 +263,7 @@ int SevenZipArchive::Extract() {
         std::set<std::string> links;
         archive_entry* e = nullptr;
         for (;;) {
-            int r = archive_read_next_header(a.get(), &e);
+            int r = lib().read_next_header(a.get(), &e);
             if (r == ARCHIVE_EOF) break;
             if (r < ARCHIVE_WARN) {
                 lastFailure_ = errorText(a.get(), "damaged archive");
@@ -140,7 +271,7 @@ int SevenZipArchive::Extract() {
             }
             std::string name = entryName(e);
             auto parts = components(name);
-            if (!safeEntryName(name, parts) || archive_entry_hardlink(e) != nullptr ||
+            if (!safeEntryName(name, parts) || lib().entry_hardlink(e) != nullptr ||
                 passesThroughSymlink(base, parts)) {
                 lastFailure_ = "unsafe entry: " + name;
                 return UnsafeEntry;
@@ -151,19 +282,19 @@ int SevenZipArchive::Extract() {
                     return UnsafeEntry;
                 }
             }
-            if (archive_entry_filetype(e) == AE_IFLNK) links.insert(joinParts(parts, parts.size(), '/'));
-            if (archive_entry_filetype(e) == AE_IFREG && archive_entry_size_is_set(e))
-                total += archive_entry_size(e);
+            if (lib().entry_filetype(e) == AE_IFLNK) links.insert(joinParts(parts, parts.size(), '/'));
+            if (lib().entry_filetype(e) == AE_IFREG && lib().entry_size_is_set(e))
+                total += lib().entry_size(e);
         }
     }
 
     ReadHandle a = openSevenZip(szFileName, lastFailure_);
     if (!a) return CannotOpen;
 
-    WriteHandle w(archive_write_disk_new());
+    WriteHandle w(lib().write_disk_new());
     // Entry names are checked above for absolute paths (the writer gets full paths, so its own
     // NOABSOLUTEPATHS check cannot be used); ".." and links on the way stay refused by it as well.
-    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME |
+    lib().write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
@@ -175,7 +306,7 @@ int SevenZipArchive::Extract() {
     int64_t posArc = 0;
     archive_entry* e = nullptr;
     for (;;) {
-        int r = archive_read_next_header(a.get(), &e);
+        int r = lib().read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
             lastFailure_ = errorText(a.get(), "damaged archive");
@@ -190,38 +321,38 @@ int SevenZipArchive::Extract() {
         fs::path target = base;
         for (const auto& p : parts) target /= toPath(p);
 #ifdef _WIN32
-        archive_entry_copy_pathname_w(e, target.wstring().c_str());
+        lib().entry_copy_pathname_w(e, target.wstring().c_str());
 #else
-        archive_entry_copy_pathname(e, target.c_str());  // file names are bytes here: no locale step
-        if (archive_entry_filetype(e) == AE_IFLNK) {
-            const char* t = archive_entry_symlink_utf8(e);
-            if (t) archive_entry_copy_symlink(e, t);
+        lib().entry_copy_pathname(e, target.c_str());  // file names are bytes here: no locale step
+        if (lib().entry_filetype(e) == AE_IFLNK) {
+            const char* t = lib().entry_symlink_utf8(e);
+            if (t) lib().entry_copy_symlink(e, t);
         }
 #endif
-        const bool regular = archive_entry_filetype(e) == AE_IFREG;
+        const bool regular = lib().entry_filetype(e) == AE_IFREG;
         const std::string shown = displayBase + joinParts(parts, parts.size(), displaySep);
-        const int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        const int64_t size = lib().entry_size_is_set(e) ? lib().entry_size(e) : 0;
 
-        r = archive_write_header(w.get(), e);
+        r = lib().write_header(w.get(), e);
         if (r < ARCHIVE_WARN)
             throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
         if (regular && onExtractFile) onExtractFile(shown, size);
 
         int64_t posFile = 0;
         bool reported = false;
-        if (regular && archive_entry_size(e) > 0) {
+        if (regular && lib().entry_size(e) > 0) {
             const void* buff = nullptr;
             size_t len = 0;
             la_int64_t offset = 0;
             for (;;) {
-                r = archive_read_data_block(a.get(), &buff, &len, &offset);
+                r = lib().read_data_block(a.get(), &buff, &len, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) {
                     lastFailure_ = errorText(a.get(), "damaged archive");
                     return Damaged;
                 }
                 if (len == 0) continue;
-                if (archive_write_data_block(w.get(), buff, len, offset) < ARCHIVE_WARN)
+                if (lib().write_data_block(w.get(), buff, len, offset) < ARCHIVE_WARN)
                     throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " +
                                              errorText(w.get(), "erro"));
                 posFile += static_cast<int64_t>(len);
@@ -230,13 +361,19 @@ int SevenZipArchive::Extract() {
                 reported = true;
             }
         }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN)
+        if (lib().write_finish_entry(w.get()) < ARCHIVE_WARN)
             throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
         if (regular && !reported && onProgress) onProgress(shown, posArc, posFile);
     }
-    if (archive_write_close(w.get()) < ARCHIVE_WARN)
+    if (lib().write_close(w.get()) < ARCHIVE_WARN)
         throw std::runtime_error(errorText(w.get(), "erro ao concluir a extração"));
     return Ok;
+}
+
+std::string ArchiveLibraryLoadError(const char* soname) {
+    ArchiveLib probe;
+    std::string why;
+    return loadArchiveLib(soname, probe, why) ? std::string() : why;
 }
 
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath) {

@@ -185,6 +185,17 @@ TEST(ExtractArchive, MissingNonSevenZipAndDamagedArchivesGiveFalse) {
     }
 }
 
+#ifndef _WIN32
+TEST(ExtractArchive, LibraryIsOpenedByNameWithEveryFunctionItUses) {
+    EXPECT_EQ(ArchiveLibraryLoadError(BVDINST_LIBARCHIVE_SONAME), "");
+    // A library that is not there gives the loader's reason, naming it; one that lacks the
+    // functions (here the C library) is refused as well.
+    EXPECT_NE(ArchiveLibraryLoadError("libbvdinst-no-such-archive.so.0").find("libbvdinst-no-such-archive.so.0"),
+              std::string::npos);
+    EXPECT_NE(ArchiveLibraryLoadError("libc.so.6").find("ausente"), std::string::npos);
+}
+#endif
+
 TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     TempDir work;
     const fs::path outside = work.path / "outside";
