@@ -38,6 +38,39 @@ private slots:
         QVERIFY(ApplyStyleByName("Carbon"));
         QVERIFY(!ApplyStyleByName("NoSuchStyle"));
     }
+    void styleColors() {
+        // Every colour the style draws with is in the resource (the style would otherwise fall
+        // back to a default without a word).
+        const QHash<QString, QColor> c = ReadStyleColors("Carbon");
+        for (const char* key : {"window", "text", "field", "field-text", "field-border", "button", "button-hover",
+                                "button-border", "accent", "selection", "selected-text", "disabled-text", "bar",
+                                "bar-border", "link"})
+            QVERIFY2(c.value(key).isValid(), key);
+        QCOMPARE(c.value("window"), QColor("#2b2b2b"));
+        QVERIFY(ReadStyleColors("NoSuchStyle").isEmpty());
+        QVERIFY(ReadStyleColors("").isEmpty());
+    }
+
+    void styleDrawsFocusBarAndLabels() {
+        const QHash<QString, QColor> c = ReadStyleColors("Carbon");
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win64");
+        w.edPortaFB50_Inst->setFocus();
+        QApplication::processEvents();
+        QVERIFY(w.edPortaFB50_Inst->hasFocus());
+        auto topEdge = [](QWidget* x) { return x->grab().toImage().pixelColor(x->width() / 2, 0); };
+        QCOMPARE(topEdge(w.edPortaFB50_Inst), c.value("accent"));          // focused field
+        QCOMPARE(topEdge(w.edNomeInstanciaFB50_Inst), c.value("field-border"));  // the others
+        QCOMPARE(topEdge(w.cbArqFB50_Inst), c.value("field-border"));
+        QCOMPARE(topEdge(w.btnSair), c.value("button-border"));
+        const QImage bar = w.Panel2->grab().toImage();
+        QCOMPARE(bar.pixelColor(bar.width() / 2, 0), c.value("bar-border"));
+        QCOMPARE(bar.pixelColor(bar.width() / 2, bar.height() - 2), c.value("bar"));
+        QCOMPARE(w.lbLog->palette().color(QPalette::WindowText), c.value("link"));
+        QCOMPARE(w.lbMsgFim->palette().color(QPalette::WindowText), c.value("selected-text"));
+        QCOMPARE(w.edCamFB50_Inst->palette().color(QPalette::Base), c.value("field"));
+    }
+
     void init() { f.setUp(); }
     void cleanup() { f.tearDown(); }
 
