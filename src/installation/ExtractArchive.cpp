@@ -24,66 +24,46 @@ namespace {
 // libarchive is opened when the first archive is unpacked rather than at program start: it and the
 // libraries it pulls in (XML, crypto, compression) cost every start of the wizard a few
 // milliseconds, while most sessions unpack nothing.
+#define BVD_ARCHIVE_FUNCTIONS(X) \
+    X(entry_copy_pathname) \
+    X(entry_copy_pathname_w) \
+    X(entry_copy_symlink) \
+    X(entry_filetype) \
+    X(entry_hardlink) \
+    X(entry_pathname) \
+    X(entry_pathname_utf8) \
+    X(entry_size) \
+    X(entry_size_is_set) \
+    X(entry_symlink_utf8) \
+    X(error_string) \
+    X(read_data_block) \
+    X(read_free) \
+    X(read_new) \
+    X(read_next_header) \
+    X(read_open_filename) \
+    X(read_open_filename_w) \
+    X(read_support_filter_all) \
+    X(read_support_format_7zip) \
+    X(write_close) \
+    X(write_data_block) \
+    X(write_disk_new) \
+    X(write_disk_set_options) \
+    X(write_finish_entry) \
+    X(write_free) \
+    X(write_header)
+
 struct ArchiveLib {
-    decltype(&::archive_entry_copy_pathname) entry_copy_pathname;
-    decltype(&::archive_entry_copy_pathname_w) entry_copy_pathname_w;
-    decltype(&::archive_entry_copy_symlink) entry_copy_symlink;
-    decltype(&::archive_entry_filetype) entry_filetype;
-    decltype(&::archive_entry_hardlink) entry_hardlink;
-    decltype(&::archive_entry_pathname) entry_pathname;
-    decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8;
-    decltype(&::archive_entry_size) entry_size;
-    decltype(&::archive_entry_size_is_set) entry_size_is_set;
-    decltype(&::archive_entry_symlink_utf8) entry_symlink_utf8;
-    decltype(&::archive_error_string) error_string;
-    decltype(&::archive_read_data_block) read_data_block;
-    decltype(&::archive_read_free) read_free;
-    decltype(&::archive_read_new) read_new;
-    decltype(&::archive_read_next_header) read_next_header;
-    decltype(&::archive_read_open_filename) read_open_filename;
-    decltype(&::archive_read_open_filename_w) read_open_filename_w;
-    decltype(&::archive_read_support_filter_all) read_support_filter_all;
-    decltype(&::archive_read_support_format_7zip) read_support_format_7zip;
-    decltype(&::archive_write_close) write_close;
-    decltype(&::archive_write_data_block) write_data_block;
-    decltype(&::archive_write_disk_new) write_disk_new;
-    decltype(&::archive_write_disk_set_options) write_disk_set_options;
-    decltype(&::archive_write_finish_entry) write_finish_entry;
-    decltype(&::archive_write_free) write_free;
-    decltype(&::archive_write_header) write_header;
+#define BVD_ARCHIVE_FIELD(f) decltype(&::archive_##f) f = nullptr;
+    BVD_ARCHIVE_FUNCTIONS(BVD_ARCHIVE_FIELD)
+#undef BVD_ARCHIVE_FIELD
 };
 
 bool loadArchiveLib(const char* soname, ArchiveLib& lib, std::string& why) {
 #ifdef _WIN32
     (void)soname;
     (void)why;
-#define BVD_ARCHIVE_BIND(f) lib.f = &::archive_##f
-    BVD_ARCHIVE_BIND(entry_copy_pathname);
-    BVD_ARCHIVE_BIND(entry_copy_pathname_w);
-    BVD_ARCHIVE_BIND(entry_copy_symlink);
-    BVD_ARCHIVE_BIND(entry_filetype);
-    BVD_ARCHIVE_BIND(entry_hardlink);
-    BVD_ARCHIVE_BIND(entry_pathname);
-    BVD_ARCHIVE_BIND(entry_pathname_utf8);
-    BVD_ARCHIVE_BIND(entry_size);
-    BVD_ARCHIVE_BIND(entry_size_is_set);
-    BVD_ARCHIVE_BIND(entry_symlink_utf8);
-    BVD_ARCHIVE_BIND(error_string);
-    BVD_ARCHIVE_BIND(read_data_block);
-    BVD_ARCHIVE_BIND(read_free);
-    BVD_ARCHIVE_BIND(read_new);
-    BVD_ARCHIVE_BIND(read_next_header);
-    BVD_ARCHIVE_BIND(read_open_filename);
-    BVD_ARCHIVE_BIND(read_open_filename_w);
-    BVD_ARCHIVE_BIND(read_support_filter_all);
-    BVD_ARCHIVE_BIND(read_support_format_7zip);
-    BVD_ARCHIVE_BIND(write_close);
-    BVD_ARCHIVE_BIND(write_data_block);
-    BVD_ARCHIVE_BIND(write_disk_new);
-    BVD_ARCHIVE_BIND(write_disk_set_options);
-    BVD_ARCHIVE_BIND(write_finish_entry);
-    BVD_ARCHIVE_BIND(write_free);
-    BVD_ARCHIVE_BIND(write_header);
+#define BVD_ARCHIVE_BIND(f) lib.f = &::archive_##f;
+    BVD_ARCHIVE_FUNCTIONS(BVD_ARCHIVE_BIND)
 #undef BVD_ARCHIVE_BIND
     return true;
 #else
@@ -93,40 +73,15 @@ bool loadArchiveLib(const char* soname, ArchiveLib& lib, std::string& why) {
         why = e ? e : soname;
         return false;
     }
-    ArchiveLib found{};
+    ArchiveLib found;
     bool complete = true;
-#define BVD_ARCHIVE_BIND(f)                                                                   \
-    found.f = reinterpret_cast<decltype(found.f)>(dlsym(h, "archive_" #f));                \
-    if (!found.f) {                                                                          \
-        why = std::string(soname) + ": archive_" #f " ausente";                              \
-        complete = false;                                                                    \
+#define BVD_ARCHIVE_BIND(f)                                                         \
+    found.f = reinterpret_cast<decltype(found.f)>(dlsym(h, "archive_" #f));      \
+    if (!found.f) {                                                                \
+        why = std::string(soname) + ": archive_" #f " ausente";                    \
+        complete = false;                                                          \
     }
-    BVD_ARCHIVE_BIND(entry_copy_pathname);
-    BVD_ARCHIVE_BIND(entry_copy_pathname_w);
-    BVD_ARCHIVE_BIND(entry_copy_symlink);
-    BVD_ARCHIVE_BIND(entry_filetype);
-    BVD_ARCHIVE_BIND(entry_hardlink);
-    BVD_ARCHIVE_BIND(entry_pathname);
-    BVD_ARCHIVE_BIND(entry_pathname_utf8);
-    BVD_ARCHIVE_BIND(entry_size);
-    BVD_ARCHIVE_BIND(entry_size_is_set);
-    BVD_ARCHIVE_BIND(entry_symlink_utf8);
-    BVD_ARCHIVE_BIND(error_string);
-    BVD_ARCHIVE_BIND(read_data_block);
-    BVD_ARCHIVE_BIND(read_free);
-    BVD_ARCHIVE_BIND(read_new);
-    BVD_ARCHIVE_BIND(read_next_header);
-    BVD_ARCHIVE_BIND(read_open_filename);
-    BVD_ARCHIVE_BIND(read_open_filename_w);
-    BVD_ARCHIVE_BIND(read_support_filter_all);
-    BVD_ARCHIVE_BIND(read_support_format_7zip);
-    BVD_ARCHIVE_BIND(write_close);
-    BVD_ARCHIVE_BIND(write_data_block);
-    BVD_ARCHIVE_BIND(write_disk_new);
-    BVD_ARCHIVE_BIND(write_disk_set_options);
-    BVD_ARCHIVE_BIND(write_finish_entry);
-    BVD_ARCHIVE_BIND(write_free);
-    BVD_ARCHIVE_BIND(write_header);
+    BVD_ARCHIVE_FUNCTIONS(BVD_ARCHIVE_BIND)
 #undef BVD_ARCHIVE_BIND
     if (!complete) {
         dlclose(h);
