@@ -24,24 +24,17 @@
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
+#include "support/QtTestSupport.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
 using namespace bvd;
 using bvdtest::TempFolder;
+using bvdtest::ensureApplication;
 
 namespace {
 
 const int kRows = 3000;
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "integration_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 // Answers the wizard's boxes from a script and records them.
 class Dialogs : public IDialogs {

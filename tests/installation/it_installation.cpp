@@ -29,6 +29,7 @@
 #include "conversion/ServerCredentials.h"
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
+#include "support/QtTestSupport.h"
 #include "wizard/uDialogs.h"
 #include "wizard/uPrinc.h"
 
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 
 // Readable failure output for Qt texts.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using bvdtest::ensureApplication;
 
 namespace {
 
@@ -56,15 +59,6 @@ public:
     bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
     void openUrl(const QString&) override {}
 };
-
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "integration_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 bool portAccepts(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -11,24 +11,10 @@
 #include <QtTest>
 #include <functional>
 
+#include "support/QtTestSupport.h"
 #include "wizard/uDialogsQt.h"
 
-namespace {
-// Runs fn on the first modal window of type T that opens.
-template <typename T>
-void whenModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (auto* m = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            fn(m);
-        }
-    });
-    timer->start();
-}
-}  // namespace
+using bvdtest::whenModal;
 
 class DialogsQtTest : public QObject {
     Q_OBJECT

@@ -9,7 +9,10 @@
 
 #include "WizardFixture.h"
 #include "calculator/uCalcIBSurgeon.h"
+#include "support/QtTestSupport.h"
 #include "wizard/uLog.h"
+
+using bvdtest::whenModal;
 
 namespace {
 // Types text key by key; characters outside ASCII go as key events carrying their text.
@@ -18,21 +21,6 @@ void typeText(QWidget* w, const QString& text) {
         if (c.unicode() < 128) QTest::keyClicks(w, QString(c));
         else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-}
-// Runs fn on the first modal window of type T that opens (polled, so it works whatever the
-// modal loop does first).
-template <typename T, typename Fn>
-void whenModal(Fn fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (auto* m = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            fn(m);
-        }
-    });
-    timer->start();
 }
 }  // namespace
 
