@@ -134,6 +134,17 @@ ReadHandle openSevenZip(const std::string& path, std::string& failure) {
     return a;
 }
 
+// The next entry: ARCHIVE_OK (warnings included), ARCHIVE_EOF, or ARCHIVE_FATAL with the reason.
+int nextHeader(archive* a, archive_entry*& e, std::string& failure) {
+    const int r = lib().read_next_header(a, &e);
+    if (r == ARCHIVE_EOF) return ARCHIVE_EOF;
+    if (r < ARCHIVE_WARN) {
+        failure = errorText(a, "damaged archive");
+        return ARCHIVE_FATAL;
+    }
+    return ARCHIVE_OK;
+}
+
 std::string entryName(archive_entry* e) {
     const char* n = lib().entry_pathname_utf8(e);
     if (!n) n = lib().entry_pathname(e);
@@ -218,12 +229,9 @@ int SevenZipArchive::Extract() {
         std::set<std::string> links;
         archive_entry* e = nullptr;
         for (;;) {
-            int r = lib().read_next_header(a.get(), &e);
+            const int r = nextHeader(a.get(), e, lastFailure_);
             if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) {
-                lastFailure_ = errorText(a.get(), "damaged archive");
-                return Damaged;
-            }
+            if (r != ARCHIVE_OK) return Damaged;
             std::string name = entryName(e);
             auto parts = components(name);
             if (!safeEntryName(name, parts) || lib().entry_hardlink(e) != nullptr ||
@@ -261,12 +269,9 @@ int SevenZipArchive::Extract() {
     int64_t posArc = 0;
     archive_entry* e = nullptr;
     for (;;) {
-        int r = lib().read_next_header(a.get(), &e);
+        int r = nextHeader(a.get(), e, lastFailure_);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
-            lastFailure_ = errorText(a.get(), "damaged archive");
-            return Damaged;
-        }
+        if (r != ARCHIVE_OK) return Damaged;
         const std::string name = entryName(e);
         const auto parts = components(name);
         if (!safeEntryName(name, parts)) {  // links on the way: checked above, and by the writer
