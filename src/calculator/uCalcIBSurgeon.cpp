@@ -130,24 +130,23 @@ TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialo
     auto* resultLayout = new QVBoxLayout(tsResult);
     resultLayout->setContentsMargins(0, 0, 0, 0);
     resultLayout->setSpacing(0);
-    pnFBConf = new QWidget(tsResult);
-    pnFBConf->setObjectName(QStringLiteral("pnFBConf"));
-    auto* fbLayout = new QVBoxLayout(pnFBConf);
-    fbLayout->setContentsMargins(0, 0, 0, 0);
-    fbLayout->setSpacing(0);
-    fbLayout->addWidget(headerPanel(pnFBConf, "Panel3", "Label1", "firebird.conf"));
-    mFBConf = memo(pnFBConf, "mFBConf");
-    fbLayout->addWidget(mFBConf);
+    // One panel per file: a header naming it above the memo that receives its text.
+    auto resultPanel = [&](const char* name, const char* header, const char* label, const char* file,
+                           const char* memoName, QPlainTextEdit*& m) {
+        auto* panel = new QWidget(tsResult);
+        panel->setObjectName(QLatin1String(name));
+        auto* l = new QVBoxLayout(panel);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        l->addWidget(headerPanel(panel, header, label, file));
+        m = memo(panel, memoName);
+        l->addWidget(m);
+        return panel;
+    };
+    pnFBConf = resultPanel("pnFBConf", "Panel3", "Label1", "firebird.conf", "mFBConf", mFBConf);
     resultLayout->addWidget(pnFBConf, 1);
-    pnDBConf = new QWidget(tsResult);
-    pnDBConf->setObjectName(QStringLiteral("pnDBConf"));
+    pnDBConf = resultPanel("pnDBConf", "Panel5", "Label2", "databases.conf", "mDBConf", mDBConf);
     pnDBConf->setFixedHeight(252);
-    auto* dbLayout = new QVBoxLayout(pnDBConf);
-    dbLayout->setContentsMargins(0, 0, 0, 0);
-    dbLayout->setSpacing(0);
-    dbLayout->addWidget(headerPanel(pnDBConf, "Panel5", "Label2", "databases.conf"));
-    mDBConf = memo(pnDBConf, "mDBConf");
-    dbLayout->addWidget(mDBConf);
     resultLayout->addWidget(pnDBConf);
     PageControl1->addTab(tsResult, QStringLiteral("tsResult"));
 
