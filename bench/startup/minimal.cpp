@@ -1,27 +1,11 @@
 // An empty window, shown; with BVDINST_EXIT_AFTER_SHOW=1 it quits after its first paint, exactly
 // like the wizard does, so the two start-ups are measured the same way.
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-class QuitAfterFirstPaint : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !armed_) {
-            armed_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return false;
-    }
-
-private:
-    bool armed_ = false;
-};
-}  // namespace
+#include "app/QuitAfterFirstPaint.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,33 +1,15 @@
 // Program entry: browser runtime first, then the application with the "Carbon" style and the
 // wizard's main window. No command-line arguments are read.
 #include <QApplication>
-#include <QEvent>
 #include <QFont>
-#include <QTimer>
 
+#include "app/QuitAfterFirstPaint.h"
 #include "calculator/uBrowserRuntime.h"
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "wizard/uDialogsQt.h"
 #include "wizard/uPrinc.h"
 #include "wizard/uStyles.h"
-
-namespace {
-// BVDINST_EXIT_AFTER_SHOW=1 (start-up benchmark): quit once the main window has been painted.
-class QuitAfterFirstPaint : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !armed_) {
-            armed_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return false;
-    }
-
-private:
-    bool armed_ = false;
-};
-}  // namespace
 
 int main(int argc, char** argv) {
     // Qt WebEngine needs shared OpenGL contexts, set before the application object exists.
