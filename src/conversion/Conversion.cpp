@@ -2,18 +2,19 @@
 
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
+#include "conversion/OwnFolder.h"
+#include "conversion/ServerProbe.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -31,26 +32,13 @@ std::string temporaryRoot(const HostConventions& host) {
     return t;
 }
 
-// On POSIX the temporary folder is shared with other users: the work folder must be ours and
-// closed to others, or someone could swap the script between writing and running it.
-void makePrivate([[maybe_unused]] const std::string& folder) {
-#ifndef _WIN32
-    std::error_code ec;
-    fs::permissions(toPath(folder), fs::perms::owner_all, fs::perm_options::replace, ec);
-#endif
-}
-
-void checkPrivate([[maybe_unused]] const std::string& folder) {
-#ifndef _WIN32
-    std::string f = folder;
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    struct stat st {};
-    if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+// The temporary folder may be shared with other users: the script is written and run only in the
+// very folder this process created, closed to others, or someone could swap it in between.
+void checkOwnWorkFolder(const std::string& folder) {
+    if (!isOwnFolder(folder))
         throw std::runtime_error("A pasta de trabalho da conversão \"" + folder +
-                                 "\" não pertence ao usuário atual ou pode ser alterada por outros usuários. "
+                                 "\" não foi criada por este programa ou pode ser alterada por outros usuários. "
                                  "Verifique!");
-#endif
 }
 
 // ISC_USER / ISC_PASSWORD exist only while the script runs, whatever happens.
@@ -69,9 +57,14 @@ public:
 };
 
 #ifdef _WIN32
-// The folder's short (8.3) name: it has no blanks, which the batch file's marker lines need.
+// The folder's short (8.3) name when its long name holds a blank or a character outside ASCII:
+// the batch file's marker lines take it unquoted, and cmd.exe reads the file in the console's
+// code page, not in the one it was written in. Without a short name the long one comes back and
+// the script's checks refuse it.
 std::string shortFolderName(const std::string& folder) {
-    if (folder.find(' ') == std::string::npos) return folder;
+    bool plain = true;
+    for (unsigned char c : folder) plain = plain && c != ' ' && c < 0x80;
+    if (plain) return folder;
     std::wstring wide = widenUtf8(folder);
     DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
     if (n == 0) return folder;
@@ -83,32 +76,56 @@ std::string shortFolderName(const std::string& folder) {
 }
 #endif
 
+// At most the last `limit` bytes of a file.
+std::string readFileTail(const std::string& path, std::streamoff limit) {
+    std::ifstream in(toPath(path), std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
+    const std::streamoff size = in.tellg();
+    in.seekg(size > limit ? size - limit : 0);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (size > limit) text.erase(0, text.find('\n') + 1);  // the first line was cut
+    return text;
+}
+
+// The last lines the script wrote before it failed, for the log (POSIX: the script has no console).
+void logScriptOutput(const std::string& outputFile, std::vector<std::string>& log) {
+    std::string output;
+    try {
+        output = readFileTail(outputFile, 64 * 1024);
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto tail = ScriptOutputTail(output, 15);
+    if (tail.empty()) return;
+    log.push_back("- ERRO: A conversão não foi concluída. Últimas linhas da saída do script (" + outputFile + "):");
+    for (const auto& line : tail) log.push_back("    " + line);
+}
+
 }  // namespace
 
 std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate) {
     const std::string temp = temporaryRoot(host);
     if (trim(camPastaBat).empty()) {
+        createFolders(temp);
+        // A name held by anything at all (a link, a file, someone else's folder) is skipped: the
+        // work folder is one this process made and may later delete.
         for (int n = 0; n <= 500; ++n) {
             std::string candidate = temp + "FB25FB50_" + std::to_string(n) + host.separator;
-            if (folderExists(candidate)) continue;
+            if (createOwnFolder(candidate) == OwnFolderResult::Taken) continue;
             camPastaBat = candidate;
-            if (createFolders(candidate)) makePrivate(candidate);
             break;
         }
     }
-    if (!noCreate && !trim(camPastaBat).empty() && !folderExists(camPastaBat)) {
-        if (createFolders(camPastaBat)) makePrivate(camPastaBat);
-    }
+    if (!noCreate && !trim(camPastaBat).empty() && !isOwnFolder(trim(camPastaBat))) createOwnFolder(trim(camPastaBat));
     return trim(camPastaBat);
 }
 
 void CleanWorkFolder(const HostConventions& host, std::string& camPastaBat) {
     try {
         std::string folder = trim(GetWorkFolder(host, camPastaBat, true));
-        if (!folder.empty() && folderExists(folder)) {
-            std::error_code ec;
-            fs::remove_all(toPath(folder), ec);
-        }
+        if (!folder.empty()) removeOwnFolder(folder);
     } catch (...) {
     }
 }
@@ -133,7 +150,12 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
         if (host.windows && !work.empty()) workInScript = shortFolderName(work);
 #endif
         CheckScriptInputs(host, fields, vars, workInScript);
-        checkPrivate(work);
+        checkOwnWorkFolder(work);
+        // A restore that fails after a long backup is the worst way to learn the new server is
+        // not there: nothing is touched unless it answers.
+        if (!ServerAnswers(vars.p_fb_50))
+            throw std::runtime_error("O servidor Firebird 5.0 não responde na porta " + vars.p_fb_50 +
+                                     ". Verifique se o servidor está em execução e se a porta está correta.");
         scriptPath = work + host.conversionScriptName;
         writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript)));
 #ifndef _WIN32
@@ -162,11 +184,11 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     log.push_back(kLogOK);
     log.push_back("Retorno Execução");
     const std::string work = trim(camPastaBat);
-    if (fileExists(work + "erro.txt")) return false;
-    if (fileExists(work + "ok.txt")) {
+    if (!fileExists(work + "erro.txt") && fileExists(work + "ok.txt")) {
         log.push_back(kLogOK);
         return true;
     }
+    if (!host.windows) logScriptOutput(work + kScriptOutputName, log);
     return false;
 }
 

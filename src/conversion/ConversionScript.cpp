@@ -1,5 +1,6 @@
 #include "conversion/ConversionScript.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -111,12 +112,15 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
     if (trim(workFolder).empty())
         throw std::runtime_error("Não foi possível definir a pasta de trabalho da conversão na pasta temporária.");
 
-    // cmd.exe reads "dir > <work folder>ok.txt" unquoted: with a blank the listing would go
-    // elsewhere and a conversion that succeeded would be reported as failed.
-    if (host.windows && workFolder.find(' ') != std::string::npos)
+    // cmd.exe reads "dir > <work folder>ok.txt" unquoted and in the console's code page, not in
+    // the one the file is written in: with a blank or an accented letter the listing would go
+    // elsewhere and a conversion that succeeded would be reported as failed. Such a folder
+    // reaches here only when it has no short (8.3) name.
+    if (host.windows && std::any_of(workFolder.begin(), workFolder.end(),
+                                    [](char c) { return c == ' ' || static_cast<unsigned char>(c) >= 0x80; }))
         throw std::runtime_error("A pasta de trabalho da conversão \"" + workFolder +
-                                 "\" contém espaços e não pode ser usada pelo script de conversão. Defina a variável "
-                                 "TEMP com uma pasta sem espaços e tente novamente.");
+                                 "\" contém espaços ou acentos e não pode ser usada pelo script de conversão. Defina "
+                                 "a variável TEMP com uma pasta sem espaços e sem acentos e tente novamente.");
 
     const std::pair<const char*, std::string> values[] = {
         {"no local / caminho físico do banco de dados", trim(fields.camBD)},
@@ -166,6 +170,12 @@ std::string shellQuote(const std::string& value) {
 }
 
 namespace {
+
+std::string posixFrame(const std::string& glyph) {
+    std::string line;
+    for (int i = 0; i < 59; ++i) line += glyph;
+    return line;
+}
 
 std::vector<std::string> windowsLines(const ScriptVariables& v, const std::string& pageOption,
                                       const std::string& workFolder) {
@@ -286,15 +296,14 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
 // The same steps for sh. Every value is single-quoted and every use is "$var", so no path can
 // change what a line does; values are printed with printf (dash's echo reads backslashes). The
 // tools are called by their full paths; exit codes decide as in the batch file. There is no
-// console of its own to keep open, so nothing waits for a key.
+// console of its own to keep open, so nothing waits for a key, and everything printed goes into
+// the work folder, whose last lines reach the log. The converted file reaches the application's
+// name only whole: it is copied next to it under a name of its own, takes the original's owner,
+// group and mode where allowed, and is renamed; a failed copy leaves the database folder as it was.
 std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
                                     const std::string& workFolder) {
     const bool noExt = v.ext_arq.empty();
-    std::string top, bottom;
-    for (int i = 0; i < 59; ++i) {
-        top += "▄";
-        bottom += "▀";
-    }
+    const std::string top = posixFrame("▄"), bottom = posixFrame("▀");
     std::string restore =
         "\"${d_firebird_50}gbak\" -create -v -REP \"${d_firebird_50}${nome_arq}.FBK\" "
         "\"LOCALHOST/${p_fb_50}:${d_firebird_50}${nome_arq}NOVO.FDB\"";
@@ -321,6 +330,8 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "d_trabalho=" + shellQuote(trim(workFolder)),
         noExt ? "arq=\"${nome_arq}\"" : "arq=\"${nome_arq}.${ext_arq}\"",
         noExt ? "arq_anterior=\"${nome_arq}ANTERIOR\"" : "arq_anterior=\"${nome_arq}ANTERIOR.${ext_arq}\"",
+        "",
+        std::string("exec > \"${d_trabalho}") + kScriptOutputName + "\" 2>&1",
         "",
         "erro() {",
         "  ls -la > \"${d_trabalho}erro.txt\" 2>&1",
@@ -362,15 +373,25 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "cd \"${d_firebird_50}\" || erro",
         restore,
         "",
-        "printf '%s\\n' \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
-        "echo",
         "[ -f \"${d_firebird_50}${nome_arq}NOVO.FDB\" ] || erro",
-        "rm -f -- \"${d_banco}${arq_anterior}\" || erro",
-        "mv -- \"${d_banco}${arq}\" \"${d_banco}${arq_anterior}\" || erro",
         "",
         "printf '%s\\n' \"Copiando arquivo ${arq} da pasta do FIREBIRD 5.0 para pasta do Banco de Dados !\"",
         "echo",
-        "cp -- \"${d_firebird_50}${nome_arq}NOVO.FDB\" \"${d_banco}${arq}\" || erro",
+        "novo_tmp=$(mktemp -- \"${d_banco}${nome_arq}NOVO.XXXXXX\") || erro",
+        "falha_troca() {",
+        "  rm -f -- \"$novo_tmp\"",
+        "  erro",
+        "}",
+        "cp -- \"${d_firebird_50}${nome_arq}NOVO.FDB\" \"$novo_tmp\" || falha_troca",
+        "chown --reference=\"${d_banco}${arq}\" -- \"$novo_tmp\" 2>/dev/null ||",
+        "  chgrp --reference=\"${d_banco}${arq}\" -- \"$novo_tmp\" 2>/dev/null",
+        "chmod --reference=\"${d_banco}${arq}\" -- \"$novo_tmp\" 2>/dev/null",
+        "",
+        "printf '%s\\n' \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
+        "echo",
+        "rm -f -- \"${d_banco}${arq_anterior}\" || falha_troca",
+        "mv -- \"${d_banco}${arq}\" \"${d_banco}${arq_anterior}\" || falha_troca",
+        "mv -- \"$novo_tmp\" \"${d_banco}${arq}\" || falha_troca",
         "rm -f -- \"${d_firebird_50}${arq}\"",
         "",
         "ls -la > \"${d_trabalho}ok.txt\" 2>&1",
@@ -397,6 +418,34 @@ std::string EncodeScript(const HostConventions& host, const std::vector<std::str
     std::string text;
     for (const auto& l : lines) text += l + host.newline();
     return host.windows ? utf8ToCp1252(text) : text;
+}
+
+}  // namespace bvd
+
+namespace bvd {
+
+std::vector<std::string> ScriptOutputTail(const std::string& output, size_t maxLines) {
+    std::vector<std::string> lines = splitLines(output);
+    // The failure frame says only that it failed; what went wrong is above it.
+    const std::string frame = posixFrame("▄");
+    for (size_t i = lines.size(); i-- > 0;)
+        if (trim(lines[i]) == frame) {
+            lines.resize(i);
+            break;
+        }
+    std::vector<std::string> tail;
+    for (size_t i = lines.size(); i-- > 0 && tail.size() < maxLines;) {
+        std::string line = isValidUtf8(lines[i]) ? lines[i] : cp1252ToUtf8(lines[i]);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+        if (trim(line).empty()) continue;
+        if (line.size() > 300) {
+            size_t cut = 300;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            line = line.substr(0, cut) + "...";
+        }
+        tail.insert(tail.begin(), line);
+    }
+    return tail;
 }
 
 }  // namespace bvd

@@ -51,6 +51,13 @@ std::vector<std::string> BuildConversionScript(const HostConventions& host, cons
 // The file's bytes: Windows-1252 with CR LF after every line on Windows, UTF-8 with LF on POSIX.
 std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines);
 
+// POSIX: the file in the work folder that takes everything the script and its tools print.
+constexpr const char* kScriptOutputName = "saida.txt";
+
+// The last maxLines non-blank lines of the script's output before its failure frame, as valid
+// UTF-8 (a tool's text in another encoding is read as Windows-1252) and cut to a readable length.
+std::vector<std::string> ScriptOutputTail(const std::string& output, size_t maxLines);
+
 // Single-quoted sh word: every byte stays literal.
 std::string shellQuote(const std::string& value);
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -26,6 +28,10 @@
 #include "installation/CommandRunner.h"
 #include "support/QtTestSupport.h"
 #include "wizard/uPrinc.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace bvd;
@@ -157,18 +163,21 @@ protected:
     }
 
     // Welcome -> "Sim" -> the conversion page with the fields filled -> "Avançar".
-    void convertThroughWizard(TfrmPrinc& w, const std::string& camBD) {
+    void convertThroughWizard(TfrmPrinc& w, const std::string& camBD, std::string newDir = "",
+                              std::string newPort = "") {
+        if (newDir.empty()) newDir = servers.newDir;
+        if (newPort.empty()) newPort = servers.newPort;
         w.btnAvanca->click();
         w.cbFB50->setCurrentIndex(w.cbFB50->findText("Sim"));
         w.btnAvanca->click();
         ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsFB25pFB50);
         w.edCamFB25->setText(QString::fromStdString(servers.oldDir + "/"));
-        w.edCamFB50->setText(QString::fromStdString(servers.newDir + "/"));
+        w.edCamFB50->setText(QString::fromStdString(newDir + "/"));
         w.edCamBD->setText(QString::fromStdString(camBD));
         w.btnAvanca->click();
         ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsConfFB25pFB50);
         ASSERT_EQ(w.edPortaFB25->text().toStdString(), servers.oldPort);
-        ASSERT_EQ(w.edPortaFB50->text().toStdString(), servers.newPort);
+        ASSERT_EQ(w.edPortaFB50->text().toStdString(), newPort);
         w.btnAvanca->click();
     }
 
@@ -414,9 +423,133 @@ TEST_F(ConversionIT, OldServerStoppedAfterTheCheckLeavesTheDatabaseUntouched) {
     const ConversionFields fields{path, old.dir() + "/", old.port(), servers.newDir + "/", servers.newPort};
     EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, user, password, log,
                                [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); }));
-    EXPECT_EQ(log.back(), "Retorno Execução");
+    // The script has no console here: why it failed is in the log, in gbak's own words.
+    const auto at = std::find(log.begin(), log.end(), "Retorno Execução");
+    ASSERT_NE(at, log.end());
+    ASSERT_NE(at + 1, log.end());
+    EXPECT_EQ(*(at + 1), "- ERRO: A conversão não foi concluída. Últimas linhas da saída do script (" + work +
+                             "saida.txt):");
+    EXPECT_TRUE(std::any_of(at + 2, log.end(), [](const std::string& l) {
+        return startsWith(l, "    gbak") && l.find("Unable to complete network request") != std::string::npos;
+    })) << joinLines(log, "\n");
+    EXPECT_TRUE(fileExists(work + "saida.txt"));
     EXPECT_EQ(snapshot(dbFolder), before);
     EXPECT_TRUE(fileExists(work + "erro.txt"));
     EXPECT_FALSE(fileExists(work + "ok.txt"));
     CleanWorkFolder(HostConventions::Posix(), work);
+}
+
+namespace {
+
+// Runs the script as RunCommandAndWait does, but with a limit on the size of every file it and its
+// tools write (0: none), and with a deadline.
+bool runScriptLimited(const std::string& script, rlim_t fileSizeLimit) {
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (fileSizeLimit) {
+            rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG, as on a full disk
+        }
+        const std::string folder = script.substr(0, script.rfind('/') + 1);
+        if (::chdir(folder.c_str()) == 0) ::execl("/bin/sh", "sh", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int waited = 0; waited < 1200; ++waited) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        ::usleep(100 * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ADD_FAILURE() << "the conversion script did not end within 120 s";
+    return false;
+}
+
+}  // namespace
+
+// The converted file reaches the database's name only whole: a last copy that fails part-way (the
+// file-size limit standing for a full disk) leaves the database folder exactly as it was.
+TEST_F(ConversionIT, FailedLastCopyLeavesTheOriginalUnderItsName) {
+    const std::string path = createDatabase("limite", "KOLT2023.FDB", Versao::Number, {20511});
+    const std::string dbFolder = fs::path(path).parent_path().string();
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    writeFileBytes(dbFolder + "/KOLT2023ANTERIOR.FDB", "de uma conversao antiga");
+    const auto before = snapshot(dbFolder);
+    // The working copy and the backup fit; the restored database (16384-byte pages) does not.
+    const rlim_t limit = fs::file_size(path) + 8192;
+
+    std::string work;
+    std::vector<std::string> log;
+    const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort};
+    EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
+                               [&](const std::string& p, const std::string&) { return runScriptLimited(p, limit); }));
+    ASSERT_GT(fs::file_size(servers.newDir + "/KOLT2023NOVO.FDB"), limit) << "the last copy must hit the limit";
+    EXPECT_TRUE(snapshot(dbFolder) == before) << "database folder changed";
+    EXPECT_TRUE(fileExists(work + "erro.txt"));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("File too large") != std::string::npos;
+    })) << joinLines(log, "\n");
+    CleanWorkFolder(HostConventions::Posix(), work);
+}
+
+// A server that runs under its own account must still open the converted database: it takes the
+// original's mode, owner and group.
+TEST_F(ConversionIT, ConvertedDatabaseKeepsTheOriginalsModeOwnerAndGroup) {
+    const std::string path = createDatabase("direitos", "KOLT2023.FDB", Versao::Number, {20511});
+    const std::string dbFolder = fs::path(path).parent_path().string();
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4242 : ::geteuid();
+    const gid_t group = root ? 4343 : ::getegid();
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+
+    std::string work;
+    std::vector<std::string> log;
+    const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort};
+    ASSERT_TRUE(RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
+                              [&](const std::string& p, const std::string&) { return runScriptLimited(p, 0); }))
+        << joinLines(log, "\n");
+    struct stat converted {}, kept {};
+    ASSERT_EQ(::stat(path.c_str(), &converted), 0);
+    ASSERT_EQ(::stat((dbFolder + "/KOLT2023ANTERIOR.FDB").c_str(), &kept), 0);
+    EXPECT_NE(converted.st_ino, kept.st_ino);
+    EXPECT_EQ(converted.st_mode & 07777, 0660u);
+    EXPECT_EQ(converted.st_uid, owner);
+    EXPECT_EQ(converted.st_gid, group);
+    EXPECT_EQ(snapshot(dbFolder).size(), 2u) << "no temporary copy left behind";
+    CleanWorkFolder(HostConventions::Posix(), work);
+}
+
+// A new server that is stopped, or a port on which none listens, is found before anything runs.
+TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
+    ensureApplication();
+    bvdtest::PrivateInstance stopped(sysdba);
+    ASSERT_TRUE(stopped.started());
+    stopped.stop();
+    const std::string path = createDatabase("semnovo", "KOLT2023.FDB", Versao::Number, {20511});
+    const std::string dbFolder = fs::path(path).parent_path().string();
+
+    Dialogs dialogs;
+    TfrmPrinc w(&dialogs, HostConventions::Posix());
+    std::map<std::string, std::string> before;
+    w.hooks.checkDatabase = [&](int& current, int& recommended) {
+        bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
+        before = snapshot(dbFolder);  // the folder as the conversion finds it
+        return ok;
+    };
+    convertThroughWizard(w, path, stopped.dir(), stopped.port());
+    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+    EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
+                                   QString::fromStdString("- ERRO: O servidor Firebird 5.0 não responde na porta " +
+                                                          stopped.port() +
+                                                          ". Verifique se o servidor está em execução e se a porta "
+                                                          "está correta."),
+                                   "- ERRO"}));
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(snapshot(dbFolder) == before) << "database folder changed";
+    EXPECT_FALSE(fileExists(servers.oldDir + "/KOLT2023.FDB")) << "no working copy made";
+    EXPECT_FALSE(fileExists(w._camPastaBat.toStdString() + "ExecFB25toFB50.sh"));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -14,12 +15,18 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/ServerProbe.h"
 #include "installation/CommandRunner.h"
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +38,58 @@ namespace {
 const std::vector<std::string> kSuccessLog = {
     "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK", "Existe Preparação", "- OK",
     "Executa Preparação", "- OK", "Retorno Execução", "- OK"};
+
+// Something listening on a free loopback port, standing for the new server: the conversion does
+// not start unless that port answers.
+class Listener {
+public:
+    Listener() {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(sock_, 16) != 0 ||
+            ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("listener");
+        port_ = std::to_string(ntohs(a.sin_port));
+    }
+    ~Listener() {
+#ifdef _WIN32
+        closesocket(sock_);
+#else
+        ::close(sock_);
+#endif
+    }
+    const std::string& port() const { return port_; }
+
+private:
+#ifdef _WIN32
+    SOCKET sock_;
+#else
+    int sock_;
+#endif
+    std::string port_;
+};
+
+const std::string& newServerPort() {
+    static Listener listener;
+    return listener.port();
+}
+
+// A loopback port on which nothing listens (taken and released at once).
+std::string closedPort() {
+    std::string port;
+    {
+        Listener l;
+        port = l.port();
+    }
+    return port;
+}
 
 std::string slurp(const fs::path& p) { return readFileBytes(fromPath(p)); }
 void spit(const fs::path& p, const std::string& bytes) { writeFileBytes(fromPath(p), bytes); }
@@ -111,6 +170,107 @@ TEST_F(ConversionRunTest, WorkFolderTakesTheFirstFreeCandidateAndKeepsItsName) {
     CleanWorkFolder(host_, camPastaBat_);  // nothing left to delete: no error
 }
 
+// The work folder lies in a shared temporary folder: whatever someone else put under its name
+// (before or after it was settled) is neither taken nor deleted, and nothing is reached through it.
+TEST_F(ConversionRunTest, WorkFolderNeverTakesOrDeletesWhatIsNotItsOwn) {
+    const fs::path victim = base_ / "victim";
+    auto makeVictim = [&] {
+        fs::create_directories(victim / "sub");
+        spit(victim / "keep.txt", "keep");
+        spit(victim / "sub" / "deep.txt", "deep");
+    };
+    auto victimIntact = [&] {
+        return fileExists(fromPath(victim / "keep.txt")) && fileExists(fromPath(victim / "sub" / "deep.txt"));
+    };
+    struct Squatter {
+        std::string what;
+        std::function<void(const fs::path&)> put;
+    };
+    std::vector<Squatter> squatters = {
+        {"plain file", [](const fs::path& at) { spit(at, "not a folder"); }},
+        {"someone's folder", [](const fs::path& at) {
+             fs::create_directories(at);
+             spit(at / "theirs.txt", "theirs");
+         }},
+    };
+#ifndef _WIN32
+    squatters.push_back({"link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(victim, at); }});
+    squatters.push_back({"dangling link", [&](const fs::path& at) { fs::create_symlink(base_ / "nowhere", at); }});
+    if (::geteuid() == 0)
+        squatters.push_back({"folder of another owner", [](const fs::path& at) {
+                                 fs::create_directories(at);
+                                 ASSERT_EQ(::chown(fromPath(at).c_str(), 4242, 4242), 0);
+                                 ::chmod(fromPath(at).c_str(), 0700);
+                             }});
+#endif
+    for (const auto& sq : squatters) {
+        SCOPED_TRACE(sq.what);
+        fs::remove_all(temp_);
+        fs::remove_all(victim);
+        fs::create_directories(temp_);
+        makeVictim();
+        const fs::path first = temp_ / "FB25FB50_0";
+
+        // Before settling: the name is skipped and left as it was.
+        std::string work;
+        sq.put(first);
+        EXPECT_EQ(GetWorkFolder(host_, work, false), folderText(temp_ / "FB25FB50_1"));
+        CleanWorkFolder(host_, work);
+        EXPECT_FALSE(fs::exists(temp_ / "FB25FB50_1"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(first)));
+        EXPECT_TRUE(victimIntact());
+
+        // After settling: the same thing put in place of the deleted work folder survives the
+        // clean-up, is not created through, and the conversion refuses to write there.
+        fs::remove_all(first);
+        work.clear();
+        ASSERT_EQ(GetWorkFolder(host_, work, true), folderText(first));
+        CleanWorkFolder(host_, work);
+        sq.put(first);
+        CleanWorkFolder(host_, work);
+        EXPECT_EQ(GetWorkFolder(host_, work, false), folderText(first));
+        fs::create_directories(base_ / "dados");
+        spit(base_ / "dados" / "ZUD.FDB", "db");
+        std::vector<std::string> log;
+        ConversionFields f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
+                           folderText(base_ / "fb50"), newServerPort()};
+        EXPECT_FALSE(RunConversion(host_, work, f, "BVQZUD", "pw", log, [](const std::string&, const std::string&) {
+            ADD_FAILURE() << "nothing may run";
+            return true;
+        }));
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_TRUE(startsWith(log[3], "- ERRO: A pasta de trabalho da conversão")) << log[3];
+        CleanWorkFolder(host_, work);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(first)));
+        EXPECT_TRUE(victimIntact());
+        EXPECT_FALSE(fs::exists(victim / "ZUD.FDB"));
+        EXPECT_FALSE(fs::exists(victim / host_.conversionScriptName));
+        if (fs::is_directory(fs::symlink_status(first))) {
+            EXPECT_FALSE(fs::exists(first / host_.conversionScriptName));
+        }
+    }
+}
+
+// Links the conversion's tools may leave inside the work folder go with it; their targets stay.
+TEST_F(ConversionRunTest, CleanUpRemovesLinksInsideTheWorkFolderWithoutFollowingThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "links are made with POSIX calls";
+#else
+    const fs::path victim = base_ / "victim";
+    fs::create_directories(victim / "sub");
+    spit(victim / "keep.txt", "keep");
+    const std::string work = GetWorkFolder(host_, camPastaBat_, false);
+    fs::create_directory_symlink(victim, toPath(work + "pasta"));
+    fs::create_symlink(victim / "keep.txt", toPath(work + "arquivo"));
+    fs::create_directories(toPath(work + "real/inner"));
+    fs::create_directory_symlink(victim / "sub", toPath(work + "real/inner/link"));
+    CleanWorkFolder(host_, camPastaBat_);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(toPath(work))));
+    EXPECT_EQ(slurp(victim / "keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_directory(victim / "sub"));
+#endif
+}
+
 TEST_F(ConversionRunTest, AllCandidatesTakenLeavesTheWorkFolderUnsettled) {
     for (int n = 0; n <= 500; ++n) fs::create_directories(temp_ / ("FB25FB50_" + std::to_string(n)));
     EXPECT_EQ(GetWorkFolder(host_, camPastaBat_, false), "");
@@ -136,7 +296,7 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
     fs::create_directories(base_ / "fb50");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
     ConversionFields f{"  " + fromPath(base_ / "dados" / "KOLT2023.FDB") + " ", folderText(base_ / "fb25"), "3050",
-                       folderText(base_ / "fb50"), "3555"};
+                       folderText(base_ / "fb50"), newServerPort()};
     const std::string user = "BVQKOLT8", password = "segredo-zq";
 
     struct Outcome {
@@ -224,6 +384,28 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     EXPECT_EQ(slurp(base_ / "fb25" / "KOLT2023.FDB"), "db");
 }
 
+TEST_F(ConversionRunTest, NewServerThatDoesNotAnswerStopsTheConversionBeforeAnythingIsTouched) {
+    EXPECT_TRUE(ServerAnswers(newServerPort()));
+    const std::string port = closedPort();
+    EXPECT_FALSE(ServerAnswers(port));
+
+    fs::create_directories(base_ / "dados");
+    spit(base_ / "dados" / "KOLT2023.FDB", "db");
+    ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+                       folderText(base_ / "fb50"), port};
+    std::vector<std::string> log;
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, [](const std::string&, const std::string&) {
+        ADD_FAILURE() << "nothing may run";
+        return true;
+    }));
+    EXPECT_EQ(log, (std::vector<std::string>{"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
+                                             "- ERRO: O servidor Firebird 5.0 não responde na porta " + port +
+                                                 ". Verifique se o servidor está em execução e se a porta está "
+                                                 "correta."}));
+    EXPECT_FALSE(fileExists(trim(camPastaBat_) + host_.conversionScriptName));
+    EXPECT_EQ(slurp(base_ / "dados" / "KOLT2023.FDB"), "db");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The generated script really run, over stand-ins for gfix and gbak that record their calls into
 // BVDINST_FAKE_LOG, copy what a backup would read, and mark what a restore writes.
@@ -263,7 +445,7 @@ void expectConverted(const Layout& l, const std::string& work, const std::string
         EXPECT_EQ(lines[i], std::string(i % 2 ? "gfix -mend -full -ignore " : "gfix -v -full ") + target);
     EXPECT_EQ(lines[5], "gbak -backup -v -ignore -garbage -limbo " + target + " " +
                             fromPath(l.fb50 / "KOLT2023.FBK") + " user=" + user);
-    EXPECT_EQ(lines[6], "gbak -create -v -REP " + fromPath(l.fb50 / "KOLT2023.FBK") + " LOCALHOST/3555:" +
+    EXPECT_EQ(lines[6], "gbak -create -v -REP " + fromPath(l.fb50 / "KOLT2023.FBK") + " LOCALHOST/" + newServerPort() + ":" +
                             fromPath(l.fb50 / "KOLT2023NOVO.FDB") + " -PAGE 16384 user=" + user);
     const std::string script = readFileBytes(work + scriptName);
     EXPECT_EQ(script.find(user), std::string::npos);
@@ -361,8 +543,9 @@ void installStandIns(const Layout& l) {
         "#!/bin/sh\n"
         "printf 'gbak %s user=%s\\n' \"$*\" \"$ISC_USER\" >> \"$BVDINST_FAKE_LOG\"\n"
         "case \"$1\" in\n"
-        "  -backup) [ \"$BVDINST_FAKE_FAIL\" = backup ] && exit 1; cp -- \"${6#*:}\" \"$7\" ;;\n"
-        "  -create) [ \"$BVDINST_FAKE_FAIL\" = restore ] && exit 1;"
+        "  -backup) [ \"$BVDINST_FAKE_FAIL\" = backup ] && { echo 'gbak: ERROR: backup recusado' >&2; exit 1; };"
+        " cp -- \"${6#*:}\" \"$7\" ;;\n"
+        "  -create) [ \"$BVDINST_FAKE_FAIL\" = restore ] && { echo 'gbak: ERROR: restore recusado' >&2; exit 1; };"
         " { echo CONVERTIDO; cat -- \"$4\"; } > \"${5#*:}\" ;;\n"
         "esac\n";
     writeTool(l.tools25 / "gfix", gfix);
@@ -403,7 +586,7 @@ RealRun prepareRealRun(const fs::path& base, const HostConventions& host) {
     spit(r.l.tools25 / "KOLT2023NOVO.FDB", "sobra");
     installStandIns(r.l);
     r.fields = {fromPath(r.l.dados / "KOLT2023.FDB"), host.withTrailingSeparator(fromPath(r.l.fb25)), "3050",
-                host.withTrailingSeparator(fromPath(r.l.fb50)), "3555"};
+                host.withTrailingSeparator(fromPath(r.l.fb50)), newServerPort()};
     r.before = snapshot(r.l.dados);
     return r;
 }
@@ -443,7 +626,17 @@ TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched)
                                       [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
         unsetEnv("BVDINST_FAKE_FAIL");
         EXPECT_FALSE(ok);
-        EXPECT_EQ(log, std::vector<std::string>(kSuccessLog.begin(), kSuccessLog.end() - 1));
+        std::vector<std::string> expected(kSuccessLog.begin(), kSuccessLog.end() - 1);
+#ifndef _WIN32
+        // No console on POSIX: what the tool said comes into the log, without the failure frame.
+        expected.push_back("- ERRO: A conversão não foi concluída. Últimas linhas da saída do script (" +
+                           trim(camPastaBat_) + "saida.txt):");
+        ASSERT_GT(log.size(), expected.size());
+        EXPECT_EQ(log.back(), "    gbak: ERROR: " + failing + " recusado");
+        for (const auto& line : log) EXPECT_EQ(line.find("A T E N C A O"), std::string::npos) << line;
+        log.resize(expected.size());
+#endif
+        EXPECT_EQ(log, expected);
         EXPECT_EQ(snapshot(r.l.dados), r.before);
         EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
         EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));

@@ -158,6 +158,10 @@ TEST(ConversionScript, InputsThatWouldChangeWhatTheScriptDoesAreRefused) {
         {true, "bd", "C:\\DADOS\\\xC4\x89\\KOLT2023.FDB", true},  // not in Windows-1252: would become a wildcard
         {true, "work", "C:\\Temp\\%USERNAME%\\FB25FB50_0\\", true},
         {true, "work", "C:\\Users\\Jo\xC3\xA3o Silva\\Temp\\FB25FB50_0\\", true},  // marker lines are unquoted
+        // cmd.exe reads the file in the console's code page: an accent in an unquoted marker
+        // line would name another folder (the short name is used instead, when there is one)
+        {true, "work", "C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Temp\\FB25FB50_0\\", true},
+        {true, "work", "C:\\Users\\JOSE~1\\AppData\\Local\\Temp\\FB25FB50_0\\", false},
         {true, "port25", "3050&x", true},
         {true, "port25", "", true},
         {true, "port50", "35 55", true},
@@ -255,4 +259,40 @@ TEST(ConversionScript, PosixScriptQuotesEveryValue) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_TRUE(isValidUtf8(text));
     EXPECT_EQ(shellQuote("a'b"), "'a'\\''b'");
+}
+
+TEST(ConversionScript, OutputTailKeepsTheToolsLastWordsWithoutTheFailureFrame) {
+    const std::string frameTop = [] {
+        std::string f;
+        for (int i = 0; i < 59; ++i) f += "▄";
+        return f;
+    }();
+    struct Case {
+        std::string what, output;
+        size_t maxLines;
+        std::vector<std::string> tail;
+    };
+    const std::string longLine = "gbak: " + std::string(400, 'x');
+    const std::vector<Case> cases = {
+        {"frame cut, blank lines dropped",
+         "Aguarde...\n\ngbak: ERROR:Unable to complete network request to host \"LOCALHOST\".\r\n"
+         "gbak:Exiting before completion due to errors\n" + frameTop + "\n   !!!  A T E N C A O  !!!\n",
+         15,
+         {"Aguarde...", "gbak: ERROR:Unable to complete network request to host \"LOCALHOST\".",
+          "gbak:Exiting before completion due to errors"}},
+        {"only the last lines", "um\ndois\ntres\nquatro\n", 2, {"tres", "quatro"}},
+        {"a line in Windows-1252 becomes UTF-8, the others stay", "arquivo n\xE3o encontrado\nação\n", 15,
+         {"arquivo não encontrado", "ação"}},
+        {"long lines cut", longLine + "\n", 15, {longLine.substr(0, 300) + "..."}},
+        {"nothing printed", "", 15, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ScriptOutputTail(c.output, c.maxLines), c.tail);
+    }
+    // A multi-byte character at the cut stays whole.
+    const auto cut = ScriptOutputTail(std::string(299, 'a') + "çç\n", 1);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_TRUE(isValidUtf8(cut[0]));
+    EXPECT_EQ(cut[0], std::string(299, 'a') + "...");
 }

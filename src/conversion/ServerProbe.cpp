@@ -1,0 +1,92 @@
+#include "conversion/ServerProbe.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace bvd {
+
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+void closeSocket(Socket s) { closesocket(s); }
+#else
+using Socket = int;
+const Socket kNoSocket = -1;
+void closeSocket(Socket s) { ::close(s); }
+#endif
+
+bool connects(const addrinfo* a, int timeoutMs) {
+#ifdef _WIN32
+    Socket s = ::socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == kNoSocket) return false;
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    bool ok = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+    if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        if (::select(0, nullptr, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable)) {
+            int err = 0;
+            int len = sizeof err;
+            ok = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+        }
+    }
+#else
+    Socket s = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s == kNoSocket) return false;
+    bool ok = ::connect(s, a->ai_addr, a->ai_addrlen) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{s, POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+#endif
+    closeSocket(s);
+    return ok;
+}
+
+}  // namespace
+
+bool ServerAnswers(const std::string& port, int timeoutMs) {
+#ifdef _WIN32
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return false;
+#endif
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("localhost", port.c_str(), &hints, &found) != 0 || !found) return false;
+    bool ok = false;
+    for (const addrinfo* a = found; a && !ok; a = a->ai_next) ok = connects(a, timeoutMs);
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+}  // namespace bvd
