@@ -10,6 +10,7 @@
 #include "wizard/uDialogsQt.h"
 #include "wizard/uPrinc.h"
 #include "wizard/uStyles.h"
+#include "wizard/uTranslation.h"
 
 int main(int argc, char** argv) {
     // Qt WebEngine needs shared OpenGL contexts, set before the application object exists.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // Every window of the program is in Tahoma 8 pt. As the application's font it is also the
     // font controls are first laid out in, so the platform's font is never loaded.
     QApplication::setFont(QFont("Tahoma", 8));
+    InstallQtTranslation();  // without it Qt's own texts stay in English
     TDialogsQt dialogs;
     StartBrowserRuntime(dialogs);  // its outcome is reported by the calculator when it is opened
     ApplyStyleByName("Carbon");    // a missing style leaves the platform's look
