@@ -23,7 +23,8 @@ public:
         path_ = std::filesystem::temp_directory_path() / ("bvd-cred-" + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
-    ~TempFolder() {
+    ~TempFolder() { remove(); }
+    void remove() const {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -192,9 +193,12 @@ TEST(FirebirdClientLibrary, NextToTheProgramFirstThenTheSystems) {
     std::filesystem::create_symlink(system, toPath(withLibrary.file("libfbclient.so.2")));
     writeFileBytes(broken.file("libfbclient.so.2"), "not a library");
 
-    auto loads = [](const std::string& folder, const std::string& expected) {
-        FirebirdClient client(folder);
-        std::exit(client.libraryPath() == expected ? 0 : 1);
+    // The statement runs in a fresh process that made folders of its own and leaves through
+    // exit(), which skips their destructors: it removes them itself.
+    auto loads = [&](const std::string& folder, const std::string& expected) {
+        const bool ok = FirebirdClient(folder).libraryPath() == expected;
+        for (const TempFolder* t : {&withLibrary, &broken, &empty}) t->remove();
+        std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(loads(withLibrary.folder(), withLibrary.file("libfbclient.so.2")), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(loads(broken.folder(), "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");

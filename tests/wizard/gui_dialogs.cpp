@@ -1,31 +1,161 @@
 // The production dialogs: captions, icons, buttons, default button, echo mode and picker texts.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 #include <functional>
 
 #include "support/QtTestSupport.h"
 #include "wizard/uDialogsQt.h"
+#include "wizard/uTranslation.h"
 
+using bvdtest::typeFileNameAndReturn;
 using bvdtest::whenModal;
+
+namespace {
+
+// Qt's own translation as this machine has it, found where the program looks for it.
+QString systemTranslation() {
+    for (const QString& folder : QtTranslationFolders()) {
+        const QString f = QDir(folder).filePath("qtbase_pt_BR.qm");
+        if (QFileInfo(f).isFile()) return f;
+    }
+    return QString();
+}
+
+QStringList actionTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text().section('\t', 0, 0);
+    delete menu;
+    return texts;
+}
+
+}  // namespace
 
 class DialogsQtTest : public QObject {
     Q_OBJECT
     TDialogsQt dlg;
+    QTranslator* translator = nullptr;
+
+    void removeTranslation() {
+        if (translator) QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
 
 private slots:
+    void cleanup() { removeTranslation(); }
+
+    void translationIsLookedForNextToTheProgramFirst() {
+        QCOMPARE(QtTranslationFolders().value(0), QCoreApplication::applicationDirPath() + "/translations");
+        const QString system = systemTranslation();
+        QVERIFY2(!system.isEmpty(), "qtbase_pt_BR.qm not found (package qt6-translations-l10n)");
+        QTemporaryDir tmp;
+        for (const char* d : {"own", "empty", "other"}) QVERIFY(QDir().mkpath(tmp.filePath(d)));
+        QVERIFY(QFile::copy(system, tmp.filePath("own/qtbase_pt_BR.qm")));
+        // European Portuguese is not what the users read.
+        QVERIFY(QFile::copy(system, tmp.filePath("other/qtbase_pt.qm")));
+        const QString own = tmp.filePath("own"), empty = tmp.filePath("empty"), other = tmp.filePath("other");
+        const QString sysFolder = QFileInfo(system).absolutePath();
+        const struct {
+            QStringList folders;
+            QString loaded;  // empty: nothing installed
+        } cases[] = {
+            {{own, sysFolder}, own + "/qtbase_pt_BR.qm"},
+            {{empty, sysFolder}, system},
+            {{tmp.filePath("missing"), QString(), own}, own + "/qtbase_pt_BR.qm"},
+            {{empty, other}, QString()},
+            {{}, QString()},
+        };
+        for (const auto& c : cases) {
+            translator = InstallQtTranslation(c.folders);
+            QCOMPARE(translator ? QFileInfo(translator->filePath()).absoluteFilePath() : QString(),
+                     c.loaded.isEmpty() ? QString() : QFileInfo(c.loaded).absoluteFilePath());
+            QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"),
+                     QString(c.loaded.isEmpty() ? "Look in:" : "Procurar em:"));
+            removeTranslation();
+        }
+    }
+
+    void qtTextsArePortuguese() {
+        translator = InstallQtTranslation();
+        QVERIFY2(translator, "qtbase_pt_BR.qm not found (package qt6-translations-l10n)");
+        auto labels = [](QFileDialog* d) {
+            QStringList texts;
+            for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+                auto* l = d->findChild<QLabel*>(name);
+                texts << (l ? l->text() : QString("(no %1)").arg(name));
+            }
+            return texts;
+        };
+        QTemporaryDir tmp;
+        QStringList folderLabels, fileLabels, heads;
+        auto modal = whenModal<QFileDialog>([&](QFileDialog* d) {
+            folderLabels = labels(d);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QString chosen;
+        QVERIFY(!dlg.pickFolder(nullptr, tmp.path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        modal = whenModal<QFileDialog>([&](QFileDialog* d) {
+            fileLabels = labels(d);
+            if (auto* view = d->findChild<QAbstractItemView*>("treeView"))
+                for (int i = 0; i < view->model()->columnCount(); ++i)
+                    heads << view->model()->headerData(i, Qt::Horizontal).toString();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QVERIFY(!dlg.pickDatabaseFile(nullptr, tmp.path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QCOMPARE(folderLabels, (QStringList{"Procurar em:", "Pasta:", "Arquivos do tipo:"}));
+        QCOMPARE(fileLabels, (QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"}));
+        QCOMPARE(heads, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
+
+        // The context menus of the fields and of the log.
+        const QStringList menu{"&Desfazer", "&Refazer", "Recor&tar", "&Copiar", "C&olar", "Excluir", "Selecionar tudo"};
+        QLineEdit edit;
+        QCOMPARE(actionTexts(edit.createStandardContextMenu()), menu);
+        QPlainTextEdit log;
+        log.setReadOnly(true);
+        QCOMPARE(actionTexts(log.createStandardContextMenu()), (QStringList{"&Copiar", "Selecionar tudo"}));
+    }
+
+    void modalLeftOpenIsClosedAndReported() {
+        // The guard of every test that answers a modal window: it never waits for ever.
+        for (bool matching : {true, false}) {
+            auto modal = matching ? whenModal<QMessageBox>([](QMessageBox*) {}, 300)
+                                  : whenModal<QInputDialog>([](QInputDialog*) {}, 300);
+            QTimer backstop;  // should the guard fail
+            backstop.setSingleShot(true);
+            connect(&backstop, &QTimer::timeout, [] { bvdtest::closeModalWindows(); });
+            backstop.start(10000);
+            QElapsedTimer clock;
+            clock.start();
+            dlg.information(nullptr, "Nenhuma informação encontrada!");
+            QVERIFY2(clock.elapsed() < 10000, "the modal window was not closed at the deadline");
+            QVERIFY(!modal->ok());
+            QVERIFY2(modal->takeFailure().contains(matching ? "stayed open" : "no active modal window"),
+                     qPrintable(modal->failure()));
+        }
+    }
+
     void informationBox() {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttons = 0;
-        whenModal<QMessageBox>([&](QMessageBox* b) {
+        auto modal = whenModal<QMessageBox>([&](QMessageBox* b) {
             title = b->windowTitle();
             text = b->text();
             icon = b->icon();
@@ -44,7 +174,7 @@ private slots:
             QString title, yesText, noText;
             bool noIsDefault = false;
             QMessageBox::Icon icon = QMessageBox::NoIcon;
-            whenModal<QMessageBox>([&](QMessageBox* b) {
+            auto modal = whenModal<QMessageBox>([&](QMessageBox* b) {
                 title = b->windowTitle();
                 icon = b->icon();
                 yesText = b->button(QMessageBox::Yes)->text();
@@ -65,12 +195,14 @@ private slots:
     void hiddenInput() {
         QLineEdit::EchoMode echo = QLineEdit::Normal;
         QString title, label;
-        whenModal<QInputDialog>([&](QInputDialog* d) {
+        auto modal = whenModal<QInputDialog>([&](QInputDialog* d) {
             title = d->windowTitle();
             label = d->labelText();
             echo = d->textEchoMode();
-            d->setTextValue("segredo");
-            d->accept();
+            auto* edit = d->findChild<QLineEdit*>();
+            QVERIFY(edit);
+            QTest::keyClicks(edit, "segredo");
+            QTest::keyClick(edit, Qt::Key_Return);
         });
         QString value;
         QVERIFY(dlg.inputText(nullptr, "Banco de Dados", "Senha Proprietário:", true, value));
@@ -79,7 +211,7 @@ private slots:
         QCOMPARE(label, QString("Senha Proprietário:"));
         QCOMPARE(echo, QLineEdit::Password);
 
-        whenModal<QInputDialog>([&](QInputDialog* d) { d->reject(); });
+        modal = whenModal<QInputDialog>([&](QInputDialog* d) { d->reject(); });
         value = "x";
         QVERIFY(!dlg.inputText(nullptr, "Banco de Dados", "Usuário Proprietário:", false, value));
         QVERIFY(value.isEmpty());
@@ -90,24 +222,26 @@ private slots:
         QDir().mkpath(tmp.filePath("FB25"));
         QString title, accept, reject;
         bool nonNative = false;
-        whenModal<QFileDialog>([&](QFileDialog* d) {
+        auto modal = whenModal<QFileDialog>([&](QFileDialog* d) {
             title = d->windowTitle();
             accept = d->labelText(QFileDialog::Accept);
             reject = d->labelText(QFileDialog::Reject);
             nonNative = d->testOption(QFileDialog::DontUseNativeDialog);
-            d->selectFile(tmp.filePath("FB25"));
-            static_cast<QDialog*>(d)->accept();  // QFileDialog's own accept, as its button does
+            typeFileNameAndReturn(d, QDir::toNativeSeparators(tmp.filePath("FB25")));
         });
         QString chosen;
-        QVERIFY(dlg.pickFolder(nullptr, tmp.path(), chosen));
+        const bool picked = dlg.pickFolder(nullptr, tmp.path(), chosen);
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QVERIFY(picked);
         QCOMPARE(chosen, tmp.filePath("FB25"));
         QCOMPARE(title, QString("Procurar..."));
         QCOMPARE(accept, QString("Selecionar"));
         QCOMPARE(reject, QString("Cancelar"));
         QVERIFY(nonNative);
 
-        whenModal<QFileDialog>([&](QFileDialog* d) { d->reject(); });
+        modal = whenModal<QFileDialog>([&](QFileDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
         QVERIFY(!dlg.pickFolder(nullptr, tmp.path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
     }
 
     void databasePicker() {
@@ -117,15 +251,16 @@ private slots:
         db.close();
         QString title, suffix;
         QStringList filters;
-        whenModal<QFileDialog>([&](QFileDialog* d) {
+        auto modal = whenModal<QFileDialog>([&](QFileDialog* d) {
             title = d->windowTitle();
             filters = d->nameFilters();
             suffix = d->defaultSuffix();
-            d->selectFile(tmp.filePath("KOLT2023.FDB"));
-            static_cast<QDialog*>(d)->accept();
+            typeFileNameAndReturn(d, QDir::toNativeSeparators(tmp.filePath("KOLT2023.FDB")));
         });
         QString chosen;
-        QVERIFY(dlg.pickDatabaseFile(nullptr, tmp.path(), chosen));
+        const bool picked = dlg.pickDatabaseFile(nullptr, tmp.path(), chosen);
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QVERIFY(picked);
         QCOMPARE(chosen, tmp.filePath("KOLT2023.FDB"));
         QCOMPARE(title, QString("Selecione arquivo .FDB / .DAT"));
         QCOMPARE(filters, QStringList{"Banco de dados (*.FDB *.DAT)"});

@@ -206,7 +206,7 @@ private slots:
         bvd::setEnv("BVDINST_CALCULATOR_URL", "file:///nonexistent/calc.html");
         f.toServerSettings("Instalar Win64");
         bool seen = false;
-        whenModal<TfrmCalcIBSurgeon>([&](TfrmCalcIBSurgeon* calc) {
+        auto modal = whenModal<TfrmCalcIBSurgeon>([&](TfrmCalcIBSurgeon* calc) {
             seen = true;
             QCOMPARE(calc->_ArqFB50_Inst, QString("Super"));
             calc->mFBConf->setPlainText("A = 1\nB = 2\n");
@@ -231,7 +231,7 @@ private slots:
 
         QString shown, caption;
         bool readOnly = false;
-        whenModal<TfrmLog>([&](TfrmLog* log) {
+        auto modal = whenModal<TfrmLog>([&](TfrmLog* log) {
             caption = log->windowTitle();
             shown = log->mLog->toPlainText();
             readOnly = log->mLog->isReadOnly();
