@@ -31,4 +31,13 @@ std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
     return p + "Firebird" + sep + "Firebird_Brenvold_5_0" + sep;
 }
 
+FieldExamples ExampleTexts(const HostConventions& host) {
+    if (host.windows)
+        return {"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5",
+                "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_3_0", "C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"};
+    // Paths are case-sensitive here: the folder names as the program itself writes them.
+    return {"/opt/Firebird/Firebird_Brenvold_5_0", "/opt/Firebird/Firebird_2_5", "/opt/Firebird/Firebird_3_0",
+            "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB"};
+}
+
 }  // namespace bvd

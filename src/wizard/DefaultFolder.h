@@ -21,4 +21,14 @@ std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
                                  const std::string& programFilesValue,
                                  const std::function<bool(const std::string&)>& folderExists);
 
+// The example labels beside the folder and file fields: the values those fields usually hold.
+// Under Windows conventions the vendor's texts; under POSIX ones the same places as a Linux
+// host lays them out (programs under /opt, data under /srv).
+struct FieldExamples {
+    std::string camFB50;                   // new server's installation folder (both pages)
+    std::string camFB25_25, camFB25_30;    // old 2.5 and 3.0 installation folders
+    std::string camBD;                     // application database file
+};
+FieldExamples ExampleTexts(const HostConventions& host);
+
 }  // namespace bvd

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 // Messages separate their lines with carriage returns, which Qt's labels do not break on.
@@ -47,6 +49,13 @@ bool TDialogsQt::inputText(QWidget* owner, const QString& caption, const QString
     dlg.setTextEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     dlg.setOkButtonText("OK");
     dlg.setCancelButtonText("Cancelar");
+    // The title bar shows the caption in the system's (larger) title font beside the window's
+    // icon and close button; the dialog's own width would cut it short.
+    QFont titleFont = dlg.font();
+    if (titleFont.pointSizeF() > 0) titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    const int width = std::max(320, QFontMetrics(titleFont).horizontalAdvance(caption) + 160);
+    const QSize hint = dlg.sizeHint();
+    dlg.resize(std::max(hint.width(), width), hint.height());  // its layout sets the minimum itself
     const bool ok = dlg.exec() == QDialog::Accepted;
     value = ok ? dlg.textValue() : QString();
     return ok;

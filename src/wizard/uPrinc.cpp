@@ -99,6 +99,7 @@ void TfrmPrinc::buildPages() {
                    Qt::WindowCloseButtonHint);
     setFont(QFont("Tahoma", 8));
     setFixedSize(676, 293);
+    const bvd::FieldExamples examples = bvd::ExampleTexts(host);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +192,7 @@ void TfrmPrinc::buildPages() {
         QWidget* p = pnConfFB50_Inst;
 
         g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 5.0", p), 0, 0, 1, 2);
-        g->addWidget(exampleLabel("C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0", p), 0, 2, Qt::AlignRight);
+        g->addWidget(exampleLabel(Q(examples.camFB50), p, "lbCamFB50_InstPadrao"), 0, 2, Qt::AlignRight);
         edCamFB50_Inst = edit(p, "edCamFB50_Inst");
         sbCamFB50_Inst = pickerButton(p, "sbCamFB50_Inst");
         auto* camRow = new QHBoxLayout;
@@ -222,6 +223,7 @@ void TfrmPrinc::buildPages() {
         btnConfAvancadaFB50_Inst = new QPushButton("Config. Avançada", p);
         btnConfAvancadaFB50_Inst->setObjectName("btnConfAvancadaFB50_Inst");
         btnConfAvancadaFB50_Inst->setCursor(Qt::PointingHandCursor);
+        btnConfAvancadaFB50_Inst->setAutoDefault(true);
         g->addWidget(btnConfAvancadaFB50_Inst, 6, 2, Qt::AlignRight);
         g->setColumnStretch(0, 1);
         g->setColumnStretch(2, 1);
@@ -287,33 +289,33 @@ void TfrmPrinc::buildPages() {
             row->addWidget(b);
             return row;
         };
-        auto examples = [&](std::initializer_list<const char*> texts) {
+        auto exampleRow = [&](std::initializer_list<std::pair<std::string, const char*>> texts) {
             auto* row = new QHBoxLayout;
             row->setSpacing(16);
             row->addStretch();
-            for (const char* t : texts) row->addWidget(exampleLabel(t, p));
+            for (const auto& [text, name] : texts) row->addWidget(exampleLabel(Q(text), p, name));
             return row;
         };
 
         g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 2.5 / 3.0", p), 0, 0);
         g->addLayout(fieldWithPicker(edCamFB25, sbCamFB25, "edCamFB25", "sbCamFB25"), 1, 0);
-        g->addLayout(examples({"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_3_0"}), 2, 0);
+        g->addLayout(exampleRow({{examples.camFB25_25, "lbCamFB25Padrao25"}, {examples.camFB25_30, "lbCamFB25Padrao30"}}), 2, 0);
         g->addWidget(newLabel("Porta Firebird 2.5 / 3.0", p), 0, 1);
         edPortaFB25 = edit(p, "edPortaFB25");
         g->addWidget(edPortaFB25, 1, 1);
-        g->addLayout(examples({"3050"}), 2, 1);
+        g->addLayout(exampleRow({{"3050", "lbPortaFB25Padrao"}}), 2, 1);
 
         g->addWidget(newLabel("Local / Caminho da Instalação do Firebird 5.0", p), 3, 0);
         g->addLayout(fieldWithPicker(edCamFB50, sbCamFB50, "edCamFB50", "sbCamFB50"), 4, 0);
-        g->addLayout(examples({"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0"}), 5, 0);
+        g->addLayout(exampleRow({{examples.camFB50, "lbCamFB50Padrao"}}), 5, 0);
         g->addWidget(newLabel("Porta Firebird 5.0", p), 3, 1);
         edPortaFB50 = edit(p, "edPortaFB50");
         g->addWidget(edPortaFB50, 4, 1);
-        g->addLayout(examples({"3555"}), 5, 1);
+        g->addLayout(exampleRow({{"3555", "lbPortaFB50Padrao"}}), 5, 1);
 
         g->addWidget(newLabel("Local / Caminho Físico do Banco de Dados", p), 6, 0);
         g->addLayout(fieldWithPicker(edCamBD, sbCamBD, "edCamBD", "sbCamBD"), 7, 0);
-        g->addLayout(examples({"C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"}), 8, 0);
+        g->addLayout(exampleRow({{examples.camBD, "lbCamBDPadrao"}}), 8, 0);
         g->setColumnStretch(0, 3);
         g->setColumnStretch(1, 1);
         g->setRowStretch(9, 1);
@@ -358,7 +360,12 @@ void TfrmPrinc::buildPages() {
         auto* b = new QPushButton(text, Panel2);
         b->setObjectName(name);
         b->setCursor(Qt::PointingHandCursor);
+        b->setAutoDefault(true);  // Enter presses the focused button, as Space does
         b->setMinimumWidth(87);
+        // A hidden button keeps its place, so the others never move under the mouse.
+        QSizePolicy keep = b->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(keep);
         return b;
     };
     btnVoltar = button("Voltar", "btnVoltar");

@@ -195,10 +195,12 @@ private slots:
     void hiddenInput() {
         QLineEdit::EchoMode echo = QLineEdit::Normal;
         QString title, label;
+        int width = 0;
         auto modal = whenModal<QInputDialog>([&](QInputDialog* d) {
             title = d->windowTitle();
             label = d->labelText();
             echo = d->textEchoMode();
+            width = d->width();
             auto* edit = d->findChild<QLineEdit*>();
             QVERIFY(edit);
             QTest::keyClicks(edit, "segredo");
@@ -210,6 +212,8 @@ private slots:
         QCOMPARE(title, QString("Banco de Dados"));
         QCOMPARE(label, QString("Senha Proprietário:"));
         QCOMPARE(echo, QLineEdit::Password);
+        // Room in the title bar for the whole caption beside the icon and the close button.
+        QVERIFY2(width >= 320, qPrintable(QString::number(width)));
 
         modal = whenModal<QInputDialog>([&](QInputDialog* d) { d->reject(); });
         value = "x";

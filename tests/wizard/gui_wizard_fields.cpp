@@ -96,6 +96,66 @@ private slots:
         QCOMPARE(w.cbFB50->currentText(), QString("Não"));
     }
 
+    void enterPressesTheFocusedButton() {
+        // As Space does; the key goes where the focus is, as a user's key does.
+        TfrmPrinc& w = *f.frm;
+        auto press = [](QPushButton* b, Qt::Key key) {
+            b->setFocus(Qt::TabFocusReason);
+            QVERIFY2(b->hasFocus(), qPrintable(b->objectName()));
+            QTest::keyClick(static_cast<QWidget*>(nullptr), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        };
+        int opened = 0;
+        w.hooks.openCalculator = [&](const QString&, QStringList&, QStringList&) {
+            ++opened;
+            return false;
+        };
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            const QString tag = QKeySequence(key).toString();
+            press(w.btnAvanca, key);
+            QVERIFY2(f.page() == w.tsFB50, qPrintable(tag));
+            press(w.btnVoltar, key);
+            QVERIFY2(f.page() == w.tsIni, qPrintable(tag));
+            f.toServerSettings("Instalar Win64");
+            const int before = opened;
+            press(w.btnConfAvancadaFB50_Inst, key);
+            QVERIFY2(opened == before + 1, qPrintable(tag));
+            f.back();
+            f.back();
+            f.back();
+            QCOMPARE(f.page(), w.tsIni);
+        }
+    }
+
+    void exampleLabelsFollowTheHostConventions() {
+        // The vendor's texts exactly under Windows conventions; on a POSIX host the same places
+        // as such a host has them, never a drive letter.
+        const char* names[] = {"lbCamFB50_InstPadrao", "lbCamFB25Padrao25", "lbCamFB25Padrao30", "lbCamFB50Padrao",
+                               "lbCamBDPadrao", "lbPortaFB25Padrao", "lbPortaFB50Padrao", "lbPortaFB50_InstPadrao",
+                               "lbArqFB50_InstPadrao"};
+        const struct {
+            bvd::HostConventions host;
+            QStringList texts;
+        } cases[] = {
+            {bvd::HostConventions::Windows(),
+             {"C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5",
+              "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_3_0", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0",
+              "C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB", "3050", "3555", "3555", "SUPER"}},
+            {bvd::HostConventions::Posix(),
+             {"/opt/Firebird/Firebird_Brenvold_5_0", "/opt/Firebird/Firebird_2_5", "/opt/Firebird/Firebird_3_0",
+              "/opt/Firebird/Firebird_Brenvold_5_0", "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB", "3050", "3555", "3555",
+              "SUPER"}},
+        };
+        for (const auto& c : cases) {
+            TfrmPrinc frm(f.dlg.get(), c.host);
+            QStringList shown;
+            for (const char* name : names) {
+                auto* l = frm.findChild<QLabel*>(name);
+                shown << (l ? l->text() : QString("(no %1)").arg(name));
+            }
+            QCOMPARE(shown, c.texts);
+        }
+    }
+
     void leavingAFolderFieldCompletesItAndReadsThePort() {
         TfrmPrinc& w = *f.frm;
         f.installation("Firebird_2_5", true, false, "RemoteServicePort = 3051\n");

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QMovie>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -51,6 +52,75 @@ private slots:
         for (QLabel* l : {w.imgGif_ExecFB50_Inst, w.imgGif_ExecFB25pFB50})
             QVERIFY(l->movie() && l->movie()->isValid());
         QCOMPARE(w.btnAvanca->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void buttonBarKeepsItsPlaces() {
+        // Whatever is hidden, a visible button stays where it is on every other page: a second
+        // click on the same spot never lands on another button.
+        TfrmPrinc& w = *f.frm;
+        const QList<QPushButton*> bar{w.btnVoltar, w.btnAvanca, w.btnSair};
+        auto places = [&] {
+            w.Panel2->layout()->activate();
+            QApplication::processEvents();
+            QList<QRect> r;
+            for (QPushButton* b : bar) r << (b->isHidden() ? QRect() : QRect(b->mapTo(&w, QPoint(0, 0)), b->size()));
+            return r;
+        };
+        QList<QRect> all;  // every button shown
+        QStringList seen;
+        auto check = [&](const QString& where, bool back, bool next) {
+            QVERIFY2(f.buttons(back, next), qPrintable(where));
+            const QList<QRect> now = places();
+            if (all.isEmpty() && back && next) all = now;
+            seen << where;
+            for (int i = 0; i < bar.size(); ++i) {
+                if (now[i].isNull() || all.isEmpty()) continue;
+                QVERIFY2(now[i] == all[i], qPrintable(where + ": " + bar[i]->objectName()));
+                QVERIFY2(w.rect().contains(now[i]), qPrintable(where + ": " + bar[i]->objectName()));
+            }
+        };
+        const QList<QRect> atStart = places();  // welcome page: back hidden
+        f.next();
+        check("tsFB50", true, true);
+        for (int i = 0; i < bar.size(); ++i)
+            if (!atStart[i].isNull()) QVERIFY2(atStart[i] == all[i], qPrintable("tsIni: " + bar[i]->objectName()));
+        for (const char* task : {"Instalar Win64", "Desinstalar"}) {
+            f.toServerSettings(task);
+            check(QString("tsConfFB50_Inst ") + task, true, true);
+            f.back();
+            check("tsFB50_Inst", true, true);
+            f.back();
+        }
+        f.toServerSettings("Instalar Win64");
+        w.hooks.runInstallation = [&] {
+            check("tsExecFB50_Inst", false, false);
+            return true;
+        };
+        f.next();
+        check("tsFim", true, false);
+        f.back();
+        check("tsIni", false, true);
+        f.file("old/firebird");
+        f.file("new/firebird");
+        f.file("K.FDB");
+        f.toConversionSettings();
+        check("tsConfFB25pFB50", true, true);
+        f.back();
+        check("tsFB25pFB50", true, true);
+        f.next();
+        w.edCamFB25->setText(f.path("old") + "/");
+        w.edCamFB50->setText(f.path("new") + "/");
+        w.edPortaFB25->setText("3050");
+        w.edPortaFB50->setText("3555");
+        w.edCamBD->setText(f.path("K.FDB"));
+        w.hooks.checkDatabase = [](int&, int&) { return true; };
+        w.hooks.runConversion = [&] {
+            check("tsExecFB25pFB50", false, false);
+            return true;
+        };
+        f.next();
+        check("tsFim after the conversion", true, false);
+        QCOMPARE(seen.size(), 12);  // every check above ran, the jobs' ones included
     }
 
     void envVarValue() {
