@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QMenu>
@@ -122,6 +123,12 @@ private slots:
         QCOMPARE(folderLabels, (QStringList{"Procurar em:", "Pasta:", "Arquivos do tipo:"}));
         QCOMPARE(fileLabels, (QStringList{"Procurar em:", "&Nome do arquivo:", "Arquivos do tipo:"}));
         QCOMPARE(heads, (QStringList{"Nome", "Tamanho", "Tipo", "Data de modificação"}));
+        // The type column (Windows names a folder as its own explorer does).
+#ifdef Q_OS_WIN
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(tmp.path())), QString("Pasta de arquivos"));
+#else
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(tmp.path())), QString("Pasta"));
+#endif
 
         // The context menus of the fields and of the log.
         const QStringList menu{"&Desfazer", "&Refazer", "Recor&tar", "&Copiar", "C&olar", "Excluir", "Selecionar tudo"};

@@ -4,8 +4,14 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <QFileDialog>
+#include <QInputDialog>
+
 #include "WizardFixture.h"
+#include "support/QtTestSupport.h"
+#include "wizard/uDialogsQt.h"
 #include "wizard/uStyles.h"
+#include "wizard/uTranslation.h"
 
 class WizardScreensTest : public QObject {
     Q_OBJECT
@@ -29,12 +35,16 @@ class WizardScreensTest : public QObject {
             if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty() && !l->wordWrap())
                 QVERIFY2(r.width() >= l->sizeHint().width(), qPrintable(name + ": " + l->text()));
         }
+        save(img, name);
+    }
+    static void save(const QImage& img, const QString& name) {
         const QString dir = qEnvironmentVariable("BVDINST_SCREENSHOT_DIR");
         if (!dir.isEmpty()) QVERIFY(img.save(dir + "/" + name + ".png"));
     }
 
 private slots:
     void initTestCase() {
+        QVERIFY(InstallQtTranslation());  // as the program starts
         QVERIFY(ApplyStyleByName("Carbon"));
         QVERIFY(!ApplyStyleByName("NoSuchStyle"));
     }
@@ -77,23 +87,45 @@ private slots:
     void pages() {
         shoot("wizard-welcome");
         f.toServerSettings("Instalar Win64");
-        f.frm->edCamFB50_Inst->setText("C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\");
+        f.frm->edCamFB50_Inst->setText("/opt/Firebird/Firebird_Brenvold_5_0/");
         shoot("wizard-server-settings");
         f.back();
         f.back();
         f.choose(f.frm->cbFB50, "Sim");
         f.next();
         f.next();
-        f.frm->edCamFB25->setText("C:\\Program Files\\Firebird\\Firebird_2_5\\");
+        f.frm->edCamFB25->setText("/opt/Firebird/Firebird_2_5/");
         f.frm->edPortaFB25->setText("3050");
-        f.frm->edCamFB50->setText("C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\");
+        f.frm->edCamFB50->setText("/opt/Firebird/Firebird_Brenvold_5_0/");
         f.frm->edPortaFB50->setText("3555");
-        f.frm->edCamBD->setText("C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB");
+        f.frm->edCamBD->setText("/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB");
         shoot("wizard-conversion-settings");
         f.frm->pcPrinc->setCurrentWidget(f.frm->tsFim);
         f.frm->lbMsgFim->setText("Processo Finalizado com Sucesso...");
         f.frm->btnAvanca->hide();
         shoot("wizard-end");
+    }
+
+    void pickersAndPrompt() {
+        // Qt's own texts of the pickers in Portuguese, and the owner prompt.
+        TDialogsQt dialogs;
+        QString chosen;
+        auto grabAndClose = [](const QString& name) {
+            return [name](QDialog* d) {
+                QApplication::processEvents();
+                save(d->grab().toImage(), name);
+                QTest::keyClick(d, Qt::Key_Escape);
+            };
+        };
+        auto modal = bvdtest::whenModal<QFileDialog>(grabAndClose("picker-folder"));
+        QVERIFY(!dialogs.pickFolder(f.frm.get(), f.tmp->path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        modal = bvdtest::whenModal<QFileDialog>(grabAndClose("picker-database"));
+        QVERIFY(!dialogs.pickDatabaseFile(f.frm.get(), f.tmp->path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        modal = bvdtest::whenModal<QInputDialog>(grabAndClose("owner-prompt"));
+        QVERIFY(!dialogs.inputText(f.frm.get(), "Banco de Dados", "Usuário Proprietário:", false, chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
     }
 };
 
