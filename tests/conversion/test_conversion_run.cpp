@@ -3,6 +3,7 @@
 // interpreter (sh here, cmd.exe under Wine) over stand-in gfix / gbak programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -251,11 +252,9 @@ TEST_F(ConversionRunTest, WorkFolderNeverTakesOrDeletesWhatIsNotItsOwn) {
     }
 }
 
+#ifndef _WIN32
 // Links the conversion's tools may leave inside the work folder go with it; their targets stay.
 TEST_F(ConversionRunTest, CleanUpRemovesLinksInsideTheWorkFolderWithoutFollowingThem) {
-#ifdef _WIN32
-    GTEST_SKIP() << "links are made with POSIX calls";
-#else
     const fs::path victim = base_ / "victim";
     fs::create_directories(victim / "sub");
     spit(victim / "keep.txt", "keep");
@@ -268,8 +267,8 @@ TEST_F(ConversionRunTest, CleanUpRemovesLinksInsideTheWorkFolderWithoutFollowing
     EXPECT_FALSE(fs::exists(fs::symlink_status(toPath(work))));
     EXPECT_EQ(slurp(victim / "keep.txt"), "keep");
     EXPECT_TRUE(fs::is_directory(victim / "sub"));
-#endif
 }
+#endif
 
 TEST_F(ConversionRunTest, AllCandidatesTakenLeavesTheWorkFolderUnsettled) {
     for (int n = 0; n <= 500; ++n) fs::create_directories(temp_ / ("FB25FB50_" + std::to_string(n)));
@@ -613,6 +612,34 @@ TEST_F(ConversionRunTest, GeneratedScriptConvertsAndExchangesTheDatabase) {
     EXPECT_FALSE(fs::exists("PWNED"));
 #endif
 }
+
+#ifdef _WIN32
+// cmd.exe reads the batch file in the console's code page, not in the one it is written in: a
+// work folder with an accent (C:\Users\José\...) reaches the script by its short name, so the
+// marker lands where it is looked for.
+TEST_F(ConversionRunTest, AccentedWorkFolderReachesTheScriptByItsShortName) {
+    temp_ = base_ / toPath("Jos\xC3\xA9");
+    fs::create_directories(temp_);
+    setEnv("TEMP", fromPath(temp_));
+    RealRun r = prepareRealRun(base_ / "layout", host_);
+    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
+    unsetEnv("BVDINST_FAKE_FAIL");
+    std::vector<std::string> log;
+    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    EXPECT_NE(camPastaBat_.find("Jos\xC3\xA9"), std::string::npos) << camPastaBat_;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(log, kSuccessLog);
+    const std::string script = slurp(toPath(trim(camPastaBat_) + host_.conversionScriptName));
+    for (const std::string marker : {"ok.txt", "erro.txt"}) {
+        const size_t end = script.find(marker);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = script.substr(script.rfind('\n', end) + 1, end - script.rfind('\n', end) - 1);
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << line;
+    }
+}
+#endif
 
 TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched) {
     for (const std::string failing : {"backup", "restore"}) {
