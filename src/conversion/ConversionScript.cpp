@@ -260,7 +260,12 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
         " ",
         "echo Copiando arquivo %nome_arq%.%ext_arq% da pasta do FIREBIRD 5.0 para pasta do Banco de Dados ! ",
         "echo. ",
-        "copy \"%d_firebird_50%%nome_arq%NOVO.FDB\" \"%d_banco%%nome_arq%.%ext_arq%\" ",
+        // Only whole under the database's name: a copy under a name of its own, renamed once it
+        // is complete; a failed copy is deleted and leaves error level 1 for the check below.
+        // (No && / ||: Wine's cmd.exe, which runs this file in the tests, evaluates them wrongly.)
+        "copy \"%d_firebird_50%%nome_arq%NOVO.FDB\" \"%d_banco%%nome_arq%NOVO.tmp\" & if errorlevel 1 "
+        "(del \"%d_banco%%nome_arq%NOVO.tmp\" & cmd /c exit 1) else "
+        "ren \"%d_banco%%nome_arq%NOVO.tmp\" \"%nome_arq%.%ext_arq%\" ",
         "if exist \"%d_firebird_50%%nome_arq%.%ext_arq%\" del \"%d_firebird_50%%nome_arq%.%ext_arq%\" ",
         "if errorlevel 1 goto :ERRO ",
         " ",

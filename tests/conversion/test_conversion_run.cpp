@@ -641,6 +641,31 @@ TEST_F(ConversionRunTest, AccentedWorkFolderReachesTheScriptByItsShortName) {
 }
 #endif
 
+#ifdef _WIN32
+// The batch file's last copy goes through a name of its own: when it cannot be made (here
+// another program holds a file of that name open), nothing takes the database's name, the
+// other file stays, and the failure is reported.
+TEST_F(ConversionRunTest, FailedLastCopyLeavesNothingUnderTheDatabasesName) {
+    RealRun r = prepareRealRun(base_ / "layout", host_);
+    const fs::path blocker = r.l.dados / "KOLT2023NOVO.tmp";
+    spit(blocker, "de outro");
+    HANDLE held = CreateFileW(blocker.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
+    unsetEnv("BVDINST_FAKE_FAIL");
+    std::vector<std::string> log;
+    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    CloseHandle(held);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
+    EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));
+    EXPECT_EQ(snapshot(r.l.dados), (std::map<std::string, std::string>{{"KOLT2023ANTERIOR.FDB", r.l.original},
+                                                                      {"KOLT2023NOVO.tmp", "de outro"},
+                                                                      {"OUTRO.FDB", "outro banco"}}));
+}
+#endif
+
 TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched) {
     for (const std::string failing : {"backup", "restore"}) {
         SCOPED_TRACE(failing);

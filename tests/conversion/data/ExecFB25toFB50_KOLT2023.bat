@@ -62,7 +62,7 @@ if errorlevel 1 goto :ERRO
  
 echo Copiando arquivo %nome_arq%.%ext_arq% da pasta do FIREBIRD 5.0 para pasta do Banco de Dados ! 
 echo. 
-copy "%d_firebird_50%%nome_arq%NOVO.FDB" "%d_banco%%nome_arq%.%ext_arq%" 
+copy "%d_firebird_50%%nome_arq%NOVO.FDB" "%d_banco%%nome_arq%NOVO.tmp" & if errorlevel 1 (del "%d_banco%%nome_arq%NOVO.tmp" & cmd /c exit 1) else ren "%d_banco%%nome_arq%NOVO.tmp" "%nome_arq%.%ext_arq%" 
 if exist "%d_firebird_50%%nome_arq%.%ext_arq%" del "%d_firebird_50%%nome_arq%.%ext_arq%" 
 if errorlevel 1 goto :ERRO 
  
