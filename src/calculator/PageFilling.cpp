@@ -54,4 +54,8 @@ LoadEndScripts PageFillingStatements(int32_t loadCount, const std::string& archi
     return r;
 }
 
+bool CountsAsLoadEnd(int32_t loadsSoFar, LoadEnd loadEnd) {
+    return loadsSoFar > 0 || loadEnd == LoadEnd::MainFrameLoaded;
+}
+
 }  // namespace bvd

@@ -21,4 +21,13 @@ constexpr int kFillPauseMs = 100;
 LoadEndScripts PageFillingStatements(int32_t loadCount, const std::string& architecture, int32_t memoryGiB,
                                      int32_t logicalCores, int32_t pageSize);
 
+// What the browser reports as finished: the page itself (loaded, or replaced by the browser's error
+// page) or one of its embedded frames.
+enum class LoadEnd { MainFrameLoaded, MainFrameFailed, EmbeddedFrame };
+
+// Whether a load end counts, given the count so far. The first count fills the page, so it must be
+// the page itself, really loaded: an error page or a frame that loads with the page is not it.
+// Once the page was filled, every load end counts, whatever its frame and outcome.
+bool CountsAsLoadEnd(int32_t loadsSoFar, LoadEnd loadEnd);
+
 }  // namespace bvd

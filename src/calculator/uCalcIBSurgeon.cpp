@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +15,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -34,6 +38,28 @@ constexpr int kTimerIntervalMs = 300;
 constexpr int kCopyPauseMs = 40;
 constexpr int kCopySettleMs = 60;
 constexpr int kClipboardWaitMs = 2000;
+
+const char* const kFrameLoadsObject = "bvdinstFrameLoads";
+
+// Runs in the main frame of every page, in the application's own script world. An embedded frame's
+// load fires "load" on its element in the page (whatever the frame's origin); only loads after the
+// page's own are reported, frames that load with the page belong to that load.
+const char* const kFrameLoadWatcher = R"JS(
+(function () {
+  var report = null, pending = 0;
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var target = channel.objects.bvdinstFrameLoads;
+    report = function () { target.frameLoaded(); };
+    for (; pending > 0; --pending) report();
+  });
+  document.addEventListener('load', function (event) {
+    var element = event.target;
+    if (!element || (element.localName !== 'iframe' && element.localName !== 'frame')) return;
+    if (document.readyState !== 'complete') return;
+    if (report) report(); else ++pending;
+  }, true);
+})();
+)JS";
 
 const char* const kFallbackCaption =
     "Página não poderá ser visualizada pois essa versão do Windows não é compatível. Clique aqui para visualizar.";
@@ -290,14 +316,41 @@ bool TfrmCalcIBSurgeon::CreateBrowser() {
     Crm->setObjectName(QStringLiteral("Crm"));
     Crm->setContextMenuPolicy(Qt::NoContextMenu);
     auto* page = new TCalcPage(QWebEngineProfile::defaultProfile(), Crm, [this](const QUrl& url) { OpenOutside(url); });
-    // The page's own copy function puts the proposals on the clipboard.
+    // The page's own copy function puts the proposals on the clipboard. It never reads the
+    // clipboard: what the user copied (a password, say) is not the page's to take.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    WatchFrameLoads(page);
     Crm->setPage(page);
     connect(Crm, &QWebEngineView::loadStarted, this, &TfrmCalcIBSurgeon::CrmLoadStart);
-    connect(Crm, &QWebEngineView::loadFinished, this, &TfrmCalcIBSurgeon::CrmLoadEnd);
+    connect(Crm, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        CrmLoadEnd(ok ? bvd::LoadEnd::MainFrameLoaded : bvd::LoadEnd::MainFrameFailed);
+    });
     CEFWindowParent1->layout()->addWidget(Crm);
     return true;
+}
+
+void TfrmCalcIBSurgeon::WatchFrameLoads(QWebEnginePage* page) {
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channelScript.open(QIODevice::ReadOnly)) {
+        qWarning("qwebchannel.js not found: loads of embedded frames are not counted.");
+        return;
+    }
+    auto* frameLoads = new TCalcFrameLoads(page);
+    // Queued: the window's handling may open a message box, which must not run inside the channel's call.
+    connect(frameLoads, &TCalcFrameLoads::loaded, this, [this] { CrmLoadEnd(bvd::LoadEnd::EmbeddedFrame); },
+            Qt::QueuedConnection);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QLatin1String(kFrameLoadsObject), frameLoads);
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+
+    QWebEngineScript watcher;
+    watcher.setName(QStringLiteral("bvdinst-frame-loads"));
+    watcher.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watcher.setWorldId(QWebEngineScript::ApplicationWorld);
+    watcher.setRunsOnSubFrames(false);
+    watcher.setSourceCode(QString::fromUtf8(channelScript.readAll()) + QString::fromUtf8(kFrameLoadWatcher));
+    page->scripts().insert(watcher);
 }
 
 bool TfrmCalcIBSurgeon::Initialized() const { return Crm && !FClosing; }
@@ -316,10 +369,18 @@ void TfrmCalcIBSurgeon::OpenOutside(const QUrl& url) {
 
 void TfrmCalcIBSurgeon::CrmLoadStart() { lbCarregando->show(); }
 
-void TfrmCalcIBSurgeon::CrmLoadEnd() {
+void TfrmCalcIBSurgeon::CrmLoadEnd(bvd::LoadEnd loadEnd) {
     // A load that ends while the window is already closing has nothing left to offer.
     if (FClosing) return;
-    // Only the main frame's load ends reach us (the engine reports no sub-frame loads).
+    if (!bvd::CountsAsLoadEnd(vContaCarregCompleta, loadEnd)) {
+        // The browser's error page (the address could not be reached) is not the page: it is filled
+        // when it really loads, after a reload. Until then "Salvar" stays hidden.
+        if (loadEnd == bvd::LoadEnd::MainFrameFailed) {
+            steps_.push_back({Step::HideLoading, {}});
+            RunSteps();
+        }
+        return;
+    }
     ++vContaCarregCompleta;
     const bvd::LoadEndScripts scripts = bvd::PageFillingStatements(
         vContaCarregCompleta, _ArqFB50_Inst.toStdString(), vTotMemoriaRAM, vTotNucleosLogicos, vPagBD);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+#include "calculator/PageFilling.h"
+
 class IDialogs;
 class QEventLoop;
 class QLabel;
@@ -28,6 +30,17 @@ protected:
 
 private:
     std::function<void(const QUrl&)> openOutside_;
+};
+
+// Told through the page's web channel, in a script world of its own that the page cannot reach, when
+// an embedded frame of the page has loaded: the engine reports load ends of the main frame only.
+class TCalcFrameLoads : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void frameLoaded() { emit loaded(); }
+signals:
+    void loaded();
 };
 
 class TfrmCalcIBSurgeon : public QDialog {
@@ -85,11 +98,12 @@ private:
     void btnSairClick();
     void btnConfOKClick();
     void CrmLoadStart();
-    void CrmLoadEnd();
+    void CrmLoadEnd(bvd::LoadEnd loadEnd);
     void CrmBeforeClose();
     void BrowserDestroy();
 
     bool CreateBrowser();
+    void WatchFrameLoads(QWebEnginePage* page);
     bool Initialized() const;
     void LoadURL(const QString& url);
     void OpenOutside(const QUrl& url);

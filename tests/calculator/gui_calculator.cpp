@@ -11,12 +11,15 @@
 #include <QComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QtTest>
 #include <functional>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -57,10 +60,55 @@ public:
     void openUrl(const QString& url) override { openedUrls << url; }
 };
 
-QString pageUrl() {
-    return QUrl::fromLocalFile(QStringLiteral(BVDINST_TEST_DATA "/calculator/calc_page.html")).toString() +
-           QStringLiteral("?lang=pt_BR");
+QString pageUrl(const QString& file = QStringLiteral("calc_page.html"), const QString& query = QStringLiteral("lang=pt_BR")) {
+    return QUrl::fromLocalFile(QStringLiteral(BVDINST_TEST_DATA "/calculator/") + file).toString() + "?" + query;
 }
+
+// The test pages over HTTP on loopback, for a calculator address that cannot be reached at first:
+// while `mode` is not Serving, every connection is cut at once or answered with 503.
+class LocalWebServer : public QTcpServer {
+public:
+    enum Mode { Serving, Cutting, Unavailable };
+    Mode mode = Serving;
+
+    LocalWebServer() {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) serve(socket);
+        });
+    }
+    QString url(const QString& file, const QString& query) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2?%3").arg(serverPort()).arg(file, query);
+    }
+
+private:
+    void serve(QTcpSocket* socket) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (mode == Cutting) {
+            socket->abort();
+            return;
+        }
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+            socket->setProperty("request", request);
+            if (!request.contains("\r\n\r\n")) return;
+            const QByteArray path = request.split(' ').value(1).split('?').value(0);
+            QFile file(QStringLiteral(BVDINST_TEST_DATA "/calculator/") + QString::fromLatin1(path.mid(1)));
+            QByteArray status = "200 OK", body;
+            if (mode == Unavailable) {
+                status = "503 Service Unavailable";
+                body = "<html><body>Servidor fora do ar</body></html>";
+            } else if (path.lastIndexOf('/') != 0 || !file.open(QIODevice::ReadOnly)) {
+                status = "404 Not Found";
+            } else {
+                body = file.readAll();
+            }
+            socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+};
 
 // Result of a script in the page, waiting for it within a bound.
 QVariant js(QWebEngineView* view, const QString& script) {
@@ -85,6 +133,21 @@ bool waitForLoads(TfrmCalcIBSurgeon& frm, int count) {
         QTest::qWait(20);
     }
     return false;
+}
+
+// Waits for the browser to exist and for its next load to end; the load's outcome, or nothing at the deadline.
+std::optional<bool> waitForNextLoad(TfrmCalcIBSurgeon& frm) {
+    QElapsedTimer t;
+    t.start();
+    while (!frm.Crm && t.elapsed() < kLoadTimeoutMs) QTest::qWait(20);
+    if (!frm.Crm) return std::nullopt;
+    std::optional<bool> outcome;
+    const auto connection = QObject::connect(frm.Crm, &QWebEngineView::loadFinished, [&outcome](bool ok) {
+        if (!outcome) outcome = ok;
+    });
+    while (!outcome && t.elapsed() < kLoadTimeoutMs) QTest::qWait(20);
+    QObject::disconnect(connection);
+    return outcome;
 }
 
 // Runs `step` every 20 ms while a modal call runs, until it returns true; closes the window after a
@@ -123,6 +186,10 @@ private slots:
 
     void startUpChecksTheRuntimeFilesOnly();
     void firstLoadFillsThePageAndLaterLoadsOfferSave();
+    void aFailedFirstLoadIsNotFilledAndOffersNoSave_data();
+    void aFailedFirstLoadIsNotFilledAndOffersNoSave();
+    void aResultInAnEmbeddedFrameOffersSave();
+    void thePageCannotReadTheClipboard();
     void captureRefusesAMissingProposalAndNeverTakesStaleClipboardText();
     void exitClosesThroughTheProtocolAndReturnsAfterTheBrowserIsGone();
     void exitAfterSaveIsOfferedAsksFirst();
@@ -259,6 +326,97 @@ void CalculatorWindowTest::firstLoadFillsThePageAndLaterLoadsOfferSave() {
     QCOMPARE(QGuiApplication::clipboard()->text(), frm.mDBConf->toPlainText());
     QTRY_VERIFY_WITH_TIMEOUT(view.isNull(), 10000);
     QCOMPARE(dialogs.questions, QStringList{});
+}
+
+void CalculatorWindowTest::aFailedFirstLoadIsNotFilledAndOffersNoSave_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("connection cut") << int(LocalWebServer::Cutting);
+    QTest::newRow("503") << int(LocalWebServer::Unavailable);
+}
+
+void CalculatorWindowTest::aFailedFirstLoadIsNotFilledAndOffersNoSave() {
+    QFETCH(int, mode);
+    LocalWebServer server;
+    QVERIFY(server.isListening());
+    server.mode = LocalWebServer::Mode(mode);
+    bvd::setEnv("BVDINST_CALCULATOR_URL", server.url("calc_page.html", "lang=pt_BR").toStdString());
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm._ArqFB50_Inst = QStringLiteral("Super");
+    frm.totalRamSource = [] { return 16 * kGiB; };
+    frm.logicalCpuSource = [] { return 8u; };
+    frm.show();
+    QCOMPARE(waitForNextLoad(frm), std::optional<bool>(false));
+    QTRY_VERIFY_WITH_TIMEOUT(frm.lbCarregando->isHidden(), 10000);
+    QCOMPARE(frm.loadEndCount(), 0);
+    QVERIFY(frm.btnConfOK->isHidden());
+
+    // The address answers now; the user reloads from the error page.
+    server.mode = LocalWebServer::Serving;
+    frm.Crm->reload();
+    QVERIFY(waitForLoads(frm, 1));
+    QCOMPARE(js(frm.Crm, "document.getElementById('ram_param').value").toString(), QStringLiteral("16"));
+    QCOMPARE(js(frm.Crm, "document.getElementById('cores_param').value").toString(), QStringLiteral("8"));
+    QVERIFY(frm.btnConfOK->isHidden());
+    QVERIFY(dialogs.informations.isEmpty());
+
+    js(frm.Crm, "document.getElementById('btnCalc').click(); true");
+    QVERIFY(waitForLoads(frm, 2));
+    QVERIFY(!frm.btnConfOK->isHidden());
+    frm.btnConfOK->click();
+    QVERIFY(frm.retornoTelaOK);
+    QVERIFY2(frm.mFBConf->toPlainText().startsWith("#Calculadora: cfg=7 arch=Super ram=16 cores=8 page=8192\n"),
+             qPrintable(frm.mFBConf->toPlainText()));
+    QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+}
+
+void CalculatorWindowTest::aResultInAnEmbeddedFrameOffersSave() {
+    bvd::setEnv("BVDINST_CALCULATOR_URL", pageUrl("calc_page.html", "lang=pt_BR&frame=1").toStdString());
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm._ArqFB50_Inst = QStringLiteral("Classic");
+    frm.totalRamSource = [] { return 16 * kGiB; };
+    frm.logicalCpuSource = [] { return 8u; };
+    frm.show();
+    QVERIFY(waitForLoads(frm, 1));
+    const QUrl pageAddress = frm.Crm->url();
+    // The frame that loads with the page is part of that load: no later load, no "Salvar".
+    QTest::qWait(500);
+    QCOMPARE(frm.loadEndCount(), 1);
+    QVERIFY(frm.btnConfOK->isHidden());
+
+    // The calculation loads only the embedded frame.
+    js(frm.Crm, "document.getElementById('btnCalc').click(); true");
+    QVERIFY(waitForLoads(frm, 2));
+    QVERIFY(!frm.btnConfOK->isHidden());
+    QCOMPARE(dialogs.informations, QStringList{kSaveNotice});
+    QCOMPARE(frm.Crm->url(), pageAddress);
+    frm.btnConfOK->click();
+    QVERIFY(frm.retornoTelaOK);
+    QCOMPARE(frm.mFBConf->toPlainText(), QStringLiteral("#Calculadora: cfg=7 arch=Classic ram=16 cores=8 page=8192\n"
+                                                        "DefaultDbCachePages = 16000\n"
+                                                        "TempCacheLimit = 512M\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+}
+
+void CalculatorWindowTest::thePageCannotReadTheClipboard() {
+    const QString secret = QStringLiteral("senha-copiada-pelo-usuario");
+    QGuiApplication::clipboard()->setText(secret);
+    bvd::setEnv("BVDINST_CALCULATOR_URL", pageUrl("calc_page.html", "lang=pt_BR&paste=1").toStdString());
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    frm.show();
+    QVERIFY(waitForLoads(frm, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(js(frm.Crm, "window.pasteAsync").toString() != "pending", 10000);
+    QCOMPARE(js(frm.Crm, "window.pasteCommand").toString(), QStringLiteral("false:"));
+    QVERIFY2(!js(frm.Crm, "window.pasteAsync").toString().contains(secret),
+             qPrintable(js(frm.Crm, "window.pasteAsync").toString()));
+    // Nor later, from a script of the page.
+    QCOMPARE(js(frm.Crm, "var a = document.getElementById('copy_fb_area'); a.focus(); "
+                         "document.execCommand('paste') + ':' + a.value")
+                 .toString(),
+             QStringLiteral("false:"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), secret);
 }
 
 void CalculatorWindowTest::captureRefusesAMissingProposalAndNeverTakesStaleClipboardText() {

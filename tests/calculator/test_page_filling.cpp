@@ -93,3 +93,21 @@ TEST(PageFilling, Radios7IsNeverDisabled) {
                 EXPECT_EQ(line.find("'Radios7').disabled"), std::string::npos) << line;
         }
 }
+
+TEST(PageFilling, OnlyThePageReallyLoadedIsFilledAndAfterThatEveryLoadEndCounts) {
+    using bvd::LoadEnd;
+    struct Case {
+        int32_t loadsSoFar;
+        LoadEnd loadEnd;
+        bool counts;
+    };
+    const Case cases[] = {
+        {0, LoadEnd::MainFrameLoaded, true},  {0, LoadEnd::MainFrameFailed, false},
+        {0, LoadEnd::EmbeddedFrame, false},   {1, LoadEnd::MainFrameLoaded, true},
+        {1, LoadEnd::MainFrameFailed, true},  {1, LoadEnd::EmbeddedFrame, true},
+        {7, LoadEnd::EmbeddedFrame, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bvd::CountsAsLoadEnd(c.loadsSoFar, c.loadEnd), c.counts)
+            << c.loadsSoFar << " " << static_cast<int>(c.loadEnd);
+}
