@@ -105,20 +105,32 @@ void logScriptOutput(const std::string& outputFile, std::vector<std::string>& lo
 
 }  // namespace
 
-std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate) {
+namespace {
+
+// A name held by anything at all (a link, a file, someone else's folder) is skipped: the work
+// folder is one this process made and may later delete.
+void settleWorkFolder(const HostConventions& host, std::string& camPastaBat) {
     const std::string temp = temporaryRoot(host);
-    if (trim(camPastaBat).empty()) {
-        createFolders(temp);
-        // A name held by anything at all (a link, a file, someone else's folder) is skipped: the
-        // work folder is one this process made and may later delete.
-        for (int n = 0; n <= 500; ++n) {
-            std::string candidate = temp + "FB25FB50_" + std::to_string(n) + host.separator;
-            if (createOwnFolder(candidate) == OwnFolderResult::Taken) continue;
-            camPastaBat = candidate;
-            break;
-        }
+    createFolders(temp);
+    for (int n = 0; n <= 500; ++n) {
+        std::string candidate = temp + "FB25FB50_" + std::to_string(n) + host.separator;
+        if (createOwnFolder(candidate) == OwnFolderResult::Taken) continue;
+        camPastaBat = candidate;
+        return;
     }
-    if (!noCreate && !trim(camPastaBat).empty() && !isOwnFolder(trim(camPastaBat))) createOwnFolder(trim(camPastaBat));
+}
+
+}  // namespace
+
+std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate) {
+    if (trim(camPastaBat).empty()) settleWorkFolder(host, camPastaBat);
+    if (!noCreate && !trim(camPastaBat).empty() && !isOwnFolder(trim(camPastaBat)) &&
+        createOwnFolder(trim(camPastaBat)) == OwnFolderResult::Taken) {
+        // Someone else took the name since it was settled (another copy of this program, or
+        // anyone in a shared temporary folder): the next free name, never theirs.
+        camPastaBat.clear();
+        settleWorkFolder(host, camPastaBat);
+    }
     return trim(camPastaBat);
 }
 

@@ -11,10 +11,12 @@
 namespace bvd {
 
 // The work folder (ends with the separator), settling camPastaBat on first use: the temporary
-// folder + "FB25FB50_" + the first of 0..500 that does not exist yet. Unless noCreate, the folder
-// is created when missing. Empty when all 501 candidates exist.
+// folder + "FB25FB50_" + the first of 0..500 under which nothing exists yet, created by this
+// process. Unless noCreate, the folder is created when missing; when something else has taken
+// its name meanwhile, the next free name is settled instead. Empty when all 501 names are taken.
 std::string GetWorkFolder(const HostConventions& host, std::string& camPastaBat, bool noCreate);
-// Deletes the work folder with everything in it; never fails.
+// Deletes the work folder with everything in it, only while it is still the folder this process
+// created, without following links; never fails.
 void CleanWorkFolder(const HostConventions& host, std::string& camPastaBat);
 
 // Starts a program and waits for it (RunCommandAndWait with the job's fixed arguments).

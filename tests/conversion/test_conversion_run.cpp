@@ -222,29 +222,30 @@ TEST_F(ConversionRunTest, WorkFolderNeverTakesOrDeletesWhatIsNotItsOwn) {
         EXPECT_TRUE(victimIntact());
 
         // After settling: the same thing put in place of the deleted work folder survives the
-        // clean-up, is not created through, and the conversion refuses to write there.
+        // clean-up and is not written through; the conversion takes the next free name instead.
         fs::remove_all(first);
         work.clear();
         ASSERT_EQ(GetWorkFolder(host_, work, true), folderText(first));
         CleanWorkFolder(host_, work);
         sq.put(first);
         CleanWorkFolder(host_, work);
-        EXPECT_EQ(GetWorkFolder(host_, work, false), folderText(first));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(first)));
         fs::create_directories(base_ / "dados");
         spit(base_ / "dados" / "ZUD.FDB", "db");
         std::vector<std::string> log;
         ConversionFields f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
                            folderText(base_ / "fb50"), newServerPort()};
-        EXPECT_FALSE(RunConversion(host_, work, f, "BVQZUD", "pw", log, [](const std::string&, const std::string&) {
-            ADD_FAILURE() << "nothing may run";
+        std::string ran;
+        EXPECT_FALSE(RunConversion(host_, work, f, "BVQZUD", "pw", log, [&](const std::string& p, const std::string&) {
+            ran = p;
             return true;
         }));
-        ASSERT_EQ(log.size(), 4u);
-        EXPECT_TRUE(startsWith(log[3], "- ERRO: A pasta de trabalho da conversão")) << log[3];
+        EXPECT_EQ(work, folderText(temp_ / "FB25FB50_1"));
+        EXPECT_EQ(ran, work + host_.conversionScriptName);
         CleanWorkFolder(host_, work);
+        EXPECT_FALSE(fs::exists(temp_ / "FB25FB50_1"));
         EXPECT_TRUE(fs::exists(fs::symlink_status(first)));
         EXPECT_TRUE(victimIntact());
-        EXPECT_FALSE(fs::exists(victim / "ZUD.FDB"));
         EXPECT_FALSE(fs::exists(victim / host_.conversionScriptName));
         if (fs::is_directory(fs::symlink_status(first))) {
             EXPECT_FALSE(fs::exists(first / host_.conversionScriptName));
