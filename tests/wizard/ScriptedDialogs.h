@@ -20,7 +20,7 @@ public:
     bool question(QWidget*, const QString& text) override {
         questionsAsked << text;
         if (questionAnswers.empty()) {
-            QTest::qFail("unexpected question", __FILE__, __LINE__);
+            QTest::qFail(qPrintable("unexpected question: " + text), __FILE__, __LINE__);
             return false;
         }
         bool a = questionAnswers.front();
@@ -30,24 +30,26 @@ public:
     void error(QWidget*, const QString& text) override { errors << text; }
     bool inputText(QWidget*, const QString& caption, const QString& prompt, bool, QString& value) override {
         inputsAsked << caption + "|" + prompt;
-        return take(inputAnswers, value);
+        return take(inputAnswers, value, "input " + prompt);
     }
     bool pickFolder(QWidget*, const QString& start, QString& chosen) override {
         folderStarts << start;
-        return take(folderAnswers, chosen);
+        return take(folderAnswers, chosen, "folder picker");
     }
     bool pickDatabaseFile(QWidget*, const QString& start, QString& chosen) override {
         fileStarts << start;
-        return take(fileAnswers, chosen);
+        return take(fileAnswers, chosen, "file picker");
     }
     void openUrl(const QString& url) override { urls << url; }
 
     bool quiet() const { return infos.isEmpty() && questionsAsked.isEmpty() && errors.isEmpty(); }
 
 private:
-    static bool take(std::deque<std::optional<QString>>& q, QString& out) {
+    // An unscripted call fails the test and answers "cancel", so the wizard goes on and the test
+    // ends instead of waiting.
+    static bool take(std::deque<std::optional<QString>>& q, QString& out, const QString& what) {
         if (q.empty()) {
-            QTest::qFail("unexpected picker or input", __FILE__, __LINE__);
+            QTest::qFail(qPrintable("unexpected " + what), __FILE__, __LINE__);
             return false;
         }
         auto a = q.front();
