@@ -1,9 +1,11 @@
 #include "wizard/uPrinc.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QFont>
 #include <QGridLayout>
@@ -17,8 +19,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 #include <memory>
 
 #include "calculator/uCalcLoader.h"
@@ -68,6 +72,15 @@ QLabel* headingLabel(const QString& text, QWidget* parent, int pointSize) {
     f.setBold(true);
     f.setPointSize(pointSize);
     l->setFont(f);
+    return l;
+}
+
+// The line a running page shows once "Sair" was pressed during the job.
+QLabel* closingLabel(QWidget* page, const char* name) {
+    QLabel* l = headingLabel("Saindo ao término da execução...", page, 9);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->hide();
     return l;
 }
 
@@ -257,6 +270,8 @@ void TfrmPrinc::buildPages() {
         pl->addWidget(ProgressBar);
         pl->addWidget(ProgressBarTot);
         l->addWidget(pnDescompArq);
+        lbSairExecFB50_Inst = closingLabel(tsExecFB50_Inst, "lbSairExecFB50_Inst");
+        l->addWidget(lbSairExecFB50_Inst);
     }
 
     // tsFB25pFB50
@@ -328,6 +343,8 @@ void TfrmPrinc::buildPages() {
         imgGif_ExecFB25pFB50 = newLabel(QString(), tsExecFB25pFB50, "imgGif_ExecFB25pFB50");
         imgGif_ExecFB25pFB50->setAlignment(Qt::AlignCenter);
         l->addWidget(imgGif_ExecFB25pFB50, 1);
+        lbSairExecFB25pFB50 = closingLabel(tsExecFB25pFB50, "lbSairExecFB25pFB50");
+        l->addWidget(lbSairExecFB25pFB50);
     }
 
     // tsFim
@@ -458,12 +475,20 @@ void TfrmPrinc::showEvent(QShowEvent* event) {
 
 void TfrmPrinc::closeEvent(QCloseEvent* event) {
     if (vOcupado > 0) {
-        // A job is running inside a click handler further down the stack: close once it returns.
+        // A job is running inside a click handler further down the stack: close once it returns,
+        // and say so now, or the click looks ignored until the window vanishes.
         FCloseRequested = true;
+        showClosePending(true);
         event->ignore();
         return;
     }
     event->accept();
+}
+
+void TfrmPrinc::showClosePending(bool pending) {
+    btnSair->setEnabled(!pending);
+    lbSairExecFB50_Inst->setVisible(pending);
+    lbSairExecFB25pFB50->setVisible(pending);
 }
 
 void TfrmPrinc::btnSairClick() { close(); }
@@ -474,8 +499,42 @@ TfrmPrinc::BusyScope::~BusyScope() {
     if (--frm_->vOcupado == 0 && frm_->FCloseRequested) {
         // The close that arrived during the handler, now that nothing runs under the window.
         frm_->FCloseRequested = false;
+        frm_->showClosePending(false);
         frm_->close();
     }
+}
+
+void TfrmPrinc::runOffGuiThread(const std::function<void()>& work) {
+    if (QThread::currentThread() != thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([&work, &error] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    ++vEmSegundoPlano;
+    worker->start();
+    loop.exec();
+    worker->wait();
+    --vEmSegundoPlano;
+    // Calls the worker posted last (log lines, progress) run before the caller goes on.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (error) std::rethrow_exception(error);
+}
+
+void TfrmPrinc::onGuiThread(const std::function<void()>& fn, bool wait) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, fn, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
 QString TfrmPrinc::GetEnvVarValue(const QString& varName) { return Q(bvd::getEnv(S(varName))); }
@@ -609,6 +668,7 @@ void TfrmPrinc::failField(QWidget* field, const QString& message) {
 }
 
 void TfrmPrinc::btnAvancaClick() {
+    if (vEmSegundoPlano > 0) return;  // a step of this page is still running
     BusyScope busy(this);
     QWidget* page = pcPrinc->currentWidget();
     if (page == tsIni) {
@@ -644,6 +704,7 @@ void TfrmPrinc::btnAvancaClick() {
 }
 
 void TfrmPrinc::btnVoltarClick() {
+    if (vEmSegundoPlano > 0) return;
     QWidget* page = pcPrinc->currentWidget();
     if (page == tsFB50) showPage(tsIni, false, true);
     else if (page == tsFB50_Inst) showPage(tsFB50, true, true);
@@ -784,12 +845,26 @@ bool TfrmPrinc::validateConfFB25pFB50() {
 
     int currentScript = -1, recommendedScript = -1;
     bool ok = false;
-    try {
-        ok = hooks.checkDatabase ? hooks.checkDatabase(currentScript, recommendedScript)
-                                 : CheckDatabaseBeforeConversion(currentScript, recommendedScript);
-    } catch (const std::exception& e) {
+    QString error;
+    bool raised = false;
+    {
+        // The check talks to the old server off the GUI thread (clicks on the page are ignored
+        // meanwhile); a wait cursor says so.
+        struct WaitCursor {
+            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        } waitCursor;
+        try {
+            ok = hooks.checkDatabase ? hooks.checkDatabase(currentScript, recommendedScript)
+                                     : CheckDatabaseBeforeConversion(currentScript, recommendedScript);
+        } catch (const std::exception& e) {
+            raised = true;
+            error = QString::fromStdString(e.what());
+        }
+    }
+    if (raised) {
         // The check's own message says what went wrong; the wizard stays on the page.
-        dialogs->error(this, QString::fromStdString(e.what()));
+        dialogs->error(this, error);
         return false;
     }
     if (ok) return true;
@@ -850,6 +925,7 @@ void TfrmPrinc::runJob(QWidget* runningPage, const std::function<bool()>& job, b
 // Calculator and log
 
 void TfrmPrinc::btnConfAvancadaFB50_InstClick() {
+    if (vEmSegundoPlano > 0) return;
     BusyScope busy(this);
     if (!_FBConf.isEmpty() &&
         !dialogs->question(this, "Já existe uma configuração salva para o \"firebird.conf\". Deseja apagar e reconfigurar?"))

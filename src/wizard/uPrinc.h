@@ -76,8 +76,10 @@ public:
     QLineEdit* edPortaFB50 = nullptr;
     QLineEdit* edCamBD = nullptr;
     QToolButton* sbCamBD = nullptr;
+    QLabel* lbSairExecFB50_Inst = nullptr;   // "Sair" pressed during the task
     // --- tsExecFB25pFB50 ---
     QLabel* imgGif_ExecFB25pFB50 = nullptr;
+    QLabel* lbSairExecFB25pFB50 = nullptr;
     // --- tsFim ---
     QLabel* lbMsgFim = nullptr;
     QLabel* lbLog = nullptr;
@@ -121,6 +123,17 @@ public:
     QString settingsFilePath();
     // True while a job or the calculator runs inside a click handler; closing is deferred then.
     bool isBusy() const { return vOcupado > 0; }
+    // True once "Sair" (or the close box) was used while busy: the window closes when the job ends.
+    bool closePending() const { return FCloseRequested; }
+
+    // Runs `work` on a worker thread while this (GUI) thread keeps turning its event loop: the
+    // window repaints, the busy picture moves and "Sair" is answered. Returns when `work` has
+    // ended, after every call it posted with onGuiThread has run; rethrows what `work` threw.
+    // Called on a worker thread, it simply runs `work`.
+    void runOffGuiThread(const std::function<void()>& work);
+    // Runs `fn` on the GUI thread: at once when called there, else queued in order (wait = false)
+    // or waiting for it to finish (wait = true, for dialogs and anything whose answer is needed).
+    void onGuiThread(const std::function<void()>& fn, bool wait = false);
 
     // --- handlers (public so that tests can drive them directly) ---
     void btnAvancaClick();
@@ -175,6 +188,7 @@ private:
     void pickFolderInto(QLineEdit* folder, QLineEdit* port);
     void applyTextFilter(QLineEdit* edit, bool instanceName);
     void setArchitecture(const QString& value);
+    void showClosePending(bool pending);
 
     // Counts the click handlers in progress (a job or the calculator). A close request arriving
     // meanwhile (the extraction lets window messages through) is carried out when the last returns.
@@ -190,6 +204,7 @@ private:
     };
 
     int vOcupado = 0;
+    int vEmSegundoPlano = 0;  // work running on a worker thread (the event loop turns meanwhile)
     bool FCloseRequested = false;
     bool vMostrado = false;
     QMovie* vGifInst = nullptr;

@@ -24,10 +24,15 @@ bool TfrmPrinc::RunConversion() {
                                        S(edCamFB50->text()), S(edPortaFB50->text())};
     std::string workFolder = S(_camPastaBat);
     std::vector<std::string> log;
-    const bool ok = bvd::RunConversion(host, workFolder, fields, S(vUserFB), S(vPwdFB), log,
-                                       [](const std::string& program, const std::string& parameters) {
-                                           return bvd::RunCommandAndWait(program, parameters, 5, false, true);
-                                       });
+    const std::string user = S(vUserFB), password = S(vPwdFB);
+    bool ok = false;
+    // Off the GUI thread: the window keeps painting while the script runs.
+    runOffGuiThread([&] {
+        ok = bvd::RunConversion(host, workFolder, fields, user, password, log,
+                                [](const std::string& program, const std::string& parameters) {
+                                    return bvd::RunCommandAndWait(program, parameters, 5, false, true);
+                                });
+    });
     _camPastaBat = Q(workFolder);
     for (const auto& line : log) _log << Q(line);
     return ok;
@@ -36,18 +41,22 @@ bool TfrmPrinc::RunConversion() {
 bool TfrmPrinc::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
     std::string user, password;
     const std::string folder = S(programFolder());
+    // The check runs off the GUI thread; its questions to the user are asked on the GUI thread.
     auto prompt = [this](const std::string& caption, const std::string& text, bool hidden) {
         QString value;
-        dialogs->inputText(this, Q(caption), Q(text), hidden, value);
+        onGuiThread([&] { dialogs->inputText(this, Q(caption), Q(text), hidden, value); }, true);
         return S(value);
     };
     auto credentials = [&folder] {
         return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
     };
     bool ok = false;
+    const std::string database = S(edCamBD->text()), port = S(edPortaFB25->text());
     try {
-        ok = bvd::CheckDatabaseBeforeConversion(host, S(edCamBD->text()), S(edPortaFB25->text()), credentials,
-                                                prompt, folder, user, password, currentScript, recommendedScript);
+        runOffGuiThread([&] {
+            ok = bvd::CheckDatabaseBeforeConversion(host, database, port, credentials, prompt, folder, user, password,
+                                                    currentScript, recommendedScript);
+        });
     } catch (...) {
         vUserFB = Q(user);
         vPwdFB = Q(password);

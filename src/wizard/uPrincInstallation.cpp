@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QThread>
 #include <stdexcept>
 
 #include "common/Text.h"
+#include "conversion/ServerUsers.h"
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
 #include "installation/ProgressScale.h"
@@ -58,23 +60,39 @@ bool TfrmPrinc::RunInstallation() {
     in.programFolder = S(programFolder());
     in.host = host;
 
+    // Every step runs on a worker thread: its log lines and the extraction's progress come back
+    // to this thread in order; the users set-up gets the port gathered here.
+    const std::string usersPort = bvd::trim(S(edPortaFB50_Inst->text()));
     bvd::InstallationServices services;
-    services.log = [this](const std::string& line) { _log.append(Q(line)); };
+    services.log = [this](const std::string& line) { onGuiThread([this, l = Q(line)] { _log.append(l); }); };
     services.extract = [this](const std::string& dest, const std::string& archive) {
         return ExtractArchive(Q(dest), Q(archive));
     };
-    services.setUpServerUsers = [this] { return SetUpServerUsers(); };
-    return bvd::RunInstallation(in, services);
+    services.setUpServerUsers = [this, usersPort, folder = in.programFolder] {
+        std::vector<std::string> log;
+        const bool ok = bvd::SetUpServerUsers(usersPort, log, folder);
+        onGuiThread([this, log] {
+            for (const auto& line : log) _log.append(Q(line));
+        });
+        return ok;
+    };
+    bool ok = false;
+    runOffGuiThread([&] { ok = bvd::RunInstallation(in, services); });
+    return ok;
 }
 
 bool TfrmPrinc::ExtractArchive(const QString& destFolder, const QString& archivePath) {
-    lbDescompArq->setText("...");
-    pnDescompArq->show();
+    onGuiThread([this] {
+        lbDescompArq->setText("...");
+        pnDescompArq->show();
+    });
     struct Restore {
         TfrmPrinc* f;
         ~Restore() {
-            f->lbDescompArq->setText("...");
-            f->pnDescompArq->hide();
+            f->onGuiThread([f = f] {
+                f->lbDescompArq->setText("...");
+                f->pnDescompArq->hide();
+            });
         }
     } restore{this};
     if (!SevenZip)
@@ -90,12 +108,10 @@ void TfrmPrinc::SevenZipExtractFile(const QString& fileName, qint64 fileSize) {
         lbDescompArq->setToolTip(" " + fileName);
     }
     setBar(ProgressBar, fileSize);
-    QCoreApplication::processEvents();
 }
 
 void TfrmPrinc::SevenZipPreProgress(qint64 maxProgress) {
     setBar(ProgressBarTot, maxProgress);
-    QCoreApplication::processEvents();
 }
 
 void TfrmPrinc::SevenZipProgress(const QString& fileName, qint64 filePosArc, qint64 filePosFile) {
@@ -106,17 +122,28 @@ void TfrmPrinc::SevenZipProgress(const QString& fileName, qint64 filePosArc, qin
     }
     moveBar(ProgressBarTot, filePosArc);
     moveBar(ProgressBar, filePosFile);
-    QCoreApplication::processEvents();
 }
 
 void TfrmPrinc::CreateSevenZip() {
     FreeSevenZip();
     SevenZip = new bvd::SevenZipArchive();
-    SevenZip->onProgress = [this](const std::string& f, int64_t arc, int64_t pos) {
-        SevenZipProgress(Q(f), arc, pos);
+    // On the GUI thread the window is painted between the events; from the job's worker thread
+    // they are queued to the window in order.
+    auto report = [this](std::function<void()> fn) {
+        if (QThread::currentThread() == thread()) {
+            fn();
+            QCoreApplication::processEvents();
+        } else {
+            onGuiThread(fn);
+        }
     };
-    SevenZip->onPreProgress = [this](int64_t max) { SevenZipPreProgress(max); };
-    SevenZip->onExtractFile = [this](const std::string& f, int64_t size) { SevenZipExtractFile(Q(f), size); };
+    SevenZip->onProgress = [this, report](const std::string& f, int64_t arc, int64_t pos) {
+        report([this, f = Q(f), arc, pos] { SevenZipProgress(f, arc, pos); });
+    };
+    SevenZip->onPreProgress = [this, report](int64_t max) { report([this, max] { SevenZipPreProgress(max); }); };
+    SevenZip->onExtractFile = [this, report](const std::string& f, int64_t size) {
+        report([this, f = Q(f), size] { SevenZipExtractFile(f, size); });
+    };
 }
 
 void TfrmPrinc::FreeSevenZip() {

@@ -1,0 +1,104 @@
+// A job's steps run off the GUI thread: while a real (stand-in) service script runs, the window's
+// event loop keeps turning, the busy picture moves, and "Sair" is answered at once.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMovie>
+#include <QSet>
+#include <QTimer>
+
+#include "WizardFixture.h"
+
+class WizardJobsTest : public QObject {
+    Q_OBJECT
+    WizardFixture f;
+
+    static constexpr int kScriptSeconds = 2;
+
+    // An installation folder whose uninstall script sleeps: "Desinstalar" runs it, then deletes
+    // the folder.
+    QString sleepingUninstall() {
+        const QString folder = f.path("fb5");
+        f.installation("fb5", true, false);
+        f.file("fb5/" + QString::fromStdString(f.frm->host.script("uninstall_service")),
+               "sleep " + QByteArray::number(kScriptSeconds) + "\n");
+        f.toServerSettings("Desinstalar");
+        f.frm->edCamFB50_Inst->setText(folder + "/");
+        f.frm->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        return folder;
+    }
+
+private slots:
+    void init() {
+#ifdef _WIN32
+        QSKIP("the stand-in service script is a POSIX shell script");
+#endif
+        f.setUp();
+    }
+    void cleanup() { f.tearDown(); }
+
+    void eventLoopTurnsWhileAServiceScriptRuns() {
+        TfrmPrinc& w = *f.frm;
+        const QString folder = sleepingUninstall();
+        QMovie* busy = w.imgGif_ExecFB50_Inst->movie();
+        QVERIFY(busy->frameCount() > 1);
+
+        // A 50 ms timer of the test: the gaps between its ticks while the job runs, and the busy
+        // picture's frames it saw.
+        QElapsedTimer clock;
+        qint64 last = -1, longestGap = 0;
+        int ticks = 0;
+        QSet<int> frames;
+        QTimer timer;
+        timer.setInterval(50);
+        connect(&timer, &QTimer::timeout, [&] {
+            if (f.page() != w.tsExecFB50_Inst) return;
+            const qint64 now = clock.elapsed();
+            if (last >= 0) longestGap = qMax(longestGap, now - last);
+            last = now;
+            ++ticks;
+            frames << busy->currentFrameNumber();
+        });
+        clock.start();
+        timer.start();
+        f.next();  // returns when the job has ended
+        timer.stop();
+        const qint64 took = clock.elapsed();
+
+        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QVERIFY(!QDir(folder).exists());
+        QVERIFY2(took >= kScriptSeconds * 1000, qPrintable(QString::number(took)));
+        // Blocked, the timer would have waited for the whole script.
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(frames.size() >= 2, "the busy picture moved");
+    }
+
+    void sairDuringAJobIsShownAtOnceAndClosesAfterIt() {
+        TfrmPrinc& w = *f.frm;
+        sleepingUninstall();
+        QVERIFY(w.btnSair->isEnabled());
+        QVERIFY(w.lbSairExecFB50_Inst->isHidden());
+
+        bool clicked = false, shownAtOnce = false, stillRunning = false;
+        QTimer::singleShot(300, &w, [&] {
+            clicked = f.page() == w.tsExecFB50_Inst;
+            w.btnSair->click();
+            // Before the job has ended: the button is disabled and the page says why nothing closes.
+            shownAtOnce = !w.btnSair->isEnabled() && TfrmPrinc::isShown(w.lbSairExecFB50_Inst) &&
+                          w.lbSairExecFB50_Inst->text() == "Saindo ao término da execução..." && w.isVisible();
+            stillRunning = w.isBusy() && w.closePending() && f.page() == w.tsExecFB50_Inst;
+        });
+        f.next();
+        QVERIFY(clicked);
+        QVERIFY(shownAtOnce);
+        QVERIFY(stillRunning);
+        // The job ran to its end, then the window closed.
+        QCOMPARE(w._log.last(), QString("- OK"));
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.closePending());
+    }
+};
+
+QTEST_MAIN(WizardJobsTest)
+#include "gui_wizard_jobs.moc"
