@@ -303,9 +303,10 @@ IProvider* dispatcher(FirebirdLibrary* lib) { return lib->master->getDispatcher(
 std::string serviceName(const std::string& server) { return server + ":service_mgr"; }
 
 void attachService(FirebirdLibrary* lib, ServiceRef& svc, const std::string& server,
-                   const std::string& user, const std::string& password) {
+                   const std::string& user, const std::string& password, int connectTimeoutSeconds = 0) {
     Builder spb(lib, IXpbBuilder::SPB_ATTACH);
     spb.text(isc_spb_user_name, user).text(isc_spb_password, password);
+    if (connectTimeoutSeconds > 0) spb.number(isc_spb_connect_timeout, connectTimeoutSeconds);
     Released<IProvider> prov(dispatcher(lib));
     Status st(lib);
     IService* s = prov->attachServiceManager(st.get(), serviceName(server).c_str(), spb.length(),
@@ -411,6 +412,24 @@ std::vector<std::string> FirebirdClient::listUsers(const std::string& server, co
     std::vector<std::string> users = parseUsers(data);
     svc.close();
     return users;
+}
+
+std::string FirebirdClient::serverRoot(const std::string& server, const std::string& user,
+                                       const std::string& password, int connectTimeoutSeconds) {
+    ServiceRef svc(lib_);
+    attachService(lib_, svc, server, user, password, connectTimeoutSeconds);
+    const unsigned char receive[] = {isc_info_svc_get_env};
+    std::vector<unsigned char> buffer(4096);
+    Status st(lib_);
+    svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()), buffer.data());
+    st.check();
+    const unsigned char* p = buffer.data();
+    if (p[0] != isc_info_svc_get_env) throw FirebirdError("Resposta inválida do serviço do Firebird.");
+    const uint16_t n = read16(p + 1);
+    if (3u + n > buffer.size()) throw FirebirdError("Resposta inválida do serviço do Firebird.");
+    std::string root(reinterpret_cast<const char*>(p + 3), n);
+    svc.close();
+    return root;
 }
 
 void FirebirdClient::addUser(const std::string& server, const std::string& user, const std::string& password,

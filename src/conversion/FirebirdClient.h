@@ -46,6 +46,12 @@ public:
     void addUser(const std::string& server, const std::string& user, const std::string& password,
                  const std::string& newUser, const std::string& newPassword);
 
+    // The server's root folder as the server itself reports it (its FIREBIRD setting), through
+    // the services interface as `user`. connectTimeoutSeconds > 0 bounds the wait for an answer
+    // from something that accepts the connection but does not speak.
+    std::string serverRoot(const std::string& server, const std::string& user, const std::string& password,
+                           int connectTimeoutSeconds = 0);
+
     // Opens `database` ("LOCALHOST/3050:C:\DADOS\KOLT2023.FDB") as `user`, with the connection
     // character set `charset` and SQL dialect `dialect`. Texts are UTF-8 (on POSIX the client
     // converts file names through the process locale, which must then be a UTF-8 one: a Qt 6

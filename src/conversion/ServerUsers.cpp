@@ -1,11 +1,17 @@
 #include "conversion/ServerUsers.h"
 
+#include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
+#include "conversion/ServerProbe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
 
 namespace bvd {
 
@@ -28,7 +34,54 @@ void addMissingUsers(const std::string& portText, const ServerCredentials& crede
     }
 }
 
+// The same folder, whatever the spelling: a link, a trailing separator, letter case on Windows.
+bool sameFolder(const std::string& a, const std::string& b) {
+    auto bare = [](std::string s) {
+        s = trim(s);
+        while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+        return s;
+    };
+    std::error_code ec;
+    return std::filesystem::equivalent(toPath(bare(a)), toPath(bare(b)), ec) && !ec;
+}
+
 }  // namespace
+
+std::string CheckInstalledServer(const std::string& portText, const std::string& installFolder,
+                                 const std::string& programFolder, int timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const std::string port = trim(portText);
+    const std::string notAnswering = "O servidor não responde na porta " + port;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::string reason;
+    try {
+        const ServerCredentials credentials = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
+        const std::string& password = credentials.password("SYSDBA");
+        FirebirdClient client(programFolder);
+        // A server that accepts connections answers at once; a few tries cover one still
+        // starting, and a refusal (another server's accounts) is not waited out.
+        int answersLeft = 5;
+        for (;;) {
+            if (ServerAnswers(port, 1000) && answersLeft-- > 0) {
+                try {
+                    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
+                    const std::string root = client.serverRoot("LOCALHOST/" + port, "SYSDBA", password,
+                                                               static_cast<int>(std::clamp<long long>(left, 1, 10)));
+                    if (sameFolder(root, installFolder)) return {};
+                    // Another installation's server holds the port: no wait changes that.
+                    return notAnswering + ": nela responde o servidor de " + root;
+                } catch (const FirebirdError& e) {
+                    reason = e.what();
+                }
+            }
+            if (Clock::now() >= deadline || answersLeft <= 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    return reason.empty() ? notAnswering : notAnswering + " (" + reason + ")";
+}
 
 bool SetUpServerUsers(const std::string& portText, const ServerCredentials& credentials,
                       std::vector<std::string>& log, const std::string& clientFolder) {

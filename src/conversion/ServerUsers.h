@@ -23,4 +23,12 @@ bool SetUpServerUsers(const std::string& portText, const ServerCredentials& cred
 bool SetUpServerUsers(const std::string& portText, std::vector<std::string>& log,
                       const std::string& programFolder);
 
+// Whether the server installed in `installFolder` is the one that answers on LOCALHOST/<port>:
+// waits up to `timeoutSeconds` for the port to accept connections and for the server there to
+// report `installFolder` as its root (asked through the services interface as SYSDBA of the
+// credentials file next to the program). Empty when it does; otherwise the text for the log,
+// "O servidor não responde na porta <port>" followed by what was found instead.
+std::string CheckInstalledServer(const std::string& portText, const std::string& installFolder,
+                                 const std::string& programFolder, int timeoutSeconds = 30);
+
 }  // namespace bvd

@@ -6,6 +6,8 @@
 
 #include "common/Files.h"
 #include "common/Text.h"
+#include "conversion/ServerProbe.h"
+#include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
 
@@ -35,6 +37,7 @@ public:
         const std::string serverDownload = host_.program("Download_Firebird_50_" + b);
         const std::string confDownload = host_.program("Download_ArqConfFB_50");
         const std::string serverArchive = "Firebird_50_" + w + ".zip";
+        if (!portFree()) return false;
         if (!exists(program_, serverDownload)) return false;
         if (!exists(program_, confDownload)) return false;
         for (const auto& lib : host_.archiveLibraryFiles)
@@ -109,6 +112,8 @@ private:
 
         const std::string installArgs = " " + instance_ + (in_.addClientLibrary ? " fbclient_inSO" : "");
         if (!runScript("Executa - install_service FB", "install_service", installArgs, true)) return false;
+        // The accounts go to this installation's server only, never to another on the port.
+        if (!serverAnswers()) return false;
 
         log("Executa - Configuração Usuários");
         if (!s_.setUpServerUsers || !s_.setUpServerUsers()) return false;
@@ -123,6 +128,39 @@ private:
         if (!runScript("Executa - user_alter FB", "user_alter", "", false)) return false;
         removeQuietly(folder_ + userAlter);
         removeQuietly(folder_ + "user_alter.txt");
+        // The scripts' exit codes are not looked at: only this says the server really runs.
+        return serverAnswers();
+    }
+
+    // The port the server is configured for by this chain.
+    std::string chosenPort() const {
+        if (in_.portVisible) return port_.empty() ? std::string("3555") : port_;
+        const std::string p = trim(ReadConfValue(folder_ + "firebird.conf", "RemoteServicePort"));
+        return p.empty() ? std::string("3050") : p;
+    }
+
+    bool portFree() {
+        const std::string port = chosenPort();
+        log("Verifica - Porta " + port);
+        const bool inUse = s_.portInUse ? s_.portInUse(port) : ServerAnswers(port, 1000);
+        if (inUse) {
+            log(kErro + std::string("A porta ") + port + " já está em uso por outro processo.");
+            return false;
+        }
+        log(kOk);
+        return true;
+    }
+
+    bool serverAnswers() {
+        const std::string port = chosenPort();
+        log("Verifica - Servidor na porta " + port);
+        const std::string failure =
+            s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_);
+        if (!failure.empty()) {
+            log(kErro + failure);
+            return false;
+        }
+        log(kOk);
         return true;
     }
 

@@ -36,10 +36,17 @@ struct InstallationServices {
     std::function<bool()> setUpServerUsers;
     // Deletes the installation folder; default DeleteInstallationFolder.
     std::function<void(const std::string& folder)> deleteFolder;
+    // Whether something already listens on the port; default ServerAnswers.
+    std::function<bool(const std::string& port)> portInUse;
+    // Whether the server of the installation folder answers on the port: empty when it does, else
+    // the error text for the log; default CheckInstalledServer (waits up to 30 s).
+    std::function<std::string(const std::string& port)> checkServer;
 };
 
 // Runs the chain of the chosen task. True when every step succeeded; false when a step failed
-// (logged) or the task is none of the four (nothing logged). Errors raised by the extraction and
+// (logged) or the task is none of the four (nothing logged). An installation first refuses a port
+// that something already listens on; installation and reconfiguration check that their own
+// server answers on the port before the users are set up and after the last step. Errors raised by the extraction and
 // by the configuration edits leave the function unchanged.
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
 

@@ -27,6 +27,9 @@
 #include "common/Files.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
+#include "conversion/ServerProbe.h"
+#include "conversion/ServerUsers.h"
+#include "conversion/it_firebird_instance.h"
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
 #include "support/QtTestSupport.h"
@@ -123,6 +126,7 @@ public:
         if (had_) bvd::setEnv(name_, old_);
         else bvd::unsetEnv(name_);
     }
+    const std::string& previous() const { return old_; }
 
 private:
     std::string name_, old_;
@@ -223,13 +227,21 @@ protected:
     }
 };
 
-const std::vector<std::string> kConfigureSteps = {
-    "firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
-    "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt", "firebird.conf - RemoteServicePort",
-    "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora", "databases.conf - Resultado Calculadora",
-    "Existe - user_add.sh", "Existe - user_add.txt", "Executa - user_add FB", "Executa - install_service FB",
-    "Executa - Configuração Usuários", "Executa - uninstall_service FB", "Executa - install_service FB",
-    "Existe - user_alter.sh", "Existe - user_alter.txt", "Executa - user_alter FB"};
+std::vector<std::string> configureSteps(int port) {
+    const std::string check = "Verifica - Servidor na porta " + std::to_string(port);
+    return {"firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
+            "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt", "firebird.conf - RemoteServicePort",
+            "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora",
+            "databases.conf - Resultado Calculadora", "Existe - user_add.sh", "Existe - user_add.txt",
+            "Executa - user_add FB", "Executa - install_service FB", check, "Executa - Configuração Usuários",
+            "Executa - uninstall_service FB", "Executa - install_service FB", "Existe - user_alter.sh",
+            "Existe - user_alter.txt", "Executa - user_alter FB", check};
+}
+
+// Seconds since `start`.
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -242,11 +254,12 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
-    std::vector<std::string> expected = withOk({"Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
+    std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
+                                                "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
                                                 "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50",
                                                 "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
                                                 "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
-    for (const auto& l : withOk(kConfigureSteps)) expected.push_back(l);
+    for (const auto& l : withOk(configureSteps(port))) expected.push_back(l);
     expected.push_back("- OK");
     EXPECT_EQ(log(), expected);
 
@@ -287,7 +300,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
         << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     expected = withOk({"Existe - Download_ArqConfFB_50", "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
                        "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
-    for (const auto& l : withOk(kConfigureSteps)) expected.push_back(l);
+    for (const auto& l : withOk(configureSteps(port2))) expected.push_back(l);
     expected.push_back("- OK");
     EXPECT_EQ(log(), expected);
     EXPECT_FALSE(processAlive(pid)) << "the first server was stopped";
@@ -316,9 +329,11 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
 TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
     fs::remove(prog / "kit-store");
     fs::create_directories(prog / "kit-store");  // an empty store: the downloads fetch nothing
-    runTask("Instalar Win64", freePort());
+    const int port = freePort();
+    runTask("Instalar Win64", port);
     EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
-    EXPECT_EQ(log(), (std::vector<std::string>{"Existe - Download_Firebird_50_x64", "- OK",
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verifica - Porta " + std::to_string(port), "- OK",
+                                               "Existe - Download_Firebird_50_x64", "- OK",
                                                "Existe - Download_ArqConfFB_50", "- OK",
                                                "Executa - Download_Firebird_50_x64", "- OK",
                                                "Executa - Download_ArqConfFB_50", "- OK",
@@ -365,4 +380,97 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     EXPECT_EQ(frm->ProgressBar->value(), 0);
     frm->SevenZipProgress("/x/big.bin", 3000000000LL, 0);
     EXPECT_EQ(frm->ProgressBarTot->value(), 2147483647);
+}
+
+// Another server already listens on the chosen port (the old test server): nothing runs, nothing
+// is unpacked or saved, and that server gets no account.
+TEST_F(ServerTask, InstallRefusesAPortInUse) {
+    bvdtest::TestServers servers;
+    BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
+    // The test servers' credentials, which this fixture replaced with the kit's own.
+    auto cred = bvd::ServerCredentials::Load(envCred->previous());
+    bvd::FirebirdClient client;
+    const auto before = client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA"));
+
+    runTask("Instalar Win64", std::stoi(servers.oldPort));
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verifica - Porta " + servers.oldPort,
+                                               "- ERRO: A porta " + servers.oldPort + " já está em uso por outro processo.",
+                                               "- ERRO"}));
+    EXPECT_FALSE(fs::exists(inst / "firebird"));
+    EXPECT_FALSE(fs::exists(prog / "Firebird_50_Win64.zip")) << "no download ran";
+    EXPECT_FALSE(fs::exists(root / "temp" / "BvdInstFB_50.ini")) << "nothing saved";
+    EXPECT_EQ(client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA")), before);
+}
+
+// Reconfiguring onto a port another server holds: the kit's script refuses to start, and the
+// check that follows stops the chain before the accounts would go to that other server.
+TEST_F(ServerTask, ReconfigureOntoAPortInUseStopsBeforeTheUsers) {
+    bvdtest::TestServers servers;
+    BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
+    const int port = freePort();
+    runTask("Instalar Win64", port);
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+
+    // The test servers' credentials, which this fixture replaced with the kit's own.
+    auto cred = bvd::ServerCredentials::Load(envCred->previous());
+    bvd::FirebirdClient client;
+    const auto before = client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA"));
+
+    frm->_log.clear();
+    const auto start = std::chrono::steady_clock::now();
+    runTask("Reconfigurar", std::stoi(servers.oldPort));
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    const auto l = log();
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[l.size() - 3], "Verifica - Servidor na porta " + servers.oldPort);
+    EXPECT_EQ(l[l.size() - 2].rfind("- ERRO: O servidor não responde na porta " + servers.oldPort, 0), 0u)
+        << l[l.size() - 2];
+    EXPECT_EQ(std::find(l.begin(), l.end(), "Executa - Configuração Usuários"), l.end());
+    EXPECT_LT(since(start), 25.0) << "a server that refuses our accounts is not waited out";
+    EXPECT_EQ(client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA")), before);
+}
+
+// The final check itself against real servers: the one started from the folder, another
+// installation's server on the port, nothing on the port, a listener that never speaks.
+TEST(InstalledServerCheck, OnlyTheServerOfTheFolderAnswers) {
+    ensureApplication();
+    bvdtest::TestServers servers;
+    BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
+    const std::string notAnswering = "O servidor não responde na porta ";
+
+    EXPECT_EQ(bvd::CheckInstalledServer(servers.newPort, servers.newDir + "/", "", 10), "");
+    EXPECT_EQ(bvd::CheckInstalledServer(" " + servers.newPort + " ", servers.newDir, "", 10), "");
+
+    auto start = std::chrono::steady_clock::now();
+    std::string r = bvd::CheckInstalledServer(servers.oldPort, servers.newDir + "/", "", 30);
+    EXPECT_EQ(r.rfind(notAnswering + servers.oldPort + ": nela responde o servidor de ", 0), 0u) << r;
+    EXPECT_NE(r.find(fs::path(servers.oldDir).filename().string()), std::string::npos) << r;
+    EXPECT_LT(since(start), 10.0) << "another server's answer needs no waiting";
+
+    const int free = freePort();
+    ASSERT_NE(free, 0);
+    EXPECT_FALSE(bvd::ServerAnswers(std::to_string(free)));
+    EXPECT_TRUE(bvd::ServerAnswers(servers.newPort));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(bvd::CheckInstalledServer(std::to_string(free), servers.newDir, "", 2), notAnswering + std::to_string(free));
+    EXPECT_GE(since(start), 2.0);
+    EXPECT_LT(since(start), 8.0);
+
+    // Accepts connections (the kernel's backlog) but never answers.
+    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string silentPort = std::to_string(ntohs(a.sin_port));
+    EXPECT_TRUE(bvd::ServerAnswers(silentPort));
+    start = std::chrono::steady_clock::now();
+    r = bvd::CheckInstalledServer(silentPort, servers.newDir, "", 3);
+    EXPECT_EQ(r.rfind(notAnswering + silentPort, 0), 0u) << r;
+    EXPECT_LT(since(start), 20.0) << "bounded even when the listener never speaks";
+    ::close(silent);
 }

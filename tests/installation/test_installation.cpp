@@ -48,6 +48,15 @@ protected:
     int usersCalls = 0;
     bool usersResult = true;
     bool downloadsLeaveArchives = true;
+    bool portBusy = false;
+    std::vector<std::string> serverAnswers;  // failure texts of the server checks in turn; "" answers
+    // Port of each server check, with the programs run and users set-ups made before it.
+    struct ServerCheck {
+        std::string port;
+        size_t callsBefore;
+        int usersBefore;
+    };
+    std::vector<ServerCheck> serverChecks;
 
     void SetUp() override {
         static std::atomic<int> n{0};
@@ -104,6 +113,12 @@ protected:
             if (!usersResult) log.push_back("- ERRO: recusado");
             return usersResult;
         };
+        sv.portInUse = [this](const std::string&) { return portBusy; };
+        sv.checkServer = [this](const std::string& port) {
+            serverChecks.push_back({port, calls.size(), usersCalls});
+            const size_t i = serverChecks.size() - 1;
+            return i < serverAnswers.size() ? serverAnswers[i] : std::string();
+        };
     }
     void TearDown() override {
         std::error_code ec;
@@ -148,16 +163,17 @@ protected:
 
 // The 64-bit example log, written with the Windows names and mapped onto the host's.
 const std::vector<std::string> kInstall64 = {
-    "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
+    "Verifica - Porta 3555", "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
     "Existe - 7za.dll", "Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
     "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
     "Descompacta - ArqConfFB_50.zip", "firebird.conf - AuthServer", "firebird.conf - AuthClient",
     "firebird.conf - UserManager", "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt",
     "firebird.conf - RemoteServicePort", "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora",
     "databases.conf - Resultado Calculadora", "Existe - user_add.bat", "Existe - user_add.txt",
-    "Executa - user_add FB", "Executa - install_service FB", "Executa - Configuração Usuários",
-    "Executa - uninstall_service FB", "Executa - install_service FB", "Existe - user_alter.bat",
-    "Existe - user_alter.txt", "Executa - user_alter FB"};
+    "Executa - user_add FB", "Executa - install_service FB", "Verifica - Servidor na porta 3555",
+    "Executa - Configuração Usuários", "Executa - uninstall_service FB", "Executa - install_service FB",
+    "Existe - user_alter.bat", "Existe - user_alter.txt", "Executa - user_alter FB",
+    "Verifica - Servidor na porta 3555"};
 
 }  // namespace
 
@@ -190,6 +206,13 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
     }
     EXPECT_EQ(extracted, (std::vector<std::string>{"Firebird_50_Win64.zip", "ArqConfFB_50.zip"}));
     EXPECT_EQ(usersCalls, 1);
+    // The server is checked after its first start, before any account is created, and at the end.
+    ASSERT_EQ(serverChecks.size(), 2u);
+    EXPECT_EQ(serverChecks[0].port, "3555");
+    EXPECT_EQ(serverChecks[0].callsBefore, 4u);
+    EXPECT_EQ(serverChecks[0].usersBefore, 0);
+    EXPECT_EQ(serverChecks[1].callsBefore, 7u);
+    EXPECT_EQ(serverChecks[1].usersBefore, 1);
 
     EXPECT_EQ(conf("AuthServer"), "Legacy_Auth,Srp,Win_Sspi");
     EXPECT_EQ(conf("AuthClient"), "Legacy_Auth,Srp,Win_Sspi");
@@ -207,7 +230,7 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
 TEST_P(InstallationChain, Install32UsesThe32BitDownloadAndArchive) {
     in.task = "instalar win32";
     ASSERT_TRUE(RunInstallation(in, sv));
-    EXPECT_EQ(log.at(0), "Existe - " + host.program("Download_Firebird_50_x32"));
+    EXPECT_EQ(log.at(2), "Existe - " + host.program("Download_Firebird_50_x32"));
     EXPECT_EQ(calls.at(0).program, withSep(prog) + host.program("Download_Firebird_50_x32"));
     EXPECT_EQ(extracted, (std::vector<std::string>{"Firebird_50_Win32.zip", "ArqConfFB_50.zip"}));
     EXPECT_NE(std::find(log.begin(), log.end(), "Existe - Firebird_50_Win32.zip"), log.end());
@@ -224,8 +247,13 @@ TEST_P(InstallationChain, PortAndArchitectureLines) {
         fs::create_directories(inst);
         in.port = c.port;
         in.architecture = c.arch;
+        serverChecks.clear();
+        log.clear();
         ASSERT_TRUE(RunInstallation(in, sv));
         EXPECT_EQ(conf("RemoteServicePort"), c.wantPort) << c.port;
+        EXPECT_EQ(log.front(), "Verifica - Porta " + c.wantPort);
+        ASSERT_FALSE(serverChecks.empty());
+        EXPECT_EQ(serverChecks.back().port, c.wantPort) << "the port the server was configured for";
         EXPECT_EQ(conf("ServerMode"), c.wantMode) << c.arch;
     }
     // The calculator's proposal replaces the file; the port field still wins.
@@ -269,6 +297,14 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
         {"users set-up fails", [this] { usersResult = false; }, "- ERRO: recusado", 4},
         {"instance name not plain", [this] { in.instanceName = "x & del *"; },
          "- ERRO: Nome da instância inválido: use apenas letras, números e \"_\".", 3},
+        // Something listens on the port: refused before any step, nothing run or unpacked.
+        {"port in use", [this] { portBusy = true; }, "- ERRO: A porta 3555 já está em uso por outro processo.", 0},
+        // Another server answers after the start: no account is created on it.
+        {"server not answering after the start",
+         [this] { serverAnswers = {"O servidor não responde na porta 3555"}; },
+         "- ERRO: O servidor não responde na porta 3555", 4},
+        {"server not answering at the end", [this] { serverAnswers = {"", "O servidor não responde na porta 3555"}; },
+         "- ERRO: O servidor não responde na porta 3555", 7},
     };
     std::vector<Case> all = cases;
     if (!host.archiveLibraryFiles.empty())
@@ -280,12 +316,21 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), c.lastLine) << c.what;
         EXPECT_EQ(calls.size(), c.commandsRun) << c.what;
+        if (!serverAnswers.empty() && !serverAnswers[0].empty()) {
+            EXPECT_EQ(usersCalls, 0) << c.what;
+        }
+        if (portBusy) {
+            EXPECT_TRUE(extracted.empty() && log.size() == 2) << c.what;
+        }
         TearDown();
         log.clear();
         calls.clear();
         extracted.clear();
         usersCalls = 0;
         usersResult = downloadsLeaveArchives = true;
+        portBusy = false;
+        serverAnswers.clear();
+        serverChecks.clear();
         sv = {};
     }
 }
@@ -324,7 +369,9 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     for (const auto& lib : host.archiveLibraryFiles) expected.push_back("Existe - " + lib);
     expected.insert(expected.end(), {"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
                                      "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
-    expected.insert(expected.end(), kInstall64.begin() + 10, kInstall64.end());
+    expected.insert(expected.end(), kInstall64.begin() + 11, kInstall64.end());
+    std::replace(expected.begin(), expected.end(), std::string("Verifica - Servidor na porta 3555"),
+                 std::string("Verifica - Servidor na porta 3556"));
     EXPECT_EQ(steps(), names(expected));
     EXPECT_EQ(extracted, std::vector<std::string>{"ArqConfFB_50.zip"});
     EXPECT_EQ(conf("RemoteServicePort"), "3556");
