@@ -87,6 +87,14 @@ struct WizardFixture {
         next();
         QCOMPARE(page(), frm->tsConfFB25pFB50);
     }
+    // The conversion page's fields: installations in old/ and new/, ports 3050 and 3555, K.FDB.
+    void fillConversion() const {
+        frm->edCamFB25->setText(path("old") + "/");
+        frm->edCamFB50->setText(path("new") + "/");
+        frm->edPortaFB25->setText("3050");
+        frm->edPortaFB50->setText("3555");
+        frm->edCamBD->setText(path("K.FDB"));
+    }
     // A folder that looks like an installation for the given checks.
     void installation(const QString& rel, bool server, bool uninstallScript, const QByteArray& conf = QByteArray()) const {
         QDir().mkpath(path(rel));

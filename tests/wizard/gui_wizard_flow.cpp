@@ -108,11 +108,7 @@ private slots:
         f.back();
         check("tsFB25pFB50", true, true);
         f.next();
-        w.edCamFB25->setText(f.path("old") + "/");
-        w.edCamFB50->setText(f.path("new") + "/");
-        w.edPortaFB25->setText("3050");
-        w.edPortaFB50->setText("3555");
-        w.edCamBD->setText(f.path("K.FDB"));
+        f.fillConversion();
         w.hooks.checkDatabase = [](int&, int&) { return true; };
         w.hooks.runConversion = [&] {
             check("tsExecFB25pFB50", false, false);
@@ -538,11 +534,7 @@ private slots:
         };
         w.hooks.runConversion = [&] { return ran = true; };
         f.toConversionSettings();
-        w.edCamFB25->setText(f.path("old") + "/");
-        w.edCamFB50->setText(f.path("new") + "/");
-        w.edPortaFB25->setText("3050");
-        w.edPortaFB50->setText("3555");
-        w.edCamBD->setText(f.path("K.FDB"));
+        f.fillConversion();
         f.next();
         QCOMPARE(f.dlg->errors,
                  QStringList{"Não foi possível efetuar conexão com o banco de dados. Verifique!\r\rErro: \rrefused"});
@@ -567,15 +559,8 @@ private slots:
             w._log << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
             return false;
         };
-        auto fill = [&] {
-            w.edCamFB25->setText(f.path("old") + "/");
-            w.edCamFB50->setText(f.path("new") + "/");
-            w.edPortaFB25->setText("3050");
-            w.edPortaFB50->setText("3555");
-            w.edCamBD->setText(f.path("K.FDB"));
-        };
         f.toConversionSettings();
-        fill();
+        f.fillConversion();
         f.next();
         QCOMPARE(f.page(), w.tsFim);
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
@@ -586,7 +571,7 @@ private slots:
         QCOMPARE(f.page(), w.tsIni);
         QCOMPARE(w._log.size(), 3);  // going back keeps the log
         f.toConversionSettings();
-        fill();
+        f.fillConversion();
         w.hooks.runConversion = [&] {
             w._log << "Retorno Execução" << "- OK";
             return true;
