@@ -244,7 +244,7 @@ private slots:
         const bool picked = dlg.pickFolder(nullptr, tmp.path(), chosen);
         QVERIFY2(modal->ok(), qPrintable(modal->failure()));
         QVERIFY(picked);
-        QCOMPARE(chosen, tmp.filePath("FB25"));
+        QCOMPARE(chosen, QDir::toNativeSeparators(tmp.filePath("FB25")));
         QCOMPARE(title, QString("Procurar..."));
         QCOMPARE(accept, QString("Selecionar"));
         QCOMPARE(reject, QString("Cancelar"));
@@ -272,7 +272,7 @@ private slots:
         const bool picked = dlg.pickDatabaseFile(nullptr, tmp.path(), chosen);
         QVERIFY2(modal->ok(), qPrintable(modal->failure()));
         QVERIFY(picked);
-        QCOMPARE(chosen, tmp.filePath("KOLT2023.FDB"));
+        QCOMPARE(chosen, QDir::toNativeSeparators(tmp.filePath("KOLT2023.FDB")));
         QCOMPARE(title, QString("Selecione arquivo .FDB / .DAT"));
         QCOMPARE(filters, QStringList{"Banco de dados (*.FDB *.DAT)"});
         QCOMPARE(suffix, QString("FDB"));
