@@ -135,6 +135,13 @@ bool waitForLoads(TfrmCalcIBSurgeon& frm, int count) {
     return false;
 }
 
+// The wizard's architecture `arch` on a machine of 16 GiB with 8 logical processors.
+void onMachine(TfrmCalcIBSurgeon& frm, const QString& arch) {
+    frm._ArqFB50_Inst = arch;
+    frm.totalRamSource = [] { return 16 * kGiB; };
+    frm.logicalCpuSource = [] { return 8u; };
+}
+
 // Waits for the browser to exist and for its next load to end; the load's outcome, or nothing at the deadline.
 std::optional<bool> waitForNextLoad(TfrmCalcIBSurgeon& frm) {
     QElapsedTimer t;
@@ -342,9 +349,7 @@ void CalculatorWindowTest::aFailedFirstLoadIsNotFilledAndOffersNoSave() {
     bvd::setEnv("BVDINST_CALCULATOR_URL", server.url("calc_page.html", "lang=pt_BR").toStdString());
     ScriptedDialogs dialogs;
     TfrmCalcIBSurgeon frm(nullptr, &dialogs);
-    frm._ArqFB50_Inst = QStringLiteral("Super");
-    frm.totalRamSource = [] { return 16 * kGiB; };
-    frm.logicalCpuSource = [] { return 8u; };
+    onMachine(frm, QStringLiteral("Super"));
     frm.show();
     QCOMPARE(waitForNextLoad(frm), std::optional<bool>(false));
     QTRY_VERIFY_WITH_TIMEOUT(frm.lbCarregando->isHidden(), 10000);
@@ -374,9 +379,7 @@ void CalculatorWindowTest::aResultInAnEmbeddedFrameOffersSave() {
     bvd::setEnv("BVDINST_CALCULATOR_URL", pageUrl("calc_page.html", "lang=pt_BR&frame=1").toStdString());
     ScriptedDialogs dialogs;
     TfrmCalcIBSurgeon frm(nullptr, &dialogs);
-    frm._ArqFB50_Inst = QStringLiteral("Classic");
-    frm.totalRamSource = [] { return 16 * kGiB; };
-    frm.logicalCpuSource = [] { return 8u; };
+    onMachine(frm, QStringLiteral("Classic"));
     frm.show();
     QVERIFY(waitForLoads(frm, 1));
     const QUrl pageAddress = frm.Crm->url();
