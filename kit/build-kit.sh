@@ -2,7 +2,8 @@
 # build-kit.sh <store-folder> [<program-folder>]
 # Builds the demo kit from this machine's Firebird 3.0 packages:
 #   <store>/Firebird_50_Win64.zip, Firebird_50_Win32.zip  server archives (7z): the server, its
-#       tools, plugins.conf, firebird.msg, a fresh security3.fdb, intl/ and lock/
+#       tools, plugins.conf, firebird.msg, a fresh security3.fdb without any account, intl/
+#       and lock/
 #   <store>/ArqConfFB_50.zip  configuration archive (7z): firebird.conf (stock, commented
 #       defaults), databases.conf, the service and user scripts with their .txt files
 # and, when a program folder is given, the download programs there. Both "Win32" and "Win64"
@@ -14,7 +15,6 @@ kit="$(cd "$(dirname "$0")" && pwd -P)"
 FB_SERVER=/usr/sbin/firebird
 FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 FB_ETC=/etc/firebird/3.0
-FB_SECDB=/var/lib/firebird/3.0/system/security3.fdb
 FB_SECSQL=/usr/share/firebird/3.0/security.sql
 TOOLS=(gbak gfix isql-fb gsec fbsvcmgr)
 
@@ -64,13 +64,24 @@ cp "$FB_ETC/plugins.conf" "$FB_LIB/firebird.msg" "$srv/"
 cp "$FB_LIB/intl/fbintl.conf" "$srv/intl/"
 # A real copy: a symbolic link to the library loads but leaves the character sets uninstalled.
 cp "$FB_LIB/intl/libfbintl.so" "$srv/intl/"
-if [ -r "$FB_SECDB" ]; then
-  cp "$FB_SECDB" "$srv/security3.fdb"
-else
-  # Not readable by this user: a fresh one from the distribution's security schema.
-  { echo "CREATE DATABASE '$srv/security3.fdb' USER 'SYSDBA';"; cat "$FB_SECSQL"; } |
-    env FIREBIRD="$FB_LIB" FIREBIRD_LOCK="$work/lock" ISC_USER= ISC_PASSWORD= /usr/bin/isql-fb -q -bail >/dev/null
-fi
+# A security database of the kit's own, never the system's: every instance starts without any
+# account (user_add.sh gives SYSDBA the password of the program's credentials file). It is built
+# embedded under a private root whose firebird.conf names it as the security database, so that
+# the Srp table (which clients trying Srp first need) is created in it and not elsewhere.
+secroot="$work/secroot"
+mkdir -p "$secroot" "$work/lock"
+chmod 700 "$work/lock"
+cp "$FB_ETC/plugins.conf" "$FB_LIB/firebird.msg" "$secroot/"
+{ cat "$FB_ETC/firebird.conf"; printf '\nSecurityDatabase = %s\nUserManager = Srp\n' "$srv/security3.fdb"; } \
+  > "$secroot/firebird.conf"
+kit_isql() { env FIREBIRD="$secroot" FIREBIRD_LOCK="$work/lock" ISC_USER= ISC_PASSWORD= /usr/bin/isql-fb -q -bail "$@" >/dev/null; }
+{ echo "CREATE DATABASE '$srv/security3.fdb' USER 'SYSDBA';"; cat "$FB_SECSQL"; } | kit_isql
+{
+  echo "CREATE USER BVD\$SRP_INIT PASSWORD 'init' USING PLUGIN Srp;"
+  echo "DROP USER BVD\$SRP_INIT USING PLUGIN Srp;"
+  echo "DELETE FROM PLG\$USERS;"  # the schema's SYSDBA with its well-known password
+  echo "COMMIT;"
+} | kit_isql -user SYSDBA "$srv/security3.fdb"
 chmod 600 "$srv/security3.fdb"
 chmod 700 "$srv/lock"
 
