@@ -1,19 +1,30 @@
 // The demo sandbox that scripts/run prepares: kit next to the executable, private credentials,
 // and an old server holding the sample application database, then stopped again.
+#include <QProcess>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
+#include "conversion/ServerProbe.h"
+#include "conversion/it_firebird_instance.h"
+#include "installation/ConfFiles.h"
+#include "support/QtTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +41,138 @@ std::map<std::string, std::string> readEnvFile(const fs::path& p) {
     return out;
 }
 
+// Output of a shell command (its standard error too), bounded in time by `timeout`.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(("timeout 120 " + command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The kit built into <root>/store and both archives unpacked into <root>/inst, as the
+// installation leaves them.
+fs::path kitInstance(const fs::path& root) {
+    const std::string build = std::string(BVDINST_SOURCE_DIR) + "/kit/build-kit.sh " + q(root / "store") + " >/dev/null";
+    if (std::system(build.c_str()) != 0) return {};
+    const fs::path inst = root / "inst";
+    for (auto a : {"Firebird_50_Win64.zip", "ArqConfFB_50.zip"})
+        if (std::system(("7zz x -y -bso0 -bsp0 -o" + q(inst) + " " + q(root / "store" / a) + " >/dev/null").c_str()) != 0)
+            return {};
+    return inst;
+}
+
+int freeLoopbackPort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        const int port = ntohs(a.sin_port);
+        if (port > 1024 && !bvd::ServerAnswers(std::to_string(port), 500)) return port;
+    }
+    return 0;
+}
+
+int recordedPid(const fs::path& inst) {
+    std::ifstream f(inst / "firebird.pid");
+    int pid = 0;
+    return (f >> pid) ? pid : 0;
+}
+
 }  // namespace
+
+// The kit's security database is its own: none of the system's accounts (nor the schema's SYSDBA
+// with its well-known password) reaches the archives.
+TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
+    bvdtest::TempFolder root("bvd-it-kitsec");
+    const fs::path inst = kitInstance(root.path());
+    ASSERT_FALSE(inst.empty());
+    const fs::path db = inst / "security3.fdb";
+    ASSERT_TRUE(fs::exists(db));
+    EXPECT_EQ(fs::status(db).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    fs::create_directories(fs::path(root.path()) / "lock");
+    auto accounts = [&](const fs::path& file, const char* table) {
+        std::string name = table;  // "$" is left to isql by the shell
+        name.replace(name.find('$'), 1, "\\$");
+        const std::string out = run("sh -c \"echo 'SELECT COUNT(*) FROM " + name +
+                                    ";' | FIREBIRD_LOCK=" + q(fs::path(root.path()) / "lock") +
+                                    " isql-fb -q -user SYSDBA " + q(file) + "\"");
+        // The count is the only number in the output.
+        const auto digits = out.find_first_of("0123456789");
+        return digits == std::string::npos ? -1 : std::atoi(out.c_str() + digits);
+    };
+    EXPECT_EQ(accounts(db, "PLG$USERS"), 0);
+    EXPECT_EQ(accounts(db, "PLG$SRP"), 0) << "the table exists, empty";
+    // The system's database does hold accounts: the test would see a copy of it.
+    const fs::path system = "/var/lib/firebird/3.0/system/security3.fdb";
+    std::error_code ec;
+    if (fs::copy_file(system, fs::path(root.path()) / "system.fdb", ec) && !ec) {
+        EXPECT_GT(accounts(fs::path(root.path()) / "system.fdb", "PLG$SRP") +
+                      accounts(fs::path(root.path()) / "system.fdb", "PLG$USERS"),
+                  0);
+    }
+}
+
+// A start that loses its race (the first server ends before it accepts connections) is retried:
+// the script still ends with the folder's server accepting connections. The port is held, bound
+// but not listening, so that the first server waits in its bind long enough to be ended.
+TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
+    bvdtest::ensureApplication();
+    bvdtest::TempFolder root("bvd-it-kitstart");
+    const fs::path inst = kitInstance(root.path());
+    ASSERT_FALSE(inst.empty());
+    const int port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    bvd::ReplaceConfLine(bvd::HostConventions::Posix(), (inst / "firebird.conf").string(), "RemoteServicePort",
+                         "RemoteServicePort = " + std::to_string(port));
+    struct Stop {
+        fs::path inst;
+        ~Stop() {
+            if (std::system(("timeout 60 /bin/sh '" + (inst / "uninstall_service.sh").string() + "' demo >/dev/null").c_str()) != 0)
+                std::fprintf(stderr, "uninstall_service.sh failed\n");
+        }
+    } stop{inst};
+
+    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the script
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    QProcess script;
+    script.start("/bin/sh", {QString::fromStdString((inst / "install_service.sh").string()), "demo"});
+    ASSERT_TRUE(script.waitForStarted(10000));
+    int first = 0;
+    for (int i = 0; i < 100 && first == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first = recordedPid(inst);
+    }
+    ASSERT_NE(first, 0) << "no server started within 10 s";
+    ::kill(first, SIGKILL);
+    ::close(blocker);
+
+    ASSERT_TRUE(script.waitForFinished(120000)) << "the script's own bound is 5 tries of 20 s";
+    const std::string err = script.readAllStandardError().toStdString();
+    EXPECT_EQ(script.exitCode(), 0) << err;
+    EXPECT_NE(err.find("tentativa 1 de 5"), std::string::npos) << err;
+    EXPECT_TRUE(bvd::ServerAnswers(std::to_string(port)));
+    const int second = recordedPid(inst);
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec), fs::canonical(inst) / "firebird");
+}
 
 TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
     const fs::path root = fs::temp_directory_path() / ("bvd_it_demo_" + std::to_string(::getpid()));
