@@ -5,6 +5,7 @@
 
 #include "app/QuitAfterFirstPaint.h"
 #include "calculator/uBrowserRuntime.h"
+#include "calculator/uCalcLoader.h"
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "wizard/uDialogsQt.h"
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     QApplication::setFont(QFont("Tahoma", 8));
     InstallQtTranslation();  // without it Qt's own texts stay in English
     TDialogsQt dialogs;
-    StartBrowserRuntime(dialogs);  // its outcome is reported by the calculator when it is opened
+    // A program without the calculator module has no browser runtime to start: its calculator
+    // window opens the page in the user's browser.
+    if (CalculatorModulePresent()) StartBrowserRuntime(dialogs);  // outcome reported by the calculator
     ApplyStyleByName("Carbon");    // a missing style leaves the platform's look
 
     TfrmPrinc frmPrinc(&dialogs, bvd::HostConventions::Native());

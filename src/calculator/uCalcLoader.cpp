@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QtGlobal>
 
@@ -9,6 +10,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "calculator/uCalcSemNavegador.h"
 #include "wizard/uDialogs.h"
 
 namespace {
@@ -29,6 +31,13 @@ QString CalculatorModulePath() {
     const QString folder =
         folderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : folderOverride();
     return QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral(BVDINST_CALCULATOR_MODULE)));
+}
+
+bool CalculatorModulePresent() {
+#ifndef Q_OS_WIN
+    if (dlsym(RTLD_DEFAULT, kEntryName)) return true;
+#endif
+    return QFileInfo::exists(CalculatorModulePath());
 }
 
 OpenCalculatorFn ResolveCalculator(QString& error) {
@@ -52,6 +61,7 @@ OpenCalculatorFn ResolveCalculator(QString& error) {
 bool OpenCalculator(QWidget* owner, IDialogs* dialogs, const QString& arch, QString& fbText, QString& dbText) {
     fbText.clear();
     dbText.clear();
+    if (!CalculatorModulePresent()) return OpenCalculatorWithoutBrowser(owner, dialogs, arch, &fbText, &dbText);
     QString error;
     const OpenCalculatorFn open = ResolveCalculator(error);
     if (!open) {

@@ -20,6 +20,10 @@ void SetCalculatorModuleFolder(const QString& folder);
 // CalculatorModulePath(). Null, with the reason in `error`, when it cannot be loaded.
 OpenCalculatorFn ResolveCalculator(QString& error);
 
-// Opens the window; a module that cannot be loaded is reported through `dialogs` and counts as
-// not saved.
+// The module is in the process already or its file lies at CalculatorModulePath(). Without it the
+// program has no embedded browser (builds without Qt WebEngine).
+bool CalculatorModulePresent();
+
+// Opens the window: the module's, or the no-browser window when the module is not present. A
+// module that is present but cannot be loaded is reported through `dialogs` and counts as not saved.
 bool OpenCalculator(QWidget* owner, IDialogs* dialogs, const QString& arch, QString& fbText, QString& dbText);

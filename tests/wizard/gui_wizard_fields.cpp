@@ -8,7 +8,9 @@
 #include <QToolButton>
 
 #include "WizardFixture.h"
+#if BVDINST_HAS_CALCULATOR_MODULE
 #include "calculator/uCalcIBSurgeon.h"
+#endif
 #include "support/QtTestSupport.h"
 #include "wizard/uLog.h"
 
@@ -260,6 +262,8 @@ private slots:
         QVERIFY(w._DBConf.isEmpty());
     }
 
+#if BVDINST_HAS_CALCULATOR_MODULE
+    // Builds without the browser have their own window (gui_calculator_nobrowser).
     void calculatorWindowResultBecomesTheLists() {
         // The real window: its memos' lines, one entry per line, a final line break adds nothing.
         TfrmPrinc& w = *f.frm;
@@ -280,6 +284,7 @@ private slots:
         QCOMPARE(w._DBConf, (QStringList{"db = /x.fdb", "", "end"}));
         QVERIFY(w.findChild<TfrmCalcIBSurgeon*>() == nullptr);  // destroyed after use
     }
+#endif
 
     void executionLog() {
         TfrmPrinc& w = *f.frm;

@@ -1,0 +1,174 @@
+// "Config. Avançada" in a program without the calculator module (every MinGW build): the
+// window opens on its no-browser path instead of failing. Built and run on Linux (module folder
+// pointed at an empty folder) and on Windows under Wine (no module next to the program).
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "../wizard/ScriptedDialogs.h"
+#include "calculator/uCalcLoader.h"
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "wizard/uPrinc.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 15000;
+const char* const kPageUrl = "https://calc.example.invalid/democalc.html?lang=pt_BR";
+
+template <typename T>
+T* child(QDialog* frm, const char* name) {
+    T* w = frm->findChild<T*>(QLatin1String(name));
+    if (!w) QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(QLatin1String(name))), __FILE__, __LINE__);
+    return w;
+}
+
+// Runs `script` once on the calculator window while the opener's modal call runs. When the window
+// does not appear, or is still open at the deadline, it is closed and `failure` says why.
+void whileOpen(std::function<void(QDialog*)> script, QString& failure) {
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    auto ran = std::make_shared<bool>(false);
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=, &failure] {
+        auto* frm = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (frm && frm->objectName() != QLatin1String("frmCalcIBSurgeon")) frm = nullptr;
+        if (frm && !*ran) {
+            *ran = true;
+            script(frm);
+            return;
+        }
+        if (clock->elapsed() < kDeadlineMs && (frm || !*ran)) return;
+        if (frm) {
+            failure = QStringLiteral("the window was still open at the deadline");
+            frm->done(QDialog::Rejected);
+        } else if (!*ran) {
+            failure = QStringLiteral("the window never opened");
+        }
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+class CalculatorNoBrowserTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir noModule_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(noModule_.isValid());
+        SetCalculatorModuleFolder(noModule_.path());
+        bvd::setEnv("BVDINST_CALCULATOR_URL", kPageUrl);
+        QVERIFY(!CalculatorModulePresent());
+    }
+    void cleanupTestCase() {
+        SetCalculatorModuleFolder({});
+        bvd::unsetEnv("BVDINST_CALCULATOR_URL");
+    }
+
+    void pastedProposalBecomesTheLists() {
+        ScriptedDialogs dialogs;
+        TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
+        QString failure;
+        whileOpen(
+            [&](QDialog* frm) {
+                auto* panel = child<QLabel>(frm, "pnFundoBrower");
+                auto* save = child<QPushButton>(frm, "btnConfOK");
+                auto* fb = child<QPlainTextEdit>(frm, "mFBConf");
+                auto* db = child<QPlainTextEdit>(frm, "mDBConf");
+                auto* pages = child<QTabWidget>(frm, "PageControl1");
+                if (!panel || !save || !fb || !db || !pages) return;
+                // Before the click: the page is offered, nothing can be saved or typed yet.
+                QVERIFY2(panel->text().contains(QStringLiteral("Clique aqui")), qPrintable(panel->text()));
+                QCOMPARE(panel->cursor().shape(), Qt::PointingHandCursor);
+                QVERIFY(save->isHidden());
+                QVERIFY(fb->isReadOnly() && db->isReadOnly());
+                QVERIFY(dialogs.urls.isEmpty());
+                for (QWidget* w : frm->findChildren<QWidget*>())
+                    QVERIFY2(!QByteArray(w->metaObject()->className()).contains("WebEngine"), w->metaObject()->className());
+
+                QTest::mouseClick(panel, Qt::LeftButton);
+                QCOMPARE(dialogs.urls, QStringList{QString::fromLatin1(kPageUrl)});
+                QCOMPARE(pages->currentWidget()->objectName(), QString("tsResult"));
+                QVERIFY(!save->isHidden());
+                QTest::keyClicks(fb, "DefaultDbCachePages = 2048");
+                QTest::keyClick(fb, Qt::Key_Return);
+                QTest::keyClicks(fb, "ServerMode = Super");
+                QTest::keyClicks(db, "bvd = /dados/bvd.fdb");
+                save->click();
+            },
+            failure);
+        princ.btnConfAvancadaFB50_InstClick();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(princ._FBConf, (QStringList{"DefaultDbCachePages = 2048", "ServerMode = Super"}));
+        QCOMPARE(princ._DBConf, QStringList{"bvd = /dados/bvd.fdb"});
+        QVERIFY(dialogs.quiet());
+        QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);  // destroyed after use
+    }
+
+    void emptyProposalIsRefusedAndLeavingAsks() {
+        ScriptedDialogs dialogs;
+        TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
+        dialogs.questionAnswers = {false, true};
+        QString failure;
+        whileOpen(
+            [&](QDialog* frm) {
+                auto* panel = child<QLabel>(frm, "pnFundoBrower");
+                auto* save = child<QPushButton>(frm, "btnConfOK");
+                auto* leave = child<QPushButton>(frm, "btnSair");
+                if (!panel || !save || !leave) return;
+                QTest::mouseClick(panel, Qt::LeftButton);
+                save->click();  // nothing pasted
+                QCOMPARE(dialogs.infos, QStringList{"Não encontrado parâmetros do \"firebird.conf\". Verifique!"});
+                QVERIFY(frm->isVisible());
+                leave->click();  // "No": stays
+                QVERIFY(frm->isVisible());
+                leave->click();  // "Yes": leaves without saving
+            },
+            failure);
+        princ.btnConfAvancadaFB50_InstClick();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dialogs.questionsAsked, (QStringList{"Deseja sair sem salvar?", "Deseja sair sem salvar?"}));
+        QVERIFY(princ._FBConf.isEmpty());
+        QVERIFY(princ._DBConf.isEmpty());
+    }
+
+    void leavingBeforeOpeningThePageAsksNothing() {
+        ScriptedDialogs dialogs;
+        TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
+        princ._FBConf = QStringList{"old = 1"};
+        dialogs.questionAnswers = {true};  // "apagar e reconfigurar?"
+        QString failure;
+        whileOpen(
+            [&](QDialog* frm) {
+                if (auto* leave = child<QPushButton>(frm, "btnSair")) leave->click();
+            },
+            failure);
+        princ.btnConfAvancadaFB50_InstClick();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dialogs.questionsAsked.size(), 1);  // only the opener's own question
+        QVERIFY(princ._FBConf.isEmpty());
+        QVERIFY(dialogs.urls.isEmpty());
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CalculatorNoBrowserTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "gui_calculator_nobrowser.moc"
