@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/Files.h"
+#include "common/ProgramSettings.h"
 #include "common/Text.h"
 
 namespace bvd {
@@ -31,36 +32,14 @@ int32_t MemoryInWholeGiB(int64_t bytes) {
 }
 
 std::string CalculatorPageUrlFromIni(const std::string& iniText) {
-    bool inSection = false;
-    for (const std::string& raw : splitLines(iniText)) {
-        std::string line = trim(raw);
-        if (startsWith(line, "\xEF\xBB\xBF")) line = trim(line.substr(3));
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            inSection = close != std::string::npos && sameChoice(line.substr(1, close - 1), "Settings");
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (!inSection || eq == std::string::npos) continue;
-        if (sameChoice(line.substr(0, eq), "CalculatorPageUrl")) return trim(line.substr(eq + 1));
-    }
-    return {};
+    return ProgramSettingFromIni(iniText, "CalculatorPageUrl");
 }
 
 std::string CalculatorPageUrl() {
     const std::string fromEnv = trim(getEnv("BVDINST_CALCULATOR_URL"));
     if (!fromEnv.empty()) return fromEnv;
-    const std::string iniPath = programFolder() + kCalculatorSettingsFileName;
-    if (fileExists(iniPath)) {
-        try {
-            const std::string fromIni = CalculatorPageUrlFromIni(readFileBytes(iniPath));
-            if (!fromIni.empty()) return fromIni;
-        } catch (const std::exception&) {
-            // An unreadable settings file leaves the default address.
-        }
-    }
-    return kDefaultCalculatorPageUrl;
+    const std::string fromIni = ProgramSetting("CalculatorPageUrl");
+    return fromIni.empty() ? kDefaultCalculatorPageUrl : fromIni;
 }
 
 }  // namespace bvd

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ProgramSettings.h"
+
 namespace bvd {
 
 // False when the OS description contains "XP" in any letter case.
@@ -18,12 +20,12 @@ int64_t RoundHalfEven(double value);
 int32_t MemoryInWholeGiB(int64_t bytes);
 
 constexpr const char* kDefaultCalculatorPageUrl = "https://cc.ib-aid.com/democalc.html?lang=pt_BR";
-constexpr const char* kCalculatorSettingsFileName = "BvdInstFB_50_settings.ini";
+constexpr const char* kCalculatorSettingsFileName = kProgramSettingsFileName;
 
 // Value of [Settings] CalculatorPageUrl in an INI text (keys and sections without regard to case);
 // empty when absent.
 std::string CalculatorPageUrlFromIni(const std::string& iniText);
-// BVDINST_CALCULATOR_URL, else the settings file next to the program, else the default address.
+// BVDINST_CALCULATOR_URL, else the settings file (ProgramSettingsPath), else the default address.
 std::string CalculatorPageUrl();
 
 }  // namespace bvd

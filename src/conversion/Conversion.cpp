@@ -6,12 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
 #include "conversion/OwnFolder.h"
 #include "conversion/ServerProbe.h"
+#include "conversion/FirebirdClient.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -103,7 +105,34 @@ void logScriptOutput(const std::string& outputFile, std::vector<std::string>& lo
     for (const auto& line : tail) log.push_back("    " + line);
 }
 
+// The fast path needs both servers' service managers to accept the owner; a refusal here leaves
+// everything as it was, where a refusal inside the script would come after a long backup.
+void checkServiceManagers(const ScriptVariables& v, const std::string& user, const std::string& password,
+                          const ServiceManagerCheckFn& check) {
+    const std::pair<const char*, std::string> servers[] = {{"Firebird 2.5 / 3.0", v.p_fb_25},
+                                                           {"Firebird 5.0", v.p_fb_50}};
+    for (const auto& [name, port] : servers) {
+        try {
+            if (!check) throw std::logic_error("verificação indisponível");
+            check(port, user, password);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(
+                std::string("A conversão pelo gerenciador de serviços (ConvertThroughServiceManager) precisa que o "
+                            "servidor ") +
+                name + " atenda em LOCALHOST/" + port +
+                ":service_mgr com o usuário proprietário do banco de dados. Verifique se o servidor está em "
+                "execução e se o usuário pode usar os serviços. Erro: " + e.what());
+        }
+    }
+}
+
 }  // namespace
+
+ServiceManagerCheckFn ServiceManagerCheck(const std::string& clientFolder) {
+    return [clientFolder](const std::string& port, const std::string& user, const std::string& password) {
+        FirebirdClient(clientFolder).serverVersion("LOCALHOST/" + port, user, password);
+    };
+}
 
 namespace {
 
@@ -144,7 +173,7 @@ void CleanWorkFolder(const HostConventions& host, std::string& camPastaBat) {
 
 bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionFields& fields,
                    const std::string& user, const std::string& password, std::vector<std::string>& log,
-                   const RunProgramFn& runProgram) {
+                   const RunProgramFn& runProgram, const ConversionOptions& options) {
     CleanWorkFolder(host, camPastaBat);
 
     log.push_back(kScriptLogLocal);
@@ -168,8 +197,11 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
         if (!ServerAnswers(vars.p_fb_50))
             throw std::runtime_error("O servidor Firebird 5.0 não responde na porta " + vars.p_fb_50 +
                                      ". Verifique se o servidor está em execução e se a porta está correta.");
+        if (options.throughServiceManager)
+            checkServiceManagers(vars, trim(user), trim(password), options.checkServiceManager);
         scriptPath = work + host.conversionScriptName;
-        writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript)));
+        writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript,
+                                                                            options.throughServiceManager)));
 #ifndef _WIN32
         fs::permissions(toPath(scriptPath), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec,
                         fs::perm_options::replace);

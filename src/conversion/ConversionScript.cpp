@@ -178,7 +178,7 @@ std::string posixFrame(const std::string& glyph) {
 }
 
 std::vector<std::string> windowsLines(const ScriptVariables& v, const std::string& pageOption,
-                                      const std::string& workFolder) {
+                                      const std::string& workFolder, bool throughServiceManager) {
     std::string top = "echo ", bottom = "echo ";
     for (int i = 0; i < 59; ++i) {
         top += "Ü";
@@ -186,8 +186,20 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
     }
     top += " ";
     bottom += " ";
+    // Through the service managers the servers read and write the files themselves: the paths are
+    // theirs, without the LOCALHOST/port: of the remote protocol.
+    std::string backup =
+        throughServiceManager
+            ? "gbak -backup -v -ignore -garbage -limbo -se LOCALHOST/%p_fb_25%:service_mgr "
+              "\"%d_firebird_25%%nome_arq%.%ext_arq%\" \"%d_firebird_50%%nome_arq%.FBK\" "
+            : "gbak -backup -v -ignore -garbage -limbo \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" "
+              "\"%d_firebird_50%%nome_arq%.FBK\" ";
     std::string restore =
-        "gbak -create -v -REP \"%d_firebird_50%%nome_arq%.FBK\" \"LOCALHOST/%p_fb_50%:%d_firebird_50%%nome_arq%NOVO.FDB\" ";
+        throughServiceManager
+            ? "gbak -create -v -REP -se LOCALHOST/%p_fb_50%:service_mgr \"%d_firebird_50%%nome_arq%.FBK\" "
+              "\"%d_firebird_50%%nome_arq%NOVO.FDB\" "
+            : "gbak -create -v -REP \"%d_firebird_50%%nome_arq%.FBK\" "
+              "\"LOCALHOST/%p_fb_50%:%d_firebird_50%%nome_arq%NOVO.FDB\" ";
     if (!pageOption.empty()) restore += pageOption + " ";
     const std::string validate = "gfix -v -full \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" ";
     const std::string mend = "gfix -mend -full -ignore \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" ";
@@ -238,8 +250,7 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
         " ",
         "echo Aguarde... Realizando uma copia de segurança ... ",
         "echo. ",
-        "gbak -backup -v -ignore -garbage -limbo \"LOCALHOST/%p_fb_25%:%d_firebird_25%%nome_arq%.%ext_arq%\" "
-        "\"%d_firebird_50%%nome_arq%.FBK\" ",
+        backup,
         "if errorlevel 1 goto :ERRO ",
         " ",
         "echo Aguarde... Recuperando o Banco de Dados! ",
@@ -306,15 +317,21 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
 // name only whole: it is copied next to it under a name of its own, takes the original's owner,
 // group and mode where allowed, and is renamed; a failed copy leaves the database folder as it was.
 std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
-                                    const std::string& workFolder) {
+                                    const std::string& workFolder, bool throughServiceManager) {
     const bool noExt = v.ext_arq.empty();
     const std::string top = posixFrame("▄"), bottom = posixFrame("▀");
+    const std::string target = "\"LOCALHOST/${p_fb_25}:${d_firebird_25}${arq}\"";
+    std::string backup = "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo ";
+    backup += throughServiceManager ? "-se \"LOCALHOST/${p_fb_25}:service_mgr\" \"${d_firebird_25}${arq}\"" : target;
+    backup += " \"${d_firebird_50}${nome_arq}.FBK\" || erro";
     std::string restore =
-        "\"${d_firebird_50}gbak\" -create -v -REP \"${d_firebird_50}${nome_arq}.FBK\" "
-        "\"LOCALHOST/${p_fb_50}:${d_firebird_50}${nome_arq}NOVO.FDB\"";
+        throughServiceManager
+            ? "\"${d_firebird_50}gbak\" -create -v -REP -se \"LOCALHOST/${p_fb_50}:service_mgr\" "
+              "\"${d_firebird_50}${nome_arq}.FBK\" \"${d_firebird_50}${nome_arq}NOVO.FDB\""
+            : "\"${d_firebird_50}gbak\" -create -v -REP \"${d_firebird_50}${nome_arq}.FBK\" "
+              "\"LOCALHOST/${p_fb_50}:${d_firebird_50}${nome_arq}NOVO.FDB\"";
     if (!pageOption.empty()) restore += " " + pageOption;
     restore += " || erro";
-    const std::string target = "\"LOCALHOST/${p_fb_25}:${d_firebird_25}${arq}\"";
 
     return {
         "#!/bin/sh",
@@ -370,8 +387,7 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "",
         "echo 'Aguarde... Realizando uma copia de segurança ...'",
         "echo",
-        "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo " + target +
-            " \"${d_firebird_50}${nome_arq}.FBK\" || erro",
+        backup,
         "",
         "echo 'Aguarde... Recuperando o Banco de Dados!'",
         "echo",
@@ -415,8 +431,10 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
 }  // namespace
 
 std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
-                                               const std::string& pageOption, const std::string& workFolder) {
-    return host.windows ? windowsLines(vars, pageOption, workFolder) : posixLines(vars, pageOption, workFolder);
+                                               const std::string& pageOption, const std::string& workFolder,
+                                               bool throughServiceManager) {
+    return host.windows ? windowsLines(vars, pageOption, workFolder, throughServiceManager)
+                        : posixLines(vars, pageOption, workFolder, throughServiceManager);
 }
 
 std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines) {

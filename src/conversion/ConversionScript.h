@@ -44,9 +44,12 @@ ScriptVariables DeriveScriptVariables(const HostConventions& host, const Convers
 void CheckScriptInputs(const HostConventions& host, const ConversionFields& fields, const ScriptVariables& vars,
                        const std::string& workFolder);
 
-// The script's lines (UTF-8, no line ends). pageOption is kPageSizeOption or empty.
+// The script's lines (UTF-8, no line ends). pageOption is kPageSizeOption or empty. With
+// throughServiceManager the backup and the restore run inside the old and the new server through
+// their service managers (gbak -se); every other line stays the same.
 std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
-                                               const std::string& pageOption, const std::string& workFolder);
+                                               const std::string& pageOption, const std::string& workFolder,
+                                               bool throughServiceManager = false);
 
 // The file's bytes: Windows-1252 with CR LF after every line on Windows, UTF-8 with LF on POSIX.
 std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines);

@@ -466,6 +466,26 @@ void FirebirdClient::addUser(const std::string& server, const std::string& user,
     svc.close();
 }
 
+std::string FirebirdClient::serverVersion(const std::string& server, const std::string& user,
+                                          const std::string& password) {
+    ServiceRef svc(lib_);
+    attachService(lib_, svc, server, user, password);
+    const unsigned char receive[] = {isc_info_svc_server_version};
+    std::vector<unsigned char> buffer(1024);
+    {
+        Status st(lib_);
+        svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
+        st.check();
+    }
+    const unsigned char* p = buffer.data();
+    if (p[0] != isc_info_svc_server_version || read16(p + 1) + 3u > buffer.size())
+        throw FirebirdError("Resposta inválida do gerenciador de serviços do Firebird.");
+    std::string version(reinterpret_cast<const char*>(p + 3), read16(p + 1));
+    svc.close();
+    return version;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attachments
 

@@ -45,6 +45,9 @@ public:
     // Adds `newUser` with `newPassword` and empty first, middle and last names.
     void addUser(const std::string& server, const std::string& user, const std::string& password,
                  const std::string& newUser, const std::string& newPassword);
+    // The server's version as its service manager reports it to `user`: proves that the service
+    // manager answers and accepts the credentials.
+    std::string serverVersion(const std::string& server, const std::string& user, const std::string& password);
 
     // The server's root folder as the server itself reports it (its FIREBIRD setting), through
     // the services interface as `user`. connectTimeoutSeconds > 0 bounds the wait for an answer

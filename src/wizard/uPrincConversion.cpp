@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/PreCheck.h"
@@ -25,13 +26,18 @@ bool TfrmPrinc::RunConversion() {
     std::string workFolder = S(_camPastaBat);
     std::vector<std::string> log;
     const std::string user = S(vUserFB), password = S(vPwdFB);
+    bvd::ConversionOptions options;
+    options.throughServiceManager = bvd::ConvertThroughServiceManager();
+    options.checkServiceManager = bvd::ServiceManagerCheck(S(programFolder()));
     bool ok = false;
     // Off the GUI thread: the window keeps painting while the script runs.
     runOffGuiThread([&] {
-        ok = bvd::RunConversion(host, workFolder, fields, user, password, log,
-                                [](const std::string& program, const std::string& parameters) {
-                                    return bvd::RunCommandAndWait(program, parameters, 5, false, true);
-                                });
+        ok = bvd::RunConversion(
+            host, workFolder, fields, user, password, log,
+            [](const std::string& program, const std::string& parameters) {
+                return bvd::RunCommandAndWait(program, parameters, 5, false, true);
+            },
+            options);
     });
     _camPastaBat = Q(workFolder);
     for (const auto& line : log) _log << Q(line);

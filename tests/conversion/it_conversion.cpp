@@ -70,6 +70,23 @@ public:
 
 enum class Versao { Number, Null, Empty, NoTable };
 
+// An environment variable set for one test; the previous value comes back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), saved_(getEnv(name_)) {
+        setEnv(name_, value);
+    }
+    ~ScopedEnv() {
+        if (saved_.empty()) unsetEnv(name_);
+        else setEnv(name_, saved_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, saved_;
+};
+
 std::string slurp(const std::string& p) { return readFileBytes(p); }
 
 std::map<std::string, std::string> snapshot(const std::string& folder) {
@@ -272,66 +289,87 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
 
 TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
     ensureApplication();
-    const std::string path = createDatabase("BRENVOLD/KOLT 8/ARQ2023", "KOLT2023.FDB", Versao::Number, {20511});
-    const std::string dbFolder = fs::path(path).parent_path().string();
-    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
-    writeFileBytes(dbFolder + "/KOLT2023ANTERIOR.FDB", "de uma conversao antiga");
-    ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
-                       "SELECT MON$PAGE_SIZE FROM MON$DATABASE"),
-              8192);
-
     Dialogs dialogs;
-    TfrmPrinc w(&dialogs, HostConventions::Posix());
-    // The window's account set-up (credentials file from BVDINST_CREDENTIALS): nothing logged on
-    // success, the refusal logged on failure.
-    w.edPortaFB50_Inst->setText(QString::fromStdString(" " + servers.newPort + " "));
-    EXPECT_TRUE(w.SetUpServerUsers());
-    EXPECT_TRUE(w._log.isEmpty());
-    w.edPortaFB50_Inst->setText("1");
-    EXPECT_FALSE(w.SetUpServerUsers());
-    ASSERT_EQ(w._log.size(), 1);
-    EXPECT_TRUE(w._log[0].startsWith("- ERRO: ")) << w._log[0].toStdString();
-    std::string atStart;
-    w.hooks.checkDatabase = [&](int& current, int& recommended) {
-        bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
-        atStart = slurp(path);  // the database as the conversion finds it
-        return ok;
-    };
-    convertThroughWizard(w, path);
+    {
+        // The window's account set-up (credentials file from BVDINST_CREDENTIALS): nothing logged
+        // on success, the refusal logged on failure.
+        TfrmPrinc w(&dialogs, HostConventions::Posix());
+        w.edPortaFB50_Inst->setText(QString::fromStdString(" " + servers.newPort + " "));
+        EXPECT_TRUE(w.SetUpServerUsers());
+        EXPECT_TRUE(w._log.isEmpty());
+        w.edPortaFB50_Inst->setText("1");
+        EXPECT_FALSE(w.SetUpServerUsers());
+        ASSERT_EQ(w._log.size(), 1);
+        EXPECT_TRUE(w._log[0].startsWith("- ERRO: ")) << w._log[0].toStdString();
+    }
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
 
-    EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(" / ").toStdString();
-    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
-    EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
-    EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
-    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-    EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK",
-                                   "Existe Preparação", "- OK", "Executa Preparação", "- OK", "Retorno Execução",
-                                   "- OK", "- OK"}));
-    EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
+    // The usual script and the one through the service managers (the setting in the settings
+    // file next to the program) must end alike.
+    const std::string settings = folder.file("BvdInstFB_50_settings.ini");
+    ScopedEnv settingsFile("BVDINST_SETTINGS", settings);
+    for (const bool throughServiceManager : {false, true}) {
+        SCOPED_TRACE(throughServiceManager ? "service managers" : "remote protocol");
+        writeFileBytes(settings, std::string("[Settings]\nConvertThroughServiceManager=") +
+                                     (throughServiceManager ? "1" : "0") + "\n");
+        const std::string path = createDatabase(std::string("BRENVOLD/KOLT 8/ARQ2023") +
+                                                    (throughServiceManager ? "-se" : ""),
+                                                "KOLT2023.FDB", Versao::Number, {20511});
+        const std::string dbFolder = fs::path(path).parent_path().string();
+        writeFileBytes(dbFolder + "/KOLT2023ANTERIOR.FDB", "de uma conversao antiga");
+        ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
+                           "SELECT MON$PAGE_SIZE FROM MON$DATABASE"),
+                  8192);
 
-    // The database folder: the converted database and the old one byte for byte.
-    ASSERT_FALSE(atStart.empty());
-    EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB"), atStart);
-    const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
-    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 16384);
-    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
-    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT NROSCRIPT FROM VERSAO"), 20511);
-    EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES WHERE NOME LIKE '% ação'"), kRows);
-    EXPECT_EQ(snapshot(dbFolder).size(), 2u);
+        TfrmPrinc w(&dialogs, HostConventions::Posix());
+        std::string atStart;
+        w.hooks.checkDatabase = [&](int& current, int& recommended) {
+            bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
+            atStart = slurp(path);  // the database as the conversion finds it
+            return ok;
+        };
+        convertThroughWizard(w, path);
 
-    // Working copy in the old tools folder, backup and restored file in the new folder.
-    EXPECT_EQ(slurp(servers.oldDir + "/KOLT2023.FDB").size(), atStart.size());
-    EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
-    EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
+        EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(" / ").toStdString();
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
+        EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
+        EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
+        EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
+                                       "- OK", "Existe Preparação", "- OK", "Executa Preparação", "- OK",
+                                       "Retorno Execução", "- OK", "- OK"}));
+        EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
 
-    const std::string work = w._camPastaBat.toStdString();
-    EXPECT_TRUE(fileExists(work + "ok.txt"));
-    EXPECT_FALSE(fileExists(work + "erro.txt"));
-    const std::string script = slurp(work + "ExecFB25toFB50.sh");
-    EXPECT_EQ(script.find("BVQKOLT8"), std::string::npos);
-    EXPECT_EQ(script.find(kolt), std::string::npos);
-    EXPECT_EQ(getEnv("ISC_USER"), "");
-    EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+        // The database folder: the converted database and the old one byte for byte.
+        ASSERT_FALSE(atStart.empty());
+        EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB"), atStart);
+        const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 16384);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT NROSCRIPT FROM VERSAO"), 20511);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES WHERE NOME LIKE '% ação'"),
+                  kRows);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt,
+                           "SELECT IIF(TRIM(MON$OWNER) = 'BVQKOLT8', 1, 0) FROM MON$DATABASE"),
+                  1);
+        EXPECT_EQ(snapshot(dbFolder).size(), 2u);
+
+        // Working copy in the old tools folder (gfix has written its header), backup and restored
+        // file in the new folder.
+        EXPECT_EQ(slurp(servers.oldDir + "/KOLT2023.FDB").size(), atStart.size());
+        EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
+        EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
+
+        const std::string work = w._camPastaBat.toStdString();
+        EXPECT_TRUE(fileExists(work + "ok.txt"));
+        EXPECT_FALSE(fileExists(work + "erro.txt"));
+        const std::string script = slurp(work + "ExecFB25toFB50.sh");
+        EXPECT_EQ(script.find(":service_mgr") != std::string::npos, throughServiceManager);
+        EXPECT_EQ(script.find("BVQKOLT8"), std::string::npos);
+        EXPECT_EQ(script.find(kolt), std::string::npos);
+        EXPECT_EQ(getEnv("ISC_USER"), "");
+        EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+    }
 }
 
 TEST_F(ConversionIT, WizardAsksForTheOwnerOfAnUncataloguedDatabase) {
@@ -552,4 +590,102 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(snapshot(dbFolder) == before) << "database folder changed";
     EXPECT_FALSE(fileExists(servers.oldDir + "/KOLT2023.FDB")) << "no working copy made";
     EXPECT_FALSE(fileExists(w._camPastaBat.toStdString() + "ExecFB25toFB50.sh"));
+}
+
+// Both routes fail alike when the new server stops once the checks have passed or when the restore
+// cannot write its file: the failure marker, false, and the database folder as it was.
+TEST_F(ConversionIT, FailuresAfterTheChecksEndAlikeOnBothRoutes) {
+    bvdtest::PrivateInstance fresh(sysdba);
+    ASSERT_TRUE(fresh.started());
+    ensureAccount(fresh.port(), fresh.dir(), "BVQKOLT8", kolt);
+    leftovers = {"KOLT2023.FDB"};
+    for (const bool throughServiceManager : {false, true}) {
+        for (const std::string failure : {"new server stops", "restore cannot write"}) {
+            SCOPED_TRACE(failure + (throughServiceManager ? " (service managers)" : ""));
+            ASSERT_TRUE(fresh.start());
+            const std::string path = createDatabase(
+                "falha-" + std::to_string(throughServiceManager) + "-" + failure.substr(0, 3), "KOLT2023.FDB",
+                Versao::Number);
+            const std::string dbFolder = fs::path(path).parent_path().string();
+            std::error_code ec;
+            fs::remove_all(fresh.dir() + "/KOLT2023NOVO.FDB", ec);
+            fs::remove(fresh.dir() + "/KOLT2023.FBK", ec);
+            // A folder where the restored file goes: the server cannot create the database.
+            if (failure == "restore cannot write") fs::create_directories(fresh.dir() + "/KOLT2023NOVO.FDB/x");
+            const auto before = snapshot(dbFolder);
+
+            ConversionOptions options;
+            options.throughServiceManager = throughServiceManager;
+            options.checkServiceManager = ServiceManagerCheck("");
+            std::string work;
+            std::vector<std::string> log;
+            const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, fresh.dir() + "/",
+                                          fresh.port()};
+            const bool ok = RunConversion(
+                HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
+                [&](const std::string& p, const std::string& a) {
+                    if (failure == "new server stops") fresh.stop();
+                    return RunCommandAndWait(p, a);
+                },
+                options);
+            EXPECT_FALSE(ok);
+            const auto at = std::find(log.begin(), log.end(), "Retorno Execução");
+            ASSERT_NE(at, log.end()) << joinLines(log, "\n");
+            ASSERT_NE(at + 1, log.end());
+            EXPECT_TRUE(startsWith(*(at + 1), "- ERRO: A conversão não foi concluída.")) << *(at + 1);
+            EXPECT_EQ(snapshot(dbFolder), before);
+            EXPECT_TRUE(fileExists(work + "erro.txt"));
+            EXPECT_FALSE(fileExists(work + "ok.txt"));
+            EXPECT_TRUE(fileExists(fresh.dir() + "/KOLT2023.FBK")) << "the backup was made";
+            EXPECT_EQ(slurp(work + "ExecFB25toFB50.sh").find(":service_mgr") != std::string::npos,
+                      throughServiceManager);
+            CleanWorkFolder(HostConventions::Posix(), work);
+            fs::remove_all(fresh.dir() + "/KOLT2023NOVO.FDB", ec);
+        }
+    }
+}
+
+// The fast path is refused before anything is touched when a service manager does not accept the
+// owner; the log says which server and gives its words.
+TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
+    const std::string oldOnly = "DONO" + upperAZ(bvdtest::randomLetters(4));
+    const std::string oldOnlyPassword = bvdtest::randomLetters(8);
+    ensureAccount(servers.oldPort, servers.oldDir, oldOnly, oldOnlyPassword);
+    const std::string path = createDatabase("recusa", "KOLT2023.FDB", Versao::Number);
+    const std::string dbFolder = fs::path(path).parent_path().string();
+    const auto before = snapshot(dbFolder);
+    struct Case {
+        std::string oldPort, newPort, user, password;
+        std::string inLog;
+    };
+    const std::vector<Case> cases = {
+        {servers.oldPort, servers.newPort, "BVQKOLT8", "senha-errada-zq7",
+         "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/" + servers.oldPort + ":service_mgr"},
+        {servers.oldPort, servers.newPort, oldOnly, oldOnlyPassword,
+         "servidor Firebird 5.0 atenda em LOCALHOST/" + servers.newPort + ":service_mgr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inLog);
+        ConversionOptions options;
+        options.throughServiceManager = true;
+        options.checkServiceManager = ServiceManagerCheck("");
+        std::string work;
+        std::vector<std::string> log;
+        const ConversionFields fields{path, servers.oldDir + "/", c.oldPort, servers.newDir + "/", c.newPort};
+        EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, c.user, c.password, log,
+                                   [](const std::string&, const std::string&) -> bool {
+                                       ADD_FAILURE() << "nothing may run";
+                                       return true;
+                                   },
+                                   options));
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_NE(log[3].find(c.inLog), std::string::npos) << log[3];
+        EXPECT_GT(log[3].size(), log[3].find("Erro: ") + 6) << "the server's own text follows";
+        if (c.password.size() >= 8) {
+            EXPECT_EQ(log[3].find(c.password), std::string::npos);
+        }
+        EXPECT_FALSE(fileExists(work + "ExecFB25toFB50.sh"));
+        EXPECT_EQ(snapshot(dbFolder), before);
+        CleanWorkFolder(HostConventions::Posix(), work);
+    }
 }

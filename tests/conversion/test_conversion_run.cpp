@@ -418,7 +418,8 @@ struct Layout {
 };
 
 void expectConverted(const Layout& l, const std::string& work, const std::string& scriptName,
-                     const std::string& calls, const std::string& user, const std::string& password) {
+                     const std::string& calls, const std::string& user, const std::string& password,
+                     bool throughServiceManager) {
     const std::string converted = "CONVERTIDO\n" + l.original;
     EXPECT_EQ(snapshot(l.dados), (std::map<std::string, std::string>{{"KOLT2023.FDB", converted},
                                                                       {"KOLT2023ANTERIOR.FDB", l.original},
@@ -443,10 +444,18 @@ void expectConverted(const Layout& l, const std::string& work, const std::string
     const std::string target = "LOCALHOST/3050:" + fromPath(l.tools25 / "KOLT2023.FDB");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(lines[i], std::string(i % 2 ? "gfix -mend -full -ignore " : "gfix -v -full ") + target);
-    EXPECT_EQ(lines[5], "gbak -backup -v -ignore -garbage -limbo " + target + " " +
-                            fromPath(l.fb50 / "KOLT2023.FBK") + " user=" + user);
-    EXPECT_EQ(lines[6], "gbak -create -v -REP " + fromPath(l.fb50 / "KOLT2023.FBK") + " LOCALHOST/" + newServerPort() + ":" +
-                            fromPath(l.fb50 / "KOLT2023NOVO.FDB") + " -PAGE 16384 user=" + user);
+    const std::string fbk = fromPath(l.fb50 / "KOLT2023.FBK");
+    if (throughServiceManager) {
+        // The servers get their own paths through their service managers.
+        EXPECT_EQ(lines[5], "gbak -backup -v -ignore -garbage -limbo -se LOCALHOST/3050:service_mgr " +
+                                fromPath(l.tools25 / "KOLT2023.FDB") + " " + fbk + " user=" + user);
+        EXPECT_EQ(lines[6], "gbak -create -v -REP -se LOCALHOST/" + newServerPort() + ":service_mgr " + fbk + " " +
+                                fromPath(l.fb50 / "KOLT2023NOVO.FDB") + " -PAGE 16384 user=" + user);
+    } else {
+        EXPECT_EQ(lines[5], "gbak -backup -v -ignore -garbage -limbo " + target + " " + fbk + " user=" + user);
+        EXPECT_EQ(lines[6], "gbak -create -v -REP " + fbk + " LOCALHOST/" + newServerPort() + ":" +
+                                fromPath(l.fb50 / "KOLT2023NOVO.FDB") + " -PAGE 16384 user=" + user);
+    }
     const std::string script = readFileBytes(work + scriptName);
     EXPECT_EQ(script.find(user), std::string::npos);
     EXPECT_EQ(script.find(password), std::string::npos);
@@ -477,14 +486,21 @@ int standInMain(const std::string& tool, const std::vector<std::string>& args) {
         log << line << "\n";
     }
     const std::string fail = getEnv("BVDINST_FAKE_FAIL");
-    auto afterColon = [](const std::string& s) { return s.substr(s.find(':') + 1); };
+    // Source and target: the words that are neither options nor an option's value, each without
+    // the remote protocol's "LOCALHOST/port:".
+    std::vector<std::string> files;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-se" || args[i] == "-PAGE") ++i;
+        else if (args[i].rfind('-', 0) != 0)
+            files.push_back(startsWith(args[i], "LOCALHOST/") ? args[i].substr(args[i].find(':') + 1) : args[i]);
+    }
     try {
         if (tool == "gbak" && !args.empty() && args[0] == "-backup") {
-            if (fail == "backup" || args.size() < 7) return 1;
-            writeFileBytes(args[6], readFileBytes(afterColon(args[5])));
+            if (fail == "backup" || files.size() != 2) return 1;
+            writeFileBytes(files[1], readFileBytes(files[0]));
         } else if (tool == "gbak" && !args.empty() && args[0] == "-create") {
-            if (fail == "restore" || args.size() < 5) return 1;
-            writeFileBytes(afterColon(args[4]), "CONVERTIDO\n" + readFileBytes(args[3]));
+            if (fail == "restore" || files.size() != 2) return 1;
+            writeFileBytes(files[1], "CONVERTIDO\n" + readFileBytes(files[0]));
         }
     } catch (...) {
         return 1;
@@ -539,14 +555,29 @@ void writeTool(const fs::path& p, const std::string& text) {
 
 void installStandIns(const Layout& l) {
     const std::string gfix = "#!/bin/sh\nprintf 'gfix %s\\n' \"$*\" >> \"$BVDINST_FAKE_LOG\"\n";
+    // Source and target: the words that are neither options nor an option's value, each without
+    // the remote protocol's "LOCALHOST/port:".
     const std::string gbak =
         "#!/bin/sh\n"
         "printf 'gbak %s user=%s\\n' \"$*\" \"$ISC_USER\" >> \"$BVDINST_FAKE_LOG\"\n"
-        "case \"$1\" in\n"
+        "action=$1; src=; dst=; n=0\n"
+        "shift\n"
+        "while [ $# -gt 0 ]; do\n"
+        "  case \"$1\" in\n"
+        "    -se|-PAGE) shift ;;\n"
+        "    -*) ;;\n"
+        "    *) n=$((n + 1)); if [ $n = 1 ]; then src=$1; else dst=$1; fi ;;\n"
+        "  esac\n"
+        "  shift\n"
+        "done\n"
+        "[ $n = 2 ] || exit 1\n"
+        "case \"$src\" in LOCALHOST/*) src=${src#*:} ;; esac\n"
+        "case \"$dst\" in LOCALHOST/*) dst=${dst#*:} ;; esac\n"
+        "case \"$action\" in\n"
         "  -backup) [ \"$BVDINST_FAKE_FAIL\" = backup ] && { echo 'gbak: ERROR: backup recusado' >&2; exit 1; };"
-        " cp -- \"${6#*:}\" \"$7\" ;;\n"
+        " cp -- \"$src\" \"$dst\" ;;\n"
         "  -create) [ \"$BVDINST_FAKE_FAIL\" = restore ] && { echo 'gbak: ERROR: restore recusado' >&2; exit 1; };"
-        " { echo CONVERTIDO; cat -- \"$4\"; } > \"${5#*:}\" ;;\n"
+        " { echo CONVERTIDO; cat -- \"$src\"; } > \"$dst\" ;;\n"
         "esac\n";
     writeTool(l.tools25 / "gfix", gfix);
     writeTool(l.tools25 / "gbak", gbak);
@@ -593,25 +624,44 @@ RealRun prepareRealRun(const fs::path& base, const HostConventions& host) {
 
 }  // namespace
 
+// The service managers' check stands in for the servers here; the real one runs in the
+// integration tests.
+ConversionOptions routeOptions(bool throughServiceManager, std::vector<std::string>* asked = nullptr) {
+    ConversionOptions o;
+    o.throughServiceManager = throughServiceManager;
+    o.checkServiceManager = [asked](const std::string& port, const std::string& user, const std::string&) {
+        if (asked) asked->push_back(port + " " + user);
+    };
+    return o;
+}
+
 TEST_F(ConversionRunTest, GeneratedScriptConvertsAndExchangesTheDatabase) {
-    RealRun r = prepareRealRun(base_, host_);
-    const fs::path calls = base_ / "calls.txt";
-    setEnv("BVDINST_FAKE_LOG", fromPath(calls));
-    unsetEnv("BVDINST_FAKE_FAIL");
-    std::vector<std::string> log;
-    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(log, kSuccessLog);
-    expectConverted(r.l, trim(camPastaBat_), host_.conversionScriptName, fileExists(fromPath(calls)) ? slurp(calls) : "",
-                    "BVQKOLT8", "kzpq");
-    EXPECT_EQ(getEnv("ISC_USER"), "");
-    EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
+    for (const bool throughServiceManager : {false, true}) {
+        SCOPED_TRACE(throughServiceManager ? "service managers" : "remote protocol");
+        fs::remove_all(base_ / "layout");
+        RealRun r = prepareRealRun(base_ / "layout", host_);
+        const fs::path calls = base_ / "layout" / "calls.txt";
+        setEnv("BVDINST_FAKE_LOG", fromPath(calls));
+        unsetEnv("BVDINST_FAKE_FAIL");
+        std::vector<std::string> log, asked;
+        const bool ok = RunConversion(
+            host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+            [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
+            routeOptions(throughServiceManager, &asked));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(log, kSuccessLog);
+        expectConverted(r.l, trim(camPastaBat_), host_.conversionScriptName,
+                        fileExists(fromPath(calls)) ? slurp(calls) : "", "BVQKOLT8", "kzpq", throughServiceManager);
+        const std::vector<std::string> expectedChecks = {"3050 BVQKOLT8", newServerPort() + " BVQKOLT8"};
+        EXPECT_EQ(asked, throughServiceManager ? expectedChecks : std::vector<std::string>{});
+        EXPECT_EQ(getEnv("ISC_USER"), "");
+        EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
 #ifndef _WIN32
-    for (const auto& e : fs::recursive_directory_iterator(base_))
-        EXPECT_EQ(fromPath(e.path().filename()).rfind("PWNED", 0), std::string::npos) << fromPath(e.path());
-    EXPECT_FALSE(fs::exists("PWNED"));
+        for (const auto& e : fs::recursive_directory_iterator(base_))
+            EXPECT_EQ(fromPath(e.path().filename()).rfind("PWNED", 0), std::string::npos) << fromPath(e.path());
+        EXPECT_FALSE(fs::exists("PWNED"));
 #endif
+    }
 }
 
 #ifdef _WIN32
@@ -668,30 +718,82 @@ TEST_F(ConversionRunTest, FailedLastCopyLeavesNothingUnderTheDatabasesName) {
 #endif
 
 TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched) {
-    for (const std::string failing : {"backup", "restore"}) {
-        SCOPED_TRACE(failing);
-        fs::remove_all(base_ / "layout");
-        RealRun r = prepareRealRun(base_ / "layout", host_);
-        setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "layout" / "calls.txt"));
-        setEnv("BVDINST_FAKE_FAIL", failing);
-        std::vector<std::string> log;
-        const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                                      [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
-        unsetEnv("BVDINST_FAKE_FAIL");
-        EXPECT_FALSE(ok);
-        std::vector<std::string> expected(kSuccessLog.begin(), kSuccessLog.end() - 1);
+    for (const bool throughServiceManager : {false, true}) {
+        for (const std::string failing : {"backup", "restore"}) {
+            SCOPED_TRACE(failing + (throughServiceManager ? " (service managers)" : ""));
+            fs::remove_all(base_ / "layout");
+            RealRun r = prepareRealRun(base_ / "layout", host_);
+            setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "layout" / "calls.txt"));
+            setEnv("BVDINST_FAKE_FAIL", failing);
+            std::vector<std::string> log;
+            const bool ok = RunConversion(
+                host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
+                routeOptions(throughServiceManager));
+            unsetEnv("BVDINST_FAKE_FAIL");
+            EXPECT_FALSE(ok);
+            std::vector<std::string> expected(kSuccessLog.begin(), kSuccessLog.end() - 1);
 #ifndef _WIN32
-        // No console on POSIX: what the tool said comes into the log, without the failure frame.
-        expected.push_back("- ERRO: A conversão não foi concluída. Últimas linhas da saída do script (" +
-                           trim(camPastaBat_) + "saida.txt):");
-        ASSERT_GT(log.size(), expected.size());
-        EXPECT_EQ(log.back(), "    gbak: ERROR: " + failing + " recusado");
-        for (const auto& line : log) EXPECT_EQ(line.find("A T E N C A O"), std::string::npos) << line;
-        log.resize(expected.size());
+            // No console on POSIX: what the tool said comes into the log, without the failure frame.
+            expected.push_back("- ERRO: A conversão não foi concluída. Últimas linhas da saída do script (" +
+                               trim(camPastaBat_) + "saida.txt):");
+            ASSERT_GT(log.size(), expected.size());
+            EXPECT_EQ(log.back(), "    gbak: ERROR: " + failing + " recusado");
+            for (const auto& line : log) EXPECT_EQ(line.find("A T E N C A O"), std::string::npos) << line;
+            log.resize(expected.size());
 #endif
-        EXPECT_EQ(log, expected);
-        EXPECT_EQ(snapshot(r.l.dados), r.before);
-        EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
-        EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));
+            EXPECT_EQ(log, expected);
+            EXPECT_EQ(snapshot(r.l.dados), r.before);
+            EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
+            EXPECT_FALSE(fileExists(trim(camPastaBat_) + "ok.txt"));
+            const std::string script = slurp(toPath(trim(camPastaBat_) + host_.conversionScriptName));
+            EXPECT_EQ(script.find(":service_mgr") != std::string::npos, throughServiceManager);
+        }
+    }
+}
+
+// A service manager that does not accept the owner stops the fast path before the script is
+// written: a log line naming the server, a failed job, nothing run and nothing touched.
+TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
+    fs::create_directories(base_ / "dados");
+    spit(base_ / "dados" / "KOLT2023.FDB", "db");
+    const ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+                             folderText(base_ / "fb50"), newServerPort()};
+    struct Case {
+        std::string refusingPort;  // empty: no check given at all
+        std::string inLog;
+    };
+    const std::vector<Case> cases = {
+        {"3050", "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/3050:service_mgr"},
+        {newServerPort(), "servidor Firebird 5.0 atenda em LOCALHOST/" + newServerPort() + ":service_mgr"},
+        {"", "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/3050:service_mgr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("refused by " + c.refusingPort);
+        ConversionOptions o;
+        o.throughServiceManager = true;
+        if (!c.refusingPort.empty())
+            o.checkServiceManager = [&](const std::string& port, const std::string&, const std::string& password) {
+                EXPECT_EQ(password, "segredo-zq");
+                if (port == c.refusingPort)
+                    throw std::runtime_error("Your user name and password are not defined.");
+            };
+        std::vector<std::string> log;
+        EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "BVQKOLT8", " segredo-zq ", log,
+                                   [](const std::string&, const std::string&) -> bool {
+                                       ADD_FAILURE() << "nothing may run";
+                                       return true;
+                                   },
+                                   o));
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[2], "Preparando Execução");
+        EXPECT_TRUE(startsWith(log[3], "- ERRO: A conversão pelo gerenciador de serviços")) << log[3];
+        EXPECT_NE(log[3].find(c.inLog), std::string::npos) << log[3];
+        EXPECT_EQ(log[3].find("segredo-zq"), std::string::npos);
+        if (!c.refusingPort.empty()) {
+            EXPECT_NE(log[3].find("Your user name and password"), std::string::npos);
+        }
+        EXPECT_FALSE(fileExists(trim(camPastaBat_) + host_.conversionScriptName));
+        EXPECT_EQ(slurp(base_ / "dados" / "KOLT2023.FDB"), "db");
     }
 }

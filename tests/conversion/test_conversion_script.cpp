@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Files.h"
@@ -46,16 +47,70 @@ TEST(ConversionScript, WindowsExampleMatchesTheExpectedFileByteForByte) {
     const auto host = HostConventions::Windows();
     const auto vars = DeriveScriptVariables(host, example(), exampleHasBin);
     EXPECT_NO_THROW(CheckScriptInputs(host, example(), vars, kWork));
-    const std::string bytes = EncodeScript(host, BuildConversionScript(host, vars, kPageSizeOption, kWork));
-    const std::string expected = readFileBytes(testDataFile("conversion/data/ExecFB25toFB50_KOLT2023.bat"));
-    ASSERT_EQ(bytes.size(), expected.size());
-    EXPECT_TRUE(bytes == expected);
-    // Windows-1252 frame characters, no UTF-8 left in the file.
-    EXPECT_NE(bytes.find(std::string(59, '\xDC') + " \r\n"), std::string::npos);
-    EXPECT_NE(bytes.find(std::string(59, '\xDF') + " \r\n"), std::string::npos);
-    EXPECT_NE(bytes.find("vari\xE1veis"), std::string::npos);
-    EXPECT_NE(bytes.find("seguran\xE7" "a"), std::string::npos);
-    EXPECT_FALSE(isValidUtf8(bytes));
+    for (const auto& [throughServiceManager, file] :
+         {std::pair{false, "conversion/data/ExecFB25toFB50_KOLT2023.bat"},
+          std::pair{true, "conversion/data/ExecFB25toFB50_KOLT2023_service_mgr.bat"}}) {
+        SCOPED_TRACE(file);
+        const std::string bytes =
+            EncodeScript(host, BuildConversionScript(host, vars, kPageSizeOption, kWork, throughServiceManager));
+        const std::string expected = readFileBytes(testDataFile(file));
+        ASSERT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+        // Windows-1252 frame characters, no UTF-8 left in the file.
+        EXPECT_NE(bytes.find(std::string(59, '\xDC') + " \r\n"), std::string::npos);
+        EXPECT_NE(bytes.find(std::string(59, '\xDF') + " \r\n"), std::string::npos);
+        EXPECT_NE(bytes.find("vari\xE1veis"), std::string::npos);
+        EXPECT_NE(bytes.find("seguran\xE7" "a"), std::string::npos);
+        EXPECT_FALSE(isValidUtf8(bytes));
+    }
+}
+
+// Through the service managers only the backup and the restore change, on both hosts, with and
+// without the page size; the servers get their own paths, not the remote protocol's.
+TEST(ConversionScript, ServiceManagerRouteChangesOnlyTheBackupAndTheRestore) {
+    struct Case {
+        bool windows;
+        std::string page;
+        std::string backup, restore;  // expected lines of the service-manager route
+    };
+    const std::vector<Case> cases = {
+        {true, kPageSizeOption,
+         "gbak -backup -v -ignore -garbage -limbo -se LOCALHOST/%p_fb_25%:service_mgr "
+         "\"%d_firebird_25%%nome_arq%.%ext_arq%\" \"%d_firebird_50%%nome_arq%.FBK\" ",
+         "gbak -create -v -REP -se LOCALHOST/%p_fb_50%:service_mgr \"%d_firebird_50%%nome_arq%.FBK\" "
+         "\"%d_firebird_50%%nome_arq%NOVO.FDB\" -PAGE 16384 "},
+        {true, "",
+         "gbak -backup -v -ignore -garbage -limbo -se LOCALHOST/%p_fb_25%:service_mgr "
+         "\"%d_firebird_25%%nome_arq%.%ext_arq%\" \"%d_firebird_50%%nome_arq%.FBK\" ",
+         "gbak -create -v -REP -se LOCALHOST/%p_fb_50%:service_mgr \"%d_firebird_50%%nome_arq%.FBK\" "
+         "\"%d_firebird_50%%nome_arq%NOVO.FDB\" "},
+        {false, kPageSizeOption,
+         "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo -se \"LOCALHOST/${p_fb_25}:service_mgr\" "
+         "\"${d_firebird_25}${arq}\" \"${d_firebird_50}${nome_arq}.FBK\" || erro",
+         "\"${d_firebird_50}gbak\" -create -v -REP -se \"LOCALHOST/${p_fb_50}:service_mgr\" "
+         "\"${d_firebird_50}${nome_arq}.FBK\" \"${d_firebird_50}${nome_arq}NOVO.FDB\" -PAGE 16384 || erro"},
+        {false, "",
+         "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo -se \"LOCALHOST/${p_fb_25}:service_mgr\" "
+         "\"${d_firebird_25}${arq}\" \"${d_firebird_50}${nome_arq}.FBK\" || erro",
+         "\"${d_firebird_50}gbak\" -create -v -REP -se \"LOCALHOST/${p_fb_50}:service_mgr\" "
+         "\"${d_firebird_50}${nome_arq}.FBK\" \"${d_firebird_50}${nome_arq}NOVO.FDB\" || erro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.windows ? "windows" : "posix") + " page '" + c.page + "'");
+        const auto host = c.windows ? HostConventions::Windows() : HostConventions::Posix();
+        const ConversionFields f = c.windows ? example()
+                                             : ConversionFields{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050",
+                                                                "/opt/fb50/", "3555"};
+        const std::string work = c.windows ? kWork : "/tmp/FB25FB50_0/";
+        const auto vars = DeriveScriptVariables(host, f, noFolders);
+        const auto usual = BuildConversionScript(host, vars, c.page, work, false);
+        const auto fast = BuildConversionScript(host, vars, c.page, work, true);
+        ASSERT_EQ(fast.size(), usual.size());
+        std::vector<std::string> changed;
+        for (size_t i = 0; i < fast.size(); ++i)
+            if (fast[i] != usual[i]) changed.push_back(fast[i]);
+        EXPECT_EQ(changed, (std::vector<std::string>{c.backup, c.restore}));
+    }
 }
 
 TEST(ConversionScript, WithoutPageOptionOnlyTheRestoreLineChanges) {

@@ -1,0 +1,25 @@
+#pragma once
+// The settings supplied with the program: "BvdInstFB_50_settings.ini" next to the executable
+// (BVDINST_SETTINGS names another file, for tests and the demo), section [Settings].
+#include <string>
+
+namespace bvd {
+
+constexpr const char* kProgramSettingsFileName = "BvdInstFB_50_settings.ini";
+
+// Value of key in the [Settings] section of an INI text, trimmed (section and key without regard
+// to A-Z case, a byte-order mark and ';' / '#' comments allowed); empty when absent.
+std::string ProgramSettingFromIni(const std::string& iniText, const std::string& key);
+
+// The settings file's path: BVDINST_SETTINGS when set, else next to the executable.
+std::string ProgramSettingsPath();
+
+// Value of key in the settings file; empty when the file or the key is missing or unreadable.
+std::string ProgramSetting(const std::string& key);
+
+// [Settings] ConvertThroughServiceManager: "1" makes the conversion script back up and restore
+// through the servers' service managers; anything else or nothing keeps the usual script.
+bool ConvertThroughServiceManagerFromIni(const std::string& iniText);
+bool ConvertThroughServiceManager();
+
+}  // namespace bvd

@@ -1,0 +1,56 @@
+// The settings supplied with the program: the [Settings] section of BvdInstFB_50_settings.ini and
+// the switch of the conversion's service-manager route.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/ProgramSettings.h"
+
+using namespace bvd;
+
+TEST(ProgramSettings, ServiceManagerRouteIsOnOnlyForOne) {
+    struct Case {
+        std::string ini;
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {"[Settings]\nConvertThroughServiceManager=1\n", true},
+        {"\xEF\xBB\xBF[ settings ]\r\nCalculatorPageUrl=https://a.test/\r\nconvertthroughservicemanager = 1 \r\n", true},
+        {"[Settings]\nConvertThroughServiceManager=0\n", false},
+        {"[Settings]\nConvertThroughServiceManager=sim\n", false},
+        {"[Settings]\nConvertThroughServiceManager=11\n", false},
+        {"[Settings]\nConvertThroughServiceManager=\n", false},
+        {"[Settings]\n;ConvertThroughServiceManager=1\n", false},
+        {"[Settings]\nCalculatorPageUrl=https://a.test/\n", false},
+        {"[Outra]\nConvertThroughServiceManager=1\n", false},
+        {"ConvertThroughServiceManager=1\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        EXPECT_EQ(ConvertThroughServiceManagerFromIni(c.ini), c.on);
+    }
+}
+
+TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
+    const std::string saved = getEnv("BVDINST_SETTINGS");
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto file = std::filesystem::temp_directory_path() / ("bvd-settings-" + std::to_string(stamp) + ".ini");
+    const std::string path = fromPath(file);
+    setEnv("BVDINST_SETTINGS", path);
+    EXPECT_EQ(ProgramSettingsPath(), path);
+    EXPECT_FALSE(ConvertThroughServiceManager()) << "a missing file keeps the usual script";
+    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=1\r\nCalculatorPageUrl=https://b.test/\r\n");
+    EXPECT_TRUE(ConvertThroughServiceManager());
+    EXPECT_EQ(ProgramSetting("CalculatorPageUrl"), "https://b.test/");
+    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=0\r\n");
+    EXPECT_FALSE(ConvertThroughServiceManager());
+    std::filesystem::remove(file);
+    if (saved.empty()) unsetEnv("BVDINST_SETTINGS");
+    else setEnv("BVDINST_SETTINGS", saved);
+    EXPECT_EQ(ProgramSettingsPath(), saved.empty() ? programFolder() + kProgramSettingsFileName : saved);
+}
