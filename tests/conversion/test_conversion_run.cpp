@@ -25,6 +25,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,6 +59,27 @@ public:
             ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("listener");
         port_ = std::to_string(ntohs(a.sin_port));
+#ifdef _WIN32
+        u_long nonBlocking = 1;
+        ioctlsocket(sock_, FIONBIO, &nonBlocking);
+#else
+        ::fcntl(sock_, F_SETFL, ::fcntl(sock_, F_GETFL) | O_NONBLOCK);
+#endif
+    }
+    // Accepts and closes the connections the probes left: a full backlog would make the next
+    // probe wait and fail.
+    void drain() {
+        for (;;) {
+#ifdef _WIN32
+            SOCKET c = ::accept(sock_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            closesocket(c);
+#else
+            int c = ::accept(sock_, nullptr, nullptr);
+            if (c < 0) return;
+            ::close(c);
+#endif
+        }
     }
     ~Listener() {
 #ifdef _WIN32
@@ -79,6 +101,7 @@ private:
 
 const std::string& newServerPort() {
     static Listener listener;
+    listener.drain();
     return listener.port();
 }
 
