@@ -1,15 +1,18 @@
 #include "common/Files.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -42,22 +45,123 @@ bool createFolders(const std::string& path) {
     return folderExists(path);
 }
 
+#ifdef _WIN32
+namespace {
+
+struct HandleCloser {
+    HANDLE h;
+    ~HandleCloser() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// A handle is usable when it names a file on disk: not a device, pipe, folder or reparse point.
+bool isPlainDiskFile(HANDLE h, bool refuseReparse) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    return !(refuseReparse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+}  // namespace
+
 std::string readFileBytes(const std::string& path) {
-    std::ifstream in(toPath(path), std::ios::binary);
-    if (!in) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Erro ao ler o arquivo \"" + path + "\"");
-    return ss.str();
+    HandleCloser f{CreateFileW(toPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
+    if (!isPlainDiskFile(f.h, false))
+        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum");
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(f.h, buf, sizeof buf, &got, nullptr))
+            throw std::runtime_error("Erro ao ler o arquivo \"" + path + "\"");
+        if (got == 0) break;
+        out.append(buf, got);
+    }
+    return out;
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Não foi possível criar o arquivo \"" + path + "\"");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+    // Opening the reparse point itself (not its target) lets a link be seen and refused.
+    HandleCloser f{CreateFileW(toPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (f.h == INVALID_HANDLE_VALUE) throw std::runtime_error("Não foi possível criar o arquivo \"" + path + "\"");
+    if (!isPlainDiskFile(f.h, true))
+        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum (link ou dispositivo)");
+    if (!SetEndOfFile(f.h)) throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD put = 0;
+        if (!WriteFile(f.h, bytes.data() + done, chunk, &put, nullptr) || put == 0)
+            throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+        done += put;
+    }
 }
+#else
+namespace {
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string readFileBytes(const std::string& path) {
+    // Non-blocking open: a FIFO or a device at this name must not stall us before it is refused.
+    FdCloser f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (f.fd < 0) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum");
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(f.fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("Erro ao ler o arquivo \"" + path + "\"");
+        if (got == 0) break;
+        out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    // A link at this name is refused (O_NOFOLLOW), and so is anything but a regular file, before
+    // it is truncated or written.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum (link ou dispositivo)");
+    FdCloser f{::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
+    if (f.fd < 0) {
+        if (errno == ELOOP)
+            throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum (link ou dispositivo)");
+        throw std::runtime_error("Não foi possível criar o arquivo \"" + path + "\"");
+    }
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum (link ou dispositivo)");
+    if (::ftruncate(f.fd, 0) != 0) throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+        done += static_cast<size_t>(put);
+    }
+    if (::close(f.fd) != 0) {
+        f.fd = -1;
+        throw std::runtime_error("Erro ao gravar o arquivo \"" + path + "\"");
+    }
+    f.fd = -1;
+}
+#endif
 
 #ifdef _WIN32
 std::wstring widenUtf8(const std::string& s) {

@@ -13,8 +13,11 @@ bool fileExists(const std::string& path);       // a regular file (or anything n
 bool folderExists(const std::string& path);     // symbolic links followed
 // Creates the folder with all missing parents; false on any error, never throws.
 bool createFolders(const std::string& path);
-// Whole file as bytes; throws std::runtime_error with the system's text on failure.
+// Whole file as bytes. Only a regular file is read (links to one followed); a FIFO, device or
+// folder is refused without blocking. Throws std::runtime_error on failure.
 std::string readFileBytes(const std::string& path);
+// Creates or overwrites a regular file. A link at that name is refused, never followed, and so is
+// anything else that is not a regular file. Throws std::runtime_error on failure.
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
 // Environment variable, empty when undefined.

@@ -1,0 +1,141 @@
+// Files this program did not write: only regular files are read (a FIFO or device never blocks),
+// and writing never goes through a link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "common/Files.h"
+#include "common/HostConventions.h"
+#include "conversion/ServerCredentials.h"
+#include "installation/ConfFiles.h"
+#include "wizard/SettingsFile.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace bvd;
+
+namespace {
+
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string& tag) {
+        path = fs::temp_directory_path() /
+               ("bvd_files_" + tag + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const { return fromPath(path / name); }
+};
+
+}  // namespace
+
+#ifndef _WIN32
+// Each call runs in a child process that is killed if it is still blocked after the deadline, so a
+// regression fails the case instead of hanging the test program.
+TEST(OutsideFiles, EveryReaderRefusesAFifoWithoutBlocking) {
+    Folder dir("fifo");
+    const std::string fifo = dir.file("firebird.conf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto posix = HostConventions::Posix();
+
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;  // true when the call gave its failure result
+    };
+    const std::vector<Case> cases = {
+        {"readFileBytes", [&] {
+             try { readFileBytes(fifo); } catch (const std::runtime_error&) { return true; }
+             return false;
+         }},
+        {"ReadConfValue", [&] { return ReadConfValue(fifo, "RemoteServicePort").empty(); }},
+        {"ReplaceConfLine", [&] {
+             try { ReplaceConfLine(posix, fifo, "ServerMode", "ServerMode = Classic"); } catch (const std::runtime_error&) { return true; }
+             return false;
+         }},
+        {"SettingsFile::read", [&] { return SettingsFile(fifo, "\n").read("CONFIG", "CamFB25").empty(); }},
+        {"SettingsFile::write", [&] { return !SettingsFile(fifo, "\n").write("CONFIG", "CamFB25", "x"); }},
+        {"ServerCredentials::Load", [&] {
+             try { ServerCredentials::Load(fifo); } catch (const std::runtime_error&) { return true; }
+             return false;
+         }},
+        {"writeFileBytes", [&] {
+             try { writeFileBytes(fifo, "x"); } catch (const std::runtime_error&) { return true; }
+             return false;
+         }},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(c.refused() ? 0 : 1);
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 500 && !ended; ++waited) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << c.what << " blocked on a FIFO";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << " took a FIFO for a file";
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << c.what << " replaced the FIFO";
+    }
+}
+
+TEST(OutsideFiles, WritingRefusesLinksAndReadingFollowsOnlyToRegularFiles) {
+    Folder dir("links");
+    const std::string outside = dir.file("outside.conf");
+    writeFileBytes(outside, "RemoteServicePort = 3050\n");
+    fs::create_directories(dir.path / "inst");
+    const std::string link = dir.file("inst/firebird.conf");
+    fs::create_symlink(outside, link);
+    const std::string dangling = dir.file("inst/databases.conf");
+    fs::create_symlink(dir.path / "nowhere.conf", dangling);
+
+    EXPECT_THROW(writeFileBytes(link, "x"), std::runtime_error);
+    EXPECT_THROW(writeFileBytes(dangling, "x"), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir.path / "nowhere.conf"));
+    EXPECT_THROW(ReplaceConfLine(HostConventions::Posix(), link, "RemoteServicePort", "RemoteServicePort = 3555"),
+                 std::runtime_error);
+    EXPECT_EQ(readFileBytes(outside), "RemoteServicePort = 3050\n");
+
+    // The calculator's files replace a link by a file of their own; the link's target stays.
+    ASSERT_TRUE(ApplyCalculatorFirebirdConf(HostConventions::Posix(), dir.file("inst/"), {"DefaultDbCachePages = 2048"},
+                                            false, "", true, "3555"));
+    ASSERT_TRUE(ApplyCalculatorDatabasesConf(HostConventions::Posix(), dir.file("inst/"), {"kolt = /db/kolt.fdb"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dangling)));
+    EXPECT_EQ(readFileBytes(outside), "RemoteServicePort = 3050\n");
+    EXPECT_FALSE(fs::exists(dir.path / "nowhere.conf"));
+    EXPECT_EQ(ReadConfValue(link, "RemoteServicePort"), "3555");
+
+    // Reading through a link to a regular file is fine; a folder is refused.
+    fs::create_symlink(outside, dir.file("alias.conf"));
+    EXPECT_EQ(readFileBytes(dir.file("alias.conf")), "RemoteServicePort = 3050\n");
+    EXPECT_THROW(readFileBytes(fromPath(dir.path)), std::runtime_error);
+}
+#endif
+
+TEST(OutsideFiles, WriteReplacesContentOfAnExistingFile) {
+    Folder dir("plain");
+    const std::string f = dir.file("a.txt");
+    writeFileBytes(f, std::string(100000, 'x'));
+    writeFileBytes(f, "short");
+    EXPECT_EQ(readFileBytes(f), "short");
+    writeFileBytes(f, "");
+    EXPECT_EQ(readFileBytes(f), "");
+}
