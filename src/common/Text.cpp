@@ -97,41 +97,48 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// Decodes UTF-8; invalid bytes come back as U+FFFD one at a time.
-std::u32string decodeUtf8(const std::string& s) {
+// Decodes UTF-8 strictly (no overlong form, no surrogate, nothing above U+10FFFF); each byte
+// that does not start a valid sequence comes back as U+FFFD and counts in `invalid`.
+std::u32string decodeUtf8(const std::string& s, size_t* invalid = nullptr) {
     std::u32string out;
+    out.reserve(s.size());
+    size_t bad = 0;
     size_t i = 0;
     while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out += U'\uFFFD';
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += c;
             ++i;
             continue;
         }
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) { ok = false; break; }
+        const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = len != 0 && i + len <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (d & 0x3F);
         }
+        static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
             out += U'\uFFFD';
+            ++bad;
             ++i;
             continue;
         }
         out += cp;
         i += len;
     }
+    if (invalid) *invalid = bad;
     return out;
 }
 }  // namespace
 
 bool isValidUtf8(const std::string& s) {
-    for (char32_t c : decodeUtf8(s))
-        if (c == U'\uFFFD') return false;
-    return true;
+    size_t invalid = 0;
+    decodeUtf8(s, &invalid);
+    return invalid == 0;
 }
 
 std::string utf8ToCp1252(const std::string& utf8) {
@@ -166,18 +173,21 @@ std::string utf16ToUtf8(const std::string& bytes, bool bigEndian) {
         unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
         return bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
     };
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t u = unit(i);
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t lo = unit(i + 2);
+            const char32_t lo = unit(i + 2);
             if (lo >= 0xDC00 && lo < 0xE000) {
                 appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, u);
+        // A lone surrogate has no UTF-8 form.
+        appendUtf8(out, u >= 0xD800 && u < 0xE000 ? U'\uFFFD' : u);
     }
+    if (i < bytes.size()) appendUtf8(out, U'\uFFFD');  // half a unit at the end is shown, not dropped
     return out;
 }
 

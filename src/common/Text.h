@@ -23,9 +23,12 @@ std::string joinLines(const std::vector<std::string>& lines, const std::string& 
 // Windows-1252 <-> UTF-8. Characters outside Windows-1252 become '?'.
 std::string utf8ToCp1252(const std::string& utf8);
 std::string cp1252ToUtf8(const std::string& bytes);
-// UTF-16 (little or big endian, no mark) <-> UTF-8.
+// UTF-16 (little or big endian, no mark) <-> UTF-8. What has no form on the other side (a lone
+// surrogate, half a unit at the end, an invalid UTF-8 byte) becomes U+FFFD, so the result is
+// always valid and no input byte disappears silently.
 std::string utf16ToUtf8(const std::string& bytes, bool bigEndian);
 std::string utf8ToUtf16(const std::string& utf8, bool bigEndian);
+// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
 bool isValidUtf8(const std::string& s);
 
 }  // namespace bvd

@@ -38,31 +38,75 @@ Encoding detectEncoding(const std::string& bytes) {
     return Encoding::Ansi;
 }
 
-// Lines of the file as bytes of the "working" text: UTF-16 is decoded to UTF-8, every other
-// encoding stays as the file holds it, so lines we do not touch are written back byte for byte.
-std::vector<std::string> decodeLines(const std::string& bytes, Encoding enc) {
-    switch (enc) {
-        case Encoding::Utf8Bom: return splitLines(bytes.substr(kUtf8Bom.size()));
-        case Encoding::Utf16Le: return splitLines(utf16ToUtf8(bytes.substr(2), false));
-        case Encoding::Utf16Be: return splitLines(utf16ToUtf8(bytes.substr(2), true));
-        case Encoding::Ansi: break;
+bool isUtf16(Encoding enc) { return enc == Encoding::Utf16Le || enc == Encoding::Utf16Be; }
+
+// A file as lines in its own bytes (mark and line ends removed), so that lines we do not touch are
+// written back byte for byte. UTF-16 is split on its own line-feed units; half a unit at the very
+// end is kept aside as `tail` and written back at the end.
+struct ConfText {
+    Encoding enc = Encoding::Ansi;
+    std::vector<std::string> lines;
+    std::string tail;
+};
+
+ConfText splitConf(const std::string& bytes) {
+    ConfText t;
+    t.enc = detectEncoding(bytes);
+    switch (t.enc) {
+        case Encoding::Ansi: t.lines = splitLines(bytes); return t;
+        case Encoding::Utf8Bom: t.lines = splitLines(bytes.substr(kUtf8Bom.size())); return t;
+        case Encoding::Utf16Le:
+        case Encoding::Utf16Be: break;
     }
-    return splitLines(bytes);
+    const bool be = t.enc == Encoding::Utf16Be;
+    std::string body = bytes.substr(2);
+    if (body.size() % 2) {
+        t.tail = body.substr(body.size() - 1);
+        body.pop_back();
+    }
+    auto unitIs = [&](size_t i, char c) { return body[i + (be ? 0 : 1)] == '\0' && body[i + (be ? 1 : 0)] == c; };
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = start;
+        while (end < body.size() && !unitIs(end, '\n')) end += 2;
+        size_t stop = end;
+        if (stop > start && unitIs(stop - 2, '\r')) stop -= 2;
+        t.lines.push_back(body.substr(start, stop - start));
+        start = end + 2;
+    }
+    return t;
 }
 
-std::string encodeText(const std::string& text, Encoding enc) {
-    switch (enc) {
-        case Encoding::Utf8Bom: return kUtf8Bom + text;
-        case Encoding::Utf16Le: return kUtf16LeBom + utf8ToUtf16(text, false);
-        case Encoding::Utf16Be: return kUtf16BeBom + utf8ToUtf16(text, true);
-        case Encoding::Ansi: break;
-    }
-    return text;
+// A line of the file as UTF-8 (for matching keys and reading values).
+std::string lineText(const ConfText& t, const std::string& raw) {
+    return isUtf16(t.enc) ? utf16ToUtf8(raw, t.enc == Encoding::Utf16Be) : raw;
+}
+
+// UTF-8 text in the file's own encoding (no mark).
+std::string inFileEncoding(const HostConventions& host, Encoding enc, const std::string& utf8);
+
+std::string joinConf(const HostConventions& host, const ConfText& t) {
+    const std::string newline = inFileEncoding(host, t.enc, host.newline());
+    std::string out = t.enc == Encoding::Utf8Bom ? kUtf8Bom : t.enc == Encoding::Utf16Le ? kUtf16LeBom
+                                                          : t.enc == Encoding::Utf16Be ? kUtf16BeBom
+                                                                                       : std::string();
+    for (const auto& l : t.lines) out += l + newline;
+    return out + t.tail;
 }
 
 // A UTF-8 text in the form the lines of an unmarked file hold: the host's ANSI code page.
 std::string toAnsi(const HostConventions& host, const std::string& utf8) {
     return host.ansiCrLfText ? utf8ToCp1252(utf8) : utf8;
+}
+
+std::string inFileEncoding(const HostConventions& host, Encoding enc, const std::string& utf8) {
+    switch (enc) {
+        case Encoding::Ansi: return toAnsi(host, utf8);
+        case Encoding::Utf8Bom: return utf8;
+        case Encoding::Utf16Le: return utf8ToUtf16(utf8, false);
+        case Encoding::Utf16Be: return utf8ToUtf16(utf8, true);
+    }
+    return utf8;
 }
 
 // Deletes a file (never a folder). False when it cannot be deleted, e.g. a read-only file on
@@ -111,11 +155,10 @@ const FixedSetting kFixedSettings[] = {
 
 std::string ReadConfValue(const std::string& fileName, const std::string& key) {
     try {
-        std::string bytes = readFileBytes(trim(fileName));
-        Encoding enc = detectEncoding(bytes);
-        std::vector<std::string> lines = decodeLines(bytes, enc);
+        const ConfText conf = splitConf(readFileBytes(trim(fileName)));
         const std::string pattern = keyPattern(key);
-        for (const std::string& raw : lines) {
+        for (const std::string& fileLine : conf.lines) {
+            const std::string raw = lineText(conf, fileLine);
             if (!setsKey(raw, pattern)) continue;
             // A comment indented by a tab is still a comment (not an empty value that ends the search).
             const std::string packed = trim(removeChar(raw, ' '));
@@ -130,7 +173,7 @@ std::string ReadConfValue(const std::string& fileName, const std::string& key) {
             value = trim(value);
 #ifdef _WIN32
             // Without a mark the file is in the ANSI code page; the core speaks UTF-8.
-            if (enc == Encoding::Ansi) value = cp1252ToUtf8(value);
+            if (conf.enc == Encoding::Ansi) value = cp1252ToUtf8(value);
 #endif
             return value;
         }
@@ -143,21 +186,18 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
                      const std::string& line) {
     try {
         const std::string path = trim(fileName);
-        const std::string bytes = readFileBytes(path);
-        const Encoding enc = detectEncoding(bytes);
-        std::vector<std::string> lines = decodeLines(bytes, enc);
+        ConfText conf = splitConf(readFileBytes(path));
         const std::string pattern = keyPattern(key);
-        // UTF-16 files are worked on as UTF-8; every other file in its own bytes.
-        auto inFileText = [&](const std::string& utf8) { return enc == Encoding::Ansi ? toAnsi(host, utf8) : utf8; };
-        for (std::string& old : lines) {
-            if (!setsKey(old, pattern)) continue;
-            if (setsKey(old, "remoteserviceport="))
-                old = inFileText(trim(line));
+        for (std::string& old : conf.lines) {
+            const std::string text = lineText(conf, old);
+            if (!setsKey(text, pattern)) continue;
+            if (setsKey(text, "remoteserviceport="))
+                old = inFileEncoding(host, conf.enc, trim(line));
             else
-                old = inFileText(trim(line) + " #") + old;
+                old = inFileEncoding(host, conf.enc, trim(line) + " #") + old;
             break;
         }
-        writeFileBytes(path, encodeText(joinLines(lines, host.newline()), enc));
+        writeFileBytes(path, joinConf(host, conf));
         return true;
     } catch (const std::exception& e) {
         throw std::runtime_error(fileName + "\r\rOcorreram problemas!!!\rErro: " + e.what());

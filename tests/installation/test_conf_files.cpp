@@ -134,6 +134,37 @@ TEST_F(ConfFolder, ReplaceConfLineKeepsByteOrderMarks) {
     }
 }
 
+// UTF-16 lines that have no UTF-8 form (a lone surrogate, half a unit at the end) are written back
+// byte for byte: an edit of another line loses nothing.
+TEST_F(ConfFolder, ReplaceConfLineKeepsUtf16BytesWithoutUtf8Form) {
+    auto le = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) { out += c; out += '\0'; }
+        return out;
+    };
+    const std::string bom("\xFF\xFE", 2), surrogate("\x00\xD8", 2);
+    struct Case { const char* what; std::string before, after; };
+    const std::vector<Case> cases = {
+        {"odd length", bom + le("#X\r\nServerMode = Super\r\n") + "Z",
+         bom + le("#X\nServerMode = Classic #ServerMode = Super\n") + "Z"},
+        {"odd length, no final break", bom + le("ServerMode = Super\n#Y") + "Z",
+         bom + le("ServerMode = Classic #ServerMode = Super\n#Y\n") + "Z"},
+        {"lone surrogate in another line", bom + le("#") + surrogate + le("\nServerMode = Super\n"),
+         bom + le("#") + surrogate + le("\nServerMode = Classic #ServerMode = Super\n")},
+        {"lone surrogate in the replaced line", bom + le("ServerMode = Super #") + surrogate + le("\n"),
+         bom + le("ServerMode = Classic #ServerMode = Super #") + surrogate + le("\n")},
+    };
+    for (const auto& c : cases) {
+        const std::string f = write("firebird.conf", c.before);
+        ReplaceConfLine(HostConventions::Posix(), f, "ServerMode", "ServerMode = Classic");
+        EXPECT_EQ(readFileBytes(f), c.after) << c.what;
+        EXPECT_EQ(ReadConfValue(f, "ServerMode"), "Classic") << c.what;
+        // A second edit of a missing key is a byte-exact round trip.
+        ReplaceConfLine(HostConventions::Posix(), f, "NaoExiste", "NaoExiste = 1");
+        EXPECT_EQ(readFileBytes(f), c.after) << c.what;
+    }
+}
+
 TEST_F(ConfFolder, ReplaceConfLineErrorNamesTheFile) {
     const std::string name = "  " + file("nao-existe.conf");
     try {
