@@ -6,9 +6,11 @@
 #include <dlfcn.h>
 #endif
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -27,14 +29,12 @@ namespace {
 #define BVD_ARCHIVE_FUNCTIONS(X) \
     X(entry_copy_pathname) \
     X(entry_copy_pathname_w) \
-    X(entry_copy_symlink) \
     X(entry_filetype) \
     X(entry_hardlink) \
     X(entry_pathname) \
     X(entry_pathname_utf8) \
     X(entry_size) \
     X(entry_size_is_set) \
-    X(entry_symlink_utf8) \
     X(error_string) \
     X(read_data_block) \
     X(read_free) \
@@ -201,6 +201,28 @@ bool passesThroughSymlink(const fs::path& base, const std::vector<std::string>& 
     return false;
 }
 
+// Names compared for clashes the way the destination's file system compares them.
+std::string clashKey(std::string joined) {
+#ifdef _WIN32
+    for (char& c : joined)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return joined;
+}
+
+// What the first pass learnt of one entry; the second pass must meet the same entries.
+struct PlannedEntry {
+    std::string name;      // as the archive gives it
+    std::string relative;  // components joined with '/'
+    bool folder = false;
+    int64_t size = 0;
+};
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
+}
+
 }  // namespace
 
 int SevenZipArchive::Extract() {
@@ -221,33 +243,51 @@ int SevenZipArchive::Extract() {
     base = base.lexically_normal();
 
     // First pass over the headers only (no data is decompressed): the total to unpack, and the
-    // refusal of any entry that would land outside the destination, before anything is written.
+    // refusal, before anything is written, of any entry that is not a plain file or folder, that
+    // would land outside the destination, or that clashes with another entry.
     int64_t total = 0;
+    std::vector<PlannedEntry> plan;
     {
         ReadHandle a = openSevenZip(szFileName, lastFailure_);
         if (!a) return CannotOpen;
-        std::set<std::string> links;
+        std::unordered_map<std::string, bool> seen;  // relative name -> is a folder
         archive_entry* e = nullptr;
         for (;;) {
             const int r = nextHeader(a.get(), e, lastFailure_);
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK) return Damaged;
-            std::string name = entryName(e);
-            auto parts = components(name);
-            if (!safeEntryName(name, parts) || lib().entry_hardlink(e) != nullptr ||
-                passesThroughSymlink(base, parts)) {
-                lastFailure_ = "unsafe entry: " + name;
+            PlannedEntry entry;
+            entry.name = entryName(e);
+            const auto parts = components(entry.name);
+            if (!safeEntryName(entry.name, parts) || passesThroughSymlink(base, parts)) {
+                lastFailure_ = "unsafe entry: " + entry.name;
                 return UnsafeEntry;
             }
-            for (size_t i = 1; i < parts.size(); ++i) {
-                if (links.count(joinParts(parts, i, '/'))) {
-                    lastFailure_ = "entry through a link of the archive: " + name;
-                    return UnsafeEntry;
+            const auto type = lib().entry_filetype(e);
+            if ((type != AE_IFREG && type != AE_IFDIR) || lib().entry_hardlink(e) != nullptr) {
+                lastFailure_ = "entry that is not a file or folder: " + entry.name;
+                return UnsafeEntry;
+            }
+            entry.folder = type == AE_IFDIR;
+            entry.relative = joinParts(parts, parts.size(), '/');
+            // Every folder on the way must not be a file of the archive, and a name may not be
+            // both a file and a folder.
+            for (size_t i = 1; i <= parts.size(); ++i) {
+                const bool folder = i < parts.size() || entry.folder;
+                const auto [it, added] = seen.try_emplace(clashKey(joinParts(parts, i, '/')), folder);
+                if (!added && it->second != folder) {
+                    lastFailure_ = "entry clashes with a file or folder of the same name: " + entry.name;
+                    return Damaged;
                 }
             }
-            if (lib().entry_filetype(e) == AE_IFLNK) links.insert(joinParts(parts, parts.size(), '/'));
-            if (lib().entry_filetype(e) == AE_IFREG && lib().entry_size_is_set(e))
-                total += lib().entry_size(e);
+            if (!entry.folder && lib().entry_size_is_set(e)) {
+                entry.size = lib().entry_size(e);
+                if (entry.size < 0 || __builtin_add_overflow(total, entry.size, &total)) {
+                    lastFailure_ = "declared size cannot be real: " + entry.name;
+                    return Damaged;
+                }
+            }
+            plan.push_back(std::move(entry));
         }
     }
 
@@ -267,36 +307,37 @@ int SevenZipArchive::Extract() {
     if (!displayBase.empty() && displayBase.back() != '/' && displayBase.back() != '\\') displayBase += displaySep;
 
     int64_t posArc = 0;
+    size_t index = 0;
     archive_entry* e = nullptr;
-    for (;;) {
+    for (;; ++index) {
         int r = nextHeader(a.get(), e, lastFailure_);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) return Damaged;
-        const std::string name = entryName(e);
-        const auto parts = components(name);
-        if (!safeEntryName(name, parts)) {  // links on the way: checked above, and by the writer
-            lastFailure_ = "unsafe entry: " + name;
-            return UnsafeEntry;
+        // The checks of the first pass hold only for the same entries: an archive replaced in
+        // between is refused.
+        const auto type = lib().entry_filetype(e);
+        if (index >= plan.size() || plan[index].name != entryName(e) ||
+            type != (plan[index].folder ? AE_IFDIR : AE_IFREG) || lib().entry_hardlink(e) != nullptr) {
+            lastFailure_ = "archive changed during the extraction";
+            return Damaged;
         }
-        fs::path target = base;
-        for (const auto& p : parts) target /= toPath(p);
+        const PlannedEntry& entry = plan[index];
+        fs::path target = base / toPath(entry.relative);
 #ifdef _WIN32
         lib().entry_copy_pathname_w(e, target.wstring().c_str());
 #else
         lib().entry_copy_pathname(e, target.c_str());  // file names are bytes here: no locale step
-        if (lib().entry_filetype(e) == AE_IFLNK) {
-            const char* t = lib().entry_symlink_utf8(e);
-            if (t) lib().entry_copy_symlink(e, t);
-        }
 #endif
-        const bool regular = lib().entry_filetype(e) == AE_IFREG;
-        const std::string shown = displayBase + joinParts(parts, parts.size(), displaySep);
-        const int64_t size = lib().entry_size_is_set(e) ? lib().entry_size(e) : 0;
+        const bool regular = !entry.folder;
+        std::string shown = displayBase + entry.relative;
+        if (displaySep != '/')
+            for (char& c : shown)
+                if (c == '/') c = displaySep;
 
         r = lib().write_header(w.get(), e);
         if (r < ARCHIVE_WARN)
             throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
-        if (regular && onExtractFile) onExtractFile(shown, size);
+        if (regular && onExtractFile) onExtractFile(shown, entry.size);
 
         int64_t posFile = 0;
         bool reported = false;
@@ -315,8 +356,8 @@ int SevenZipArchive::Extract() {
                 if (lib().write_data_block(w.get(), buff, len, offset) < ARCHIVE_WARN)
                     throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " +
                                              errorText(w.get(), "erro"));
-                posFile += static_cast<int64_t>(len);
-                posArc += static_cast<int64_t>(len);
+                posFile = saturatingAdd(posFile, static_cast<int64_t>(len));
+                posArc = saturatingAdd(posArc, static_cast<int64_t>(len));
                 if (onProgress) onProgress(shown, posArc, posFile);
                 reported = true;
             }
@@ -324,6 +365,10 @@ int SevenZipArchive::Extract() {
         if (lib().write_finish_entry(w.get()) < ARCHIVE_WARN)
             throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
         if (regular && !reported && onProgress) onProgress(shown, posArc, posFile);
+    }
+    if (index != plan.size()) {
+        lastFailure_ = "archive changed during the extraction";
+        return Damaged;
     }
     if (lib().write_close(w.get()) < ARCHIVE_WARN)
         throw std::runtime_error(errorText(w.get(), "erro ao concluir a extração"));

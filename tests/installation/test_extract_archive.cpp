@@ -12,6 +12,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "common/Files.h"
 #include "installation/ExtractArchive.h"
 #include "installation/ProgressScale.h"
@@ -57,6 +60,7 @@ struct CraftedEntry {
     std::string name;
     std::string data;
     std::string symlinkTo;
+    unsigned type = 0;  // AE_IF* for other kinds of entries
 };
 void craft7z(const fs::path& archivePath, const std::vector<CraftedEntry>& entries) {
     archive* a = archive_write_new();
@@ -69,6 +73,10 @@ void craft7z(const fs::path& archivePath, const std::vector<CraftedEntry>& entri
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_symlink(e, c.symlinkTo.c_str());
             archive_entry_set_perm(e, 0777);
+        } else if (c.type != 0) {
+            archive_entry_set_filetype(e, c.type);
+            archive_entry_set_perm(e, 0644);
+            if (c.type == AE_IFCHR || c.type == AE_IFBLK) archive_entry_set_rdev(e, ::makedev(1, 3));
         } else {
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_perm(e, 0644);
@@ -80,6 +88,56 @@ void craft7z(const fs::path& archivePath, const std::vector<CraftedEntry>& entri
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// A 7z archive written byte by byte (stored data, plain header), for declared sizes that no
+// writer would produce. `sizes` are the declared unpacked sizes of the entries f0, f1, ...;
+// `data` is the stored stream.
+uint32_t crc32(const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+std::string number7z(uint64_t v) {  // the format's variable-length number, always in 9 bytes
+    std::string out(1, '\xFF');
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+std::string handMade7z(const std::vector<uint64_t>& sizes, const std::string& data) {
+    uint64_t folderSize = 0;
+    for (uint64_t s : sizes) folderSize += s;  // wraps on purpose when the sizes do
+    std::string h;
+    h += '\x01';                                                          // header
+    h += '\x04';                                                          // main streams
+    h += '\x06' + number7z(0) + number7z(1) + '\x09' + number7z(data.size()) + '\x00';  // pack info
+    h += '\x07';                                                          // unpack info
+    h += '\x0B' + number7z(1) + '\x00' + number7z(1) + '\x01' + '\x00';  // one folder, one copy coder
+    h += '\x0C' + number7z(folderSize) + '\x00';
+    h += '\x08' + std::string("\x0D") + number7z(sizes.size()) + '\x09';  // substreams
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) h += number7z(sizes[i]);
+    h += '\x00';
+    h += '\x00';                                                          // end of main streams
+    std::string names;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        for (char c : "f" + std::to_string(i)) names += std::string(1, c) + '\0';
+        names += std::string(2, '\0');
+    }
+    h += '\x05' + number7z(sizes.size()) + '\x11' + number7z(names.size() + 1) + '\x00' + names + '\x00';
+    h += '\x00';                                                          // end of header
+    std::string start;
+    auto le = [&](uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) start += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le(data.size(), 8);
+    le(h.size(), 8);
+    le(crc32(h), 4);
+    std::string out("7z\xBC\xAF\x27\x1C\x00\x04", 8);
+    const uint32_t startCrc = crc32(start);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((startCrc >> (8 * i)) & 0xFF);
+    return out + start + data + h;
 }
 
 struct Recorder {
@@ -306,4 +364,96 @@ TEST(ExtractArchive, ArchiveAboveThe32BitRangeScalesTheTotalBar) {
     EXPECT_EQ(lastPos, 2147483647);  // full at the end
     EXPECT_EQ(fs::file_size(work.path / "out" / "big.bin"), static_cast<uintmax_t>(bigSize));
     EXPECT_EQ(readFile(work.path / "out" / "small.txt"), "small");
+}
+
+// Links, FIFOs and devices are refused for the whole archive, before anything is
+// written (a FIFO named firebird.conf would stall every later step that reads it).
+TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
+    TempDir work;
+    const fs::path outside = work.path / "outside.conf";
+    writeFile(outside, "keep");
+    const std::vector<std::pair<const char*, CraftedEntry>> cases = {
+        {"symlink", {"firebird.conf", "", outside.string()}},
+        {"relative symlink", {"firebird.conf", "", "../outside.conf"}},
+        {"FIFO", {"firebird.conf", "", "", AE_IFIFO}},
+        {"character device", {"firebird.conf", "", "", AE_IFCHR}},
+        {"block device", {"firebird.conf", "", "", AE_IFBLK}},
+        {"socket", {"firebird.conf", "", "", AE_IFSOCK}},
+    };
+    for (const auto& [what, hostile] : cases) {
+        const fs::path arch = work.path / "hostile.7z";
+        fs::remove(arch);
+        craft7z(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}});
+        const fs::path dst = work.path / "dest";
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        SevenZipArchive z;
+        Recorder rec;
+        rec.bind(z);
+        EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", arch.string())) << what;
+        EXPECT_NE(z.lastFailure().find("firebird.conf"), std::string::npos) << what << ": " << z.lastFailure();
+        EXPECT_EQ(countFiles(dst), 0u) << what << ": nothing written";
+        EXPECT_TRUE(rec.files.empty() && rec.pre.empty()) << what;
+        EXPECT_EQ(readFile(outside), "keep") << what;
+    }
+}
+
+// A name that is a file in one entry and a folder in another ends the extraction as false with
+// the reason, before anything is written (never as an error of the destination).
+TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
+    TempDir work;
+    const std::vector<std::vector<CraftedEntry>> cases = {
+        {{"a", "file", ""}, {"a/b", "under a file", ""}},
+        {{"a/b", "first", ""}, {"a", "file over a folder", ""}},
+        {{"x/a/b/c", "deep", ""}, {"x/a", "file over a folder", ""}},
+        {{"a", "", "", AE_IFDIR}, {"a", "file named as a folder", ""}},
+    };
+    for (const auto& entries : cases) {
+        const fs::path arch = work.path / "clash.7z";
+        fs::remove(arch);
+        craft7z(arch, entries);
+        const fs::path dst = work.path / "dest";
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        SevenZipArchive z;
+        bool result = true;
+        EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
+        EXPECT_FALSE(result) << entries.back().name;
+        EXPECT_NE(z.lastFailure().find("clashes"), std::string::npos) << z.lastFailure();
+        EXPECT_EQ(countFiles(dst), 0u) << entries.back().name;
+    }
+}
+
+// Declared sizes are summed with an overflow check: a negative size or a sum beyond 64 bits is a
+// damaged archive, refused before the progress total is given out.
+TEST(ExtractArchive, DeclaredSizesThatCannotBeRealAreADamagedArchive) {
+    TempDir work;
+    const uint64_t big = uint64_t(1) << 62;
+    struct Case { const char* what; std::vector<uint64_t> sizes; std::string data; bool ok; };
+    const std::vector<Case> cases = {
+        {"sane sizes (control)", {3, 4}, "abcdefg", true},
+        {"two entries of 2^62", {big, big}, "", false},
+        {"2^63-1 and one more", {uint64_t(INT64_MAX), 1}, "", false},
+        {"negative as 64 bits", {uint64_t(-5), 5}, "", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path arch = work.path / "sizes.7z";
+        writeFile(arch, handMade7z(c.sizes, c.data));
+        const fs::path dst = work.path / "dest";
+        fs::remove_all(dst);
+        SevenZipArchive z;
+        Recorder rec;
+        rec.bind(z);
+        bool result = !c.ok;
+        EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", arch.string())) << c.what;
+        EXPECT_EQ(result, c.ok) << c.what << ": " << z.lastFailure();
+        for (int64_t m : rec.pre) EXPECT_GE(m, 0) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(rec.pre, std::vector<int64_t>{7});
+            EXPECT_EQ(readFile(dst / "f0"), "abc");
+            EXPECT_EQ(readFile(dst / "f1"), "defg");
+        } else {
+            EXPECT_TRUE(rec.pre.empty()) << c.what;
+        }
+    }
 }
