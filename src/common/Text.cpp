@@ -144,7 +144,8 @@ bool isValidUtf8(const std::string& s) {
 std::string utf8ToCp1252(const std::string& utf8) {
     std::string out;
     for (char32_t cp : decodeUtf8(utf8)) {
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        // The five bytes Windows-1252 leaves undefined read as U+0081.. and go back to the same byte.
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x80 && cp < 0xA0 && kCp1252High[cp - 0x80] == 0)) {
             out += static_cast<char>(cp);
             continue;
         }

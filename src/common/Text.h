@@ -20,7 +20,7 @@ std::string removeChar(const std::string& s, char c);
 std::vector<std::string> splitLines(const std::string& text);
 std::string joinLines(const std::vector<std::string>& lines, const std::string& newline);
 
-// Windows-1252 <-> UTF-8. Characters outside Windows-1252 become '?'.
+// Windows-1252 <-> UTF-8, every byte round-trips. Characters outside Windows-1252 become '?'.
 std::string utf8ToCp1252(const std::string& utf8);
 std::string cp1252ToUtf8(const std::string& bytes);
 // UTF-16 (little or big endian, no mark) <-> UTF-8. What has no form on the other side (a lone

@@ -17,6 +17,10 @@ TEST(Text, Cp1252RoundTripsPortugueseAndFrameCharacters) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 3]), 0xDF);
     EXPECT_EQ(static_cast<unsigned char>(bytes.back()), 0x80);
     EXPECT_EQ(cp1252ToUtf8(bytes), s);
+    // Every byte comes back, the five bytes the code page leaves undefined included.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
 }
 
 TEST(Text, Utf16BothOrdersRoundTrip) {
