@@ -4,9 +4,16 @@
 #include <archive_entry.h>
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,9 +37,16 @@ namespace {
     X(entry_copy_pathname) \
     X(entry_copy_pathname_w) \
     X(entry_filetype) \
+    X(entry_atime) \
+    X(entry_atime_is_set) \
+    X(entry_atime_nsec) \
     X(entry_hardlink) \
+    X(entry_mtime) \
+    X(entry_mtime_is_set) \
+    X(entry_mtime_nsec) \
     X(entry_pathname) \
     X(entry_pathname_utf8) \
+    X(entry_perm) \
     X(entry_size) \
     X(entry_size_is_set) \
     X(error_string) \
@@ -42,6 +56,7 @@ namespace {
     X(read_next_header) \
     X(read_open_filename) \
     X(read_open_filename_w) \
+    X(read_set_format_option) \
     X(read_support_filter_all) \
     X(read_support_format_7zip) \
     X(write_close) \
@@ -122,6 +137,8 @@ ReadHandle openSevenZip(const std::string& path, std::string& failure) {
     ReadHandle a(lib().read_new());
     lib().read_support_format_7zip(a.get());
     lib().read_support_filter_all(a.get());
+    // Entry names straight from the archive's UTF-16 to UTF-8, whatever the process locale.
+    lib().read_set_format_option(a.get(), "7zip", "hdrcharset", "UTF-8");
 #ifdef _WIN32
     int r = lib().read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
 #else
@@ -146,8 +163,8 @@ int nextHeader(archive* a, archive_entry*& e, std::string& failure) {
 }
 
 std::string entryName(archive_entry* e) {
-    const char* n = lib().entry_pathname_utf8(e);
-    if (!n) n = lib().entry_pathname(e);
+    const char* n = lib().entry_pathname(e);  // UTF-8: see openSevenZip
+    if (!n) n = lib().entry_pathname_utf8(e);
     return n ? std::string(n) : std::string();
 }
 
@@ -167,15 +184,6 @@ std::vector<std::string> components(const std::string& name) {
     return parts;
 }
 
-std::string joinParts(const std::vector<std::string>& parts, size_t count, char sep) {
-    std::string s;
-    for (size_t i = 0; i < count; ++i) {
-        if (i) s += sep;
-        s += parts[i];
-    }
-    return s;
-}
-
 // An entry may only name a place under the destination: no absolute path, no drive, no "..".
 bool safeEntryName(const std::string& name, const std::vector<std::string>& parts) {
     if (name.empty() || parts.empty()) return false;
@@ -189,14 +197,24 @@ bool safeEntryName(const std::string& name, const std::vector<std::string>& part
 }
 
 // True when a folder on the way from the destination to the entry is a symbolic link on disk.
-bool passesThroughSymlink(const fs::path& base, const std::vector<std::string>& parts) {
+// Folders already judged for an earlier entry are not looked at again.
+bool passesThroughSymlink(const fs::path& base, const std::vector<std::string>& parts,
+                          std::unordered_map<std::string, bool>& judged) {
     fs::path p = base;
+    std::string key;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         p /= toPath(parts[i]);
+        if (i) key += '/';
+        key += parts[i];
+        const auto [it, added] = judged.try_emplace(key, false);
+        if (!added) {
+            if (it->second) return true;
+            continue;
+        }
         std::error_code ec;
         auto st = fs::symlink_status(p, ec);
         if (ec || !fs::exists(st)) return false;  // the rest will be created by us
-        if (fs::is_symlink(st)) return true;
+        if (fs::is_symlink(st)) return it->second = true;
     }
     return false;
 }
@@ -212,8 +230,8 @@ std::string clashKey(std::string joined) {
 
 // What the first pass learnt of one entry; the second pass must meet the same entries.
 struct PlannedEntry {
-    std::string name;      // as the archive gives it
-    std::string relative;  // components joined with '/'
+    std::string name;                // as the archive gives it
+    std::vector<std::string> parts;  // path components under the destination
     bool folder = false;
     int64_t size = 0;
 };
@@ -222,6 +240,193 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t r;
     return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
 }
+
+[[noreturn]] void writeFailure(const std::string& shown, const std::string& why) {
+    throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + why);
+}
+
+#ifndef _WIN32
+// Writes entries below the destination through descriptors: every folder on the way is opened
+// relative to its parent with O_NOFOLLOW, so no link is ever followed, whenever it appeared; a file
+// in the way is replaced, never written through. The folders of the previous entry stay open
+// (archives list their files folder by folder), so most files cost one openat.
+class EntryWriter {
+public:
+    EntryWriter(const fs::path& base, const std::string& shownBase) {
+        std::error_code ec;
+        fs::create_directories(base, ec);  // the destination itself is the user's choice
+        baseFd_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (baseFd_ < 0) writeFailure(shownBase, std::strerror(errno));
+    }
+    ~EntryWriter() {
+        closeFile();
+        truncateOpen(0);
+        if (baseFd_ >= 0) ::close(baseFd_);
+    }
+    EntryWriter(const EntryWriter&) = delete;
+    EntryWriter& operator=(const EntryWriter&) = delete;
+
+    void folder(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
+        const int fd = openFolder(entry.parts, entry.parts.size(), lib().entry_perm(e), shown);
+        struct timespec times[2];
+        if (entryTimes(e, times)) folderTimes_.push_back({entry.parts, {times[0], times[1]}});
+        (void)fd;
+    }
+
+    void beginFile(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
+        const int dir = openFolder(entry.parts, entry.parts.size() - 1, 0777, shown);
+        const char* name = entry.parts.back().c_str();
+        const mode_t mode = lib().entry_perm(e) & 0777;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            file_ = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (file_ >= 0 || errno != EEXIST || attempt == 1) break;
+            // Replaced, not overwritten: a hard link or a link of the old installation keeps its target.
+            struct stat st {};
+            if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                writeFailure(shown, "já existe uma pasta com este nome");
+            if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) writeFailure(shown, std::strerror(errno));
+        }
+        if (file_ < 0) writeFailure(shown, std::strerror(errno));
+        hasTimes_ = entryTimes(e, times_);
+        shown_ = &shown;
+    }
+
+    void data(const void* buff, size_t len, int64_t offset) {
+        const char* p = static_cast<const char*>(buff);
+        while (len > 0) {
+            const ssize_t put = ::pwrite(file_, p, len, offset);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) writeFailure(*shown_, std::strerror(put < 0 ? errno : ENOSPC));
+            p += put;
+            len -= static_cast<size_t>(put);
+            offset += put;
+        }
+    }
+
+    void endFile() {
+        if (hasTimes_ && ::futimens(file_, times_) != 0) writeFailure(*shown_, std::strerror(errno));
+        const int fd = file_;
+        file_ = -1;
+        if (::close(fd) != 0) writeFailure(*shown_, std::strerror(errno));
+    }
+
+    // Folder times last, deepest first, once nothing more is written into them.
+    void finish(const std::string& shownBase) {
+        std::stable_sort(folderTimes_.begin(), folderTimes_.end(),
+                         [](const FolderTimes& a, const FolderTimes& b) { return a.parts.size() > b.parts.size(); });
+        for (const auto& f : folderTimes_) {
+            const int fd = openFolder(f.parts, f.parts.size(), 0777, shownBase);
+            ::futimens(fd, f.times.data());
+        }
+    }
+
+private:
+    struct FolderTimes {
+        std::vector<std::string> parts;
+        std::array<struct timespec, 2> times;
+    };
+
+    static bool entryTimes(archive_entry* e, struct timespec* times) {
+        if (!lib().entry_mtime_is_set(e)) return false;
+        times[1].tv_sec = lib().entry_mtime(e);
+        times[1].tv_nsec = lib().entry_mtime_nsec(e);
+        if (lib().entry_atime_is_set(e)) {
+            times[0].tv_sec = lib().entry_atime(e);
+            times[0].tv_nsec = lib().entry_atime_nsec(e);
+        } else {
+            times[0] = times[1];
+        }
+        return true;
+    }
+
+    // The folder of the first `depth` components, made when missing; its descriptor stays open.
+    int openFolder(const std::vector<std::string>& parts, size_t depth, unsigned perm, const std::string& shown) {
+        size_t same = 0;
+        while (same < depth && same < open_.size() && open_[same].name == parts[same]) ++same;
+        truncateOpen(same);
+        for (size_t i = same; i < depth; ++i) {
+            const int parent = i == 0 ? baseFd_ : open_[i - 1].fd;
+            const char* name = parts[i].c_str();
+            int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) {
+                const mode_t mode = ((i + 1 == depth ? perm : 0777) & 0777) | 0700;
+                if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) writeFailure(shown, std::strerror(errno));
+                fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (fd < 0) {
+                const int why = errno;
+                writeFailure(shown, why == ELOOP || why == ENOTDIR ? "o caminho passa por um link ou arquivo"
+                                                                  : std::strerror(why));
+            }
+            open_.push_back({parts[i], fd});
+        }
+        return depth == 0 ? baseFd_ : open_[depth - 1].fd;
+    }
+
+    void truncateOpen(size_t keep) {
+        while (open_.size() > keep) {
+            ::close(open_.back().fd);
+            open_.pop_back();
+        }
+    }
+
+    void closeFile() {
+        if (file_ >= 0) ::close(file_);
+        file_ = -1;
+    }
+
+    struct OpenFolder {
+        std::string name;
+        int fd;
+    };
+    int baseFd_ = -1;
+    std::vector<OpenFolder> open_;
+    int file_ = -1;
+    bool hasTimes_ = false;
+    struct timespec times_[2] {};
+    const std::string* shown_ = nullptr;
+    std::vector<FolderTimes> folderTimes_;
+};
+#else
+// Windows: libarchive's disk writer with full paths and its guards against ".." and links on the
+// way (the names are checked above as well).
+class EntryWriter {
+public:
+    EntryWriter(const fs::path& base, const std::string&) : base_(base), w_(lib().write_disk_new()) {
+        lib().write_disk_set_options(w_.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    }
+    void folder(const PlannedEntry& entry, archive_entry* e, const std::string& shown) { header(entry, e, shown); }
+    void beginFile(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
+        header(entry, e, shown);
+        shown_ = &shown;
+    }
+    void data(const void* buff, size_t len, int64_t offset) {
+        if (lib().write_data_block(w_.get(), buff, len, offset) < ARCHIVE_WARN)
+            writeFailure(*shown_, errorText(w_.get(), "erro"));
+    }
+    void endFile() { finishEntry(*shown_); }
+    void finish(const std::string&) {
+        if (lib().write_close(w_.get()) < ARCHIVE_WARN)
+            throw std::runtime_error(errorText(w_.get(), "erro ao concluir a extração"));
+    }
+
+private:
+    void header(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
+        fs::path target = base_;
+        for (const auto& p : entry.parts) target /= toPath(p);
+        lib().entry_copy_pathname_w(e, target.wstring().c_str());
+        if (lib().write_header(w_.get(), e) < ARCHIVE_WARN) writeFailure(shown, errorText(w_.get(), "erro"));
+        if (entry.folder) finishEntry(shown);
+    }
+    void finishEntry(const std::string& shown) {
+        if (lib().write_finish_entry(w_.get()) < ARCHIVE_WARN) writeFailure(shown, errorText(w_.get(), "erro"));
+    }
+    fs::path base_;
+    WriteHandle w_;
+    const std::string* shown_ = nullptr;
+};
+#endif
 
 }  // namespace
 
@@ -235,8 +440,7 @@ int SevenZipArchive::Extract() {
         '/';
 #endif
 
-    // The destination without symbolic links, so that the writer's symlink guard only judges
-    // what lies under it.
+    // The destination without symbolic links, so that only what lies under it is judged.
     std::error_code ec;
     fs::path base = fs::weakly_canonical(toPath(dest), ec);
     if (ec) base = fs::absolute(toPath(dest), ec);
@@ -250,7 +454,8 @@ int SevenZipArchive::Extract() {
     {
         ReadHandle a = openSevenZip(szFileName, lastFailure_);
         if (!a) return CannotOpen;
-        std::unordered_map<std::string, bool> seen;  // relative name -> is a folder
+        std::unordered_map<std::string, bool> seen;    // relative name -> is a folder
+        std::unordered_map<std::string, bool> judged;  // folder on disk -> is a link
         archive_entry* e = nullptr;
         for (;;) {
             const int r = nextHeader(a.get(), e, lastFailure_);
@@ -258,8 +463,8 @@ int SevenZipArchive::Extract() {
             if (r != ARCHIVE_OK) return Damaged;
             PlannedEntry entry;
             entry.name = entryName(e);
-            const auto parts = components(entry.name);
-            if (!safeEntryName(entry.name, parts) || passesThroughSymlink(base, parts)) {
+            entry.parts = components(entry.name);
+            if (!safeEntryName(entry.name, entry.parts) || passesThroughSymlink(base, entry.parts, judged)) {
                 lastFailure_ = "unsafe entry: " + entry.name;
                 return UnsafeEntry;
             }
@@ -269,12 +474,14 @@ int SevenZipArchive::Extract() {
                 return UnsafeEntry;
             }
             entry.folder = type == AE_IFDIR;
-            entry.relative = joinParts(parts, parts.size(), '/');
             // Every folder on the way must not be a file of the archive, and a name may not be
             // both a file and a folder.
-            for (size_t i = 1; i <= parts.size(); ++i) {
-                const bool folder = i < parts.size() || entry.folder;
-                const auto [it, added] = seen.try_emplace(clashKey(joinParts(parts, i, '/')), folder);
+            std::string key;
+            for (size_t i = 0; i < entry.parts.size(); ++i) {
+                if (i) key += '/';
+                key += entry.parts[i];
+                const bool folder = i + 1 < entry.parts.size() || entry.folder;
+                const auto [it, added] = seen.try_emplace(clashKey(key), folder);
                 if (!added && it->second != folder) {
                     lastFailure_ = "entry clashes with a file or folder of the same name: " + entry.name;
                     return Damaged;
@@ -294,21 +501,16 @@ int SevenZipArchive::Extract() {
     ReadHandle a = openSevenZip(szFileName, lastFailure_);
     if (!a) return CannotOpen;
 
-    WriteHandle w(lib().write_disk_new());
-    // Entry names are checked above for absolute paths (the writer gets full paths, so its own
-    // NOABSOLUTEPATHS check cannot be used); ".." and links on the way stay refused by it as well.
-    lib().write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-
-    if (onPreProgress) onPreProgress(total);
-
     std::string displayBase = dest;
     if (!displayBase.empty() && displayBase.back() != '/' && displayBase.back() != '\\') displayBase += displaySep;
+    EntryWriter writer(base, displayBase);
+
+    if (onPreProgress) onPreProgress(total);
 
     int64_t posArc = 0;
     size_t index = 0;
     archive_entry* e = nullptr;
+    std::string shown;
     for (;; ++index) {
         int r = nextHeader(a.get(), e, lastFailure_);
         if (r == ARCHIVE_EOF) break;
@@ -322,26 +524,21 @@ int SevenZipArchive::Extract() {
             return Damaged;
         }
         const PlannedEntry& entry = plan[index];
-        fs::path target = base / toPath(entry.relative);
-#ifdef _WIN32
-        lib().entry_copy_pathname_w(e, target.wstring().c_str());
-#else
-        lib().entry_copy_pathname(e, target.c_str());  // file names are bytes here: no locale step
-#endif
-        const bool regular = !entry.folder;
-        std::string shown = displayBase + entry.relative;
-        if (displaySep != '/')
-            for (char& c : shown)
-                if (c == '/') c = displaySep;
+        shown = displayBase;
+        for (size_t i = 0; i < entry.parts.size(); ++i) {
+            if (i) shown += displaySep;
+            shown += entry.parts[i];
+        }
+        if (entry.folder) {
+            writer.folder(entry, e, shown);
+            continue;
+        }
 
-        r = lib().write_header(w.get(), e);
-        if (r < ARCHIVE_WARN)
-            throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
-        if (regular && onExtractFile) onExtractFile(shown, entry.size);
-
+        writer.beginFile(entry, e, shown);
+        if (onExtractFile) onExtractFile(shown, entry.size);
         int64_t posFile = 0;
         bool reported = false;
-        if (regular && lib().entry_size(e) > 0) {
+        if (lib().entry_size(e) > 0) {
             const void* buff = nullptr;
             size_t len = 0;
             la_int64_t offset = 0;
@@ -353,25 +550,21 @@ int SevenZipArchive::Extract() {
                     return Damaged;
                 }
                 if (len == 0) continue;
-                if (lib().write_data_block(w.get(), buff, len, offset) < ARCHIVE_WARN)
-                    throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " +
-                                             errorText(w.get(), "erro"));
+                writer.data(buff, len, offset);
                 posFile = saturatingAdd(posFile, static_cast<int64_t>(len));
                 posArc = saturatingAdd(posArc, static_cast<int64_t>(len));
                 if (onProgress) onProgress(shown, posArc, posFile);
                 reported = true;
             }
         }
-        if (lib().write_finish_entry(w.get()) < ARCHIVE_WARN)
-            throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + errorText(w.get(), "erro"));
-        if (regular && !reported && onProgress) onProgress(shown, posArc, posFile);
+        writer.endFile();
+        if (!reported && onProgress) onProgress(shown, posArc, posFile);
     }
     if (index != plan.size()) {
         lastFailure_ = "archive changed during the extraction";
         return Damaged;
     }
-    if (lib().write_close(w.get()) < ARCHIVE_WARN)
-        throw std::runtime_error(errorText(w.get(), "erro ao concluir a extração"));
+    writer.finish(displayBase);
     return Ok;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -456,4 +457,25 @@ TEST(ExtractArchive, DeclaredSizesThatCannotBeRealAreADamagedArchive) {
             EXPECT_TRUE(rec.pre.empty()) << c.what;
         }
     }
+}
+
+// A file of the old installation is replaced, not written through: a hard link to a file outside
+// keeps that file as it was. Times and the execute bit come from the archive.
+TEST(ExtractArchive, OverwriteReplacesFilesAndKeepsTimesFromTheArchive) {
+    TempDir work;
+    writeFile(work.path / "src" / "bin" / "firebird.conf", "new\n");
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(work.path / "src" / "bin" / "firebird.conf", stamp);
+    sevenZip(work.path / "a.7z", work.path / "src", "bin");
+
+    const fs::path dst = work.path / "dest", outside = work.path / "outside.conf";
+    writeFile(outside, "outside\n");
+    fs::create_directories(dst / "bin");
+    fs::create_hard_link(outside, dst / "bin" / "firebird.conf");
+    SevenZipArchive z;
+    ASSERT_TRUE(ExtractArchive(z, dst.string() + "/", (work.path / "a.7z").string())) << z.lastFailure();
+    EXPECT_EQ(readFile(dst / "bin" / "firebird.conf"), "new\n");
+    EXPECT_EQ(readFile(outside), "outside\n");
+    const auto kept = fs::last_write_time(dst / "bin" / "firebird.conf");
+    EXPECT_LT(std::chrono::abs(kept - stamp), std::chrono::seconds(2));
 }
