@@ -55,17 +55,41 @@ std::string run(const std::string& command) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// The kit built into <root>/store and both archives unpacked into <root>/inst, as the
-// installation leaves them.
+// Both archives of a kit store unpacked into `inst`, as the installation leaves them.
+bool unpackKit(const fs::path& store, const fs::path& inst) {
+    for (auto a : {"Firebird_50_Win64.zip", "ArqConfFB_50.zip"})
+        if (std::system(("7zz x -y -bso0 -bsp0 -o" + q(inst) + " " + q(store / a) + " >/dev/null").c_str()) != 0)
+            return false;
+    return true;
+}
+
+// The kit built into <root>/store and unpacked into <root>/inst.
 fs::path kitInstance(const fs::path& root) {
     const std::string build = std::string(BVDINST_SOURCE_DIR) + "/kit/build-kit.sh " + q(root / "store") + " >/dev/null";
-    if (std::system(build.c_str()) != 0) return {};
-    const fs::path inst = root / "inst";
-    for (auto a : {"Firebird_50_Win64.zip", "ArqConfFB_50.zip"})
-        if (std::system(("7zz x -y -bso0 -bsp0 -o" + q(inst) + " " + q(root / "store" / a) + " >/dev/null").c_str()) != 0)
-            return {};
-    return inst;
+    if (std::system(build.c_str()) != 0 || !unpackKit(root / "store", root / "inst")) return {};
+    return root / "inst";
 }
+
+// A program holding a port: listening on every address, never answering.
+class PortHolder {
+public:
+    explicit PortHolder(const std::string& port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a server's closing socket may linger
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~PortHolder() { ::close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
 
 int freeLoopbackPort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -218,4 +242,69 @@ TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
 
     ASSERT_EQ(std::system((prefix + "'" + script + "' stop '" + exe.string() + "'").c_str()), 0);
     EXPECT_FALSE(fs::exists(demo / "old" / "firebird.pid"));
+}
+
+// "Install, close, start again, convert": the demo starts again the instance the wizard installed
+// in it, and a port another program took meanwhile (the old server's, the instance's) is replaced
+// by a free one instead of leaving that server stopped.
+TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
+    const fs::path root = fs::temp_directory_path() / ("bvd_it_demo_restart_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path exe = root / "exe", demo = root / "demo";
+    const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
+    const std::string prefix = "env BVDINST_DEMO_DIR='" + demo.string() + "' ";
+    struct Cleanup {
+        std::string stop;
+        fs::path root;
+        ~Cleanup() {
+            if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } cleanup{prefix + "timeout 120 '" + script + "' stop '" + exe.string() + "'", root};
+    const std::string start = prefix + "timeout 300 '" + script + "' '" + exe.string() + "'";
+    const std::string stop = prefix + "timeout 120 '" + script + "' stop '" + exe.string() + "'";
+    ASSERT_EQ(std::system((start + " >/dev/null").c_str()), 0);
+    const std::string oldPort = readEnvFile(demo / "env")["BVDINST_DEMO_OLD_PORT"];
+    ASSERT_FALSE(oldPort.empty());
+
+    // An instance as the wizard leaves it under the demo's ProgramFiles, started by its script.
+    const fs::path inst = demo / "ProgramFiles" / "Firebird" / "Firebird_Brenvold_5_0";
+    ASSERT_TRUE(unpackKit(exe / "kit-store", inst));
+    const std::string instPort = std::to_string(freeLoopbackPort());
+    bvd::ReplaceConfLine(bvd::HostConventions::Posix(), (inst / "firebird.conf").string(), "RemoteServicePort",
+                         "RemoteServicePort = " + instPort);
+    ASSERT_EQ(std::system(("timeout 120 /bin/sh " + q(inst / "install_service.sh") + " Firebird_50_Brenvold >/dev/null").c_str()), 0);
+    ASSERT_TRUE(bvd::ServerAnswers(instPort));
+
+    ASSERT_EQ(std::system(stop.c_str()), 0);
+    EXPECT_FALSE(bvd::ServerAnswers(oldPort, 500));
+    EXPECT_FALSE(bvd::ServerAnswers(instPort, 500));
+
+    {
+        PortHolder takesOld(oldPort), takesInst(instPort);
+        ASSERT_TRUE(takesOld.ok() && takesInst.ok());
+        const std::string out = run(start);
+        EXPECT_NE(out.find("port " + oldPort + " is taken"), std::string::npos) << out;
+        const auto env = readEnvFile(demo / "env");
+        const std::string newOld = env.at("BVDINST_DEMO_OLD_PORT");
+        ASSERT_NE(newOld, oldPort) << out;  // never attach to the program holding the port
+        {
+            auto cred = bvd::ServerCredentials::Load(env.at("BVDINST_CREDENTIALS"));
+            bvd::FirebirdClient client;
+            auto att = client.attach("LOCALHOST/" + newOld + ":" + env.at("BVDINST_DEMO_DATABASE"), "BVQKOLT8",
+                                     cred.password("BVQKOLT8"));
+            EXPECT_TRUE(att->connected());
+        }
+        const std::string newInst = bvd::ReadConfValue((inst / "firebird.conf").string(), "RemoteServicePort");
+        EXPECT_NE(newInst, instPort) << out;
+        EXPECT_TRUE(bvd::ServerAnswers(newInst)) << out;
+        const int pid = recordedPid(inst);
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), fs::canonical(inst) / "firebird");
+
+        ASSERT_EQ(std::system(stop.c_str()), 0);
+        EXPECT_FALSE(bvd::ServerAnswers(newOld, 500));
+        EXPECT_FALSE(bvd::ServerAnswers(newInst, 500));
+    }
 }
