@@ -14,7 +14,11 @@
 #include <sstream>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bvdtest {
 
@@ -41,6 +45,35 @@ inline std::string randomLetters(size_t n, const char* alphabet = "abcdefghijklm
     std::string s;
     for (size_t i = 0; i < n; ++i) s += chars[pick(rng)];
     return s;
+}
+
+// Whether something accepts a connection on 127.0.0.1:<port>.
+inline bool portAccepts(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// A loopback port nobody listens on (0 when none was found).
+inline int freePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(s);
+        int port = ntohs(a.sin_port);
+        if (port > 1024 && !portAccepts(port)) return port;
+    }
+    return 0;
 }
 
 // A private temporary folder, removed with everything in it.

@@ -91,27 +91,34 @@ private:
     bool ok_ = false;
 };
 
-int freeLoopbackPort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(s);
-        const int port = ntohs(a.sin_port);
-        if (port > 1024 && !bvd::ServerAnswers(std::to_string(port), 500)) return port;
-    }
-    return 0;
-}
-
 int recordedPid(const fs::path& inst) {
     std::ifstream f(inst / "firebird.pid");
     int pid = 0;
     return (f >> pid) ? pid : 0;
 }
+
+// A demo sandbox of scripts/demo-kit in a temporary folder: its start and stop commands, bounded
+// in time; whatever fails, its servers are stopped (by their recorded pids) and the files go.
+struct DemoSandbox {
+    fs::path root, exe, demo;
+    std::string start, stop;
+    explicit DemoSandbox(const std::string& name)
+        : root(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))), exe(root / "exe"),
+          demo(root / "demo") {
+        fs::remove_all(root);
+        const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
+        const std::string prefix = "env BVDINST_DEMO_DIR=" + q(demo) + " timeout ";
+        start = prefix + "300 '" + script + "' " + q(exe);
+        stop = prefix + "120 '" + script + "' stop " + q(exe);
+    }
+    ~DemoSandbox() {
+        if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    DemoSandbox(const DemoSandbox&) = delete;
+    DemoSandbox& operator=(const DemoSandbox&) = delete;
+};
 
 }  // namespace
 
@@ -155,7 +162,7 @@ TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
     bvdtest::TempFolder root("bvd-it-kitstart");
     const fs::path inst = kitInstance(root.path());
     ASSERT_FALSE(inst.empty());
-    const int port = freeLoopbackPort();
+    const int port = bvdtest::freePort();
     ASSERT_NE(port, 0);
     bvd::ReplaceConfLine(bvd::HostConventions::Posix(), (inst / "firebird.conf").string(), "RemoteServicePort",
                          "RemoteServicePort = " + std::to_string(port));
@@ -199,24 +206,11 @@ TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
 }
 
 TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
-    const fs::path root = fs::temp_directory_path() / ("bvd_it_demo_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    const fs::path exe = root / "exe", demo = root / "demo";
-    const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
-    const std::string prefix = "BVDINST_DEMO_DIR='" + demo.string() + "' ";
-    // Whatever fails below, the demo's server is stopped (by its recorded pid) and the files go.
-    struct Cleanup {
-        std::string stop;
-        fs::path root;
-        ~Cleanup() {
-            if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{prefix + "'" + script + "' stop '" + exe.string() + "'", root};
-    ASSERT_EQ(std::system((prefix + "'" + script + "' '" + exe.string() + "' >/dev/null").c_str()), 0);
+    DemoSandbox sandbox("bvd_it_demo");
+    const fs::path &exe = sandbox.exe, &demo = sandbox.demo;
+    ASSERT_EQ(std::system((sandbox.start + " >/dev/null").c_str()), 0);
     // Quick and unchanged when run again.
-    ASSERT_EQ(std::system((prefix + "'" + script + "' '" + exe.string() + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((sandbox.start + " >/dev/null").c_str()), 0);
 
     auto env = readEnvFile(demo / "env");
     EXPECT_EQ(env["PROGRAMFILES"], (demo / "ProgramFiles").string());
@@ -240,7 +234,7 @@ TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
         EXPECT_EQ(**v, 20511);
     }
 
-    ASSERT_EQ(std::system((prefix + "'" + script + "' stop '" + exe.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(sandbox.stop.c_str()), 0);
     EXPECT_FALSE(fs::exists(demo / "old" / "firebird.pid"));
 }
 
@@ -248,22 +242,9 @@ TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
 // in it, and a port another program took meanwhile (the old server's, the instance's) is replaced
 // by a free one instead of leaving that server stopped.
 TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
-    const fs::path root = fs::temp_directory_path() / ("bvd_it_demo_restart_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    const fs::path exe = root / "exe", demo = root / "demo";
-    const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
-    const std::string prefix = "env BVDINST_DEMO_DIR='" + demo.string() + "' ";
-    struct Cleanup {
-        std::string stop;
-        fs::path root;
-        ~Cleanup() {
-            if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } cleanup{prefix + "timeout 120 '" + script + "' stop '" + exe.string() + "'", root};
-    const std::string start = prefix + "timeout 300 '" + script + "' '" + exe.string() + "'";
-    const std::string stop = prefix + "timeout 120 '" + script + "' stop '" + exe.string() + "'";
+    DemoSandbox sandbox("bvd_it_demo_restart");
+    const fs::path &exe = sandbox.exe, &demo = sandbox.demo;
+    const std::string &start = sandbox.start, &stop = sandbox.stop;
     ASSERT_EQ(std::system((start + " >/dev/null").c_str()), 0);
     const std::string oldPort = readEnvFile(demo / "env")["BVDINST_DEMO_OLD_PORT"];
     ASSERT_FALSE(oldPort.empty());
@@ -271,7 +252,7 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
     // An instance as the wizard leaves it under the demo's ProgramFiles, started by its script.
     const fs::path inst = demo / "ProgramFiles" / "Firebird" / "Firebird_Brenvold_5_0";
     ASSERT_TRUE(unpackKit(exe / "kit-store", inst));
-    const std::string instPort = std::to_string(freeLoopbackPort());
+    const std::string instPort = std::to_string(bvdtest::freePort());
     bvd::ReplaceConfLine(bvd::HostConventions::Posix(), (inst / "firebird.conf").string(), "RemoteServicePort",
                          "RemoteServicePort = " + instPort);
     ASSERT_EQ(std::system(("timeout 120 /bin/sh " + q(inst / "install_service.sh") + " Firebird_50_Brenvold >/dev/null").c_str()), 0);

@@ -42,6 +42,8 @@ namespace fs = std::filesystem;
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using bvdtest::ensureApplication;
+using bvdtest::freePort;
+using bvdtest::portAccepts;
 
 namespace {
 
@@ -62,33 +64,6 @@ public:
     bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
     void openUrl(const QString&) override {}
 };
-
-bool portAccepts(int port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-int freePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(s);
-        int port = ntohs(a.sin_port);
-        if (port > 1024 && !portAccepts(port)) return port;
-    }
-    return 0;
-}
 
 std::string randomText(size_t n) {
     static std::mt19937 rng(std::random_device{}());
