@@ -699,7 +699,8 @@ void TfrmPrinc::btnAvancaClick() {
         edPortaFB50->setText(ReadServerPort(edCamFB50->text(), edPortaFB50->text()));
         showPage(tsConfFB25pFB50, true, true);
     } else if (page == tsConfFB25pFB50) {
-        if (validateConfFB25pFB50()) runConversionTask();
+        // "Sair" pressed while the database was being checked: leave rather than start converting.
+        if (validateConfFB25pFB50() && !FCloseRequested) runConversionTask();
     }
 }
 

@@ -4,9 +4,21 @@
 #include <QLabel>
 #include <QMovie>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include "WizardFixture.h"
+
+// Records on which thread the owner prompt was asked.
+class ThreadRecordingDialogs : public ScriptedDialogs {
+public:
+    QList<bool> promptsOnGuiThread;
+    bool inputText(QWidget* parent, const QString& caption, const QString& prompt, bool hidden,
+                   QString& value) override {
+        promptsOnGuiThread << (QThread::currentThread() == qApp->thread());
+        return ScriptedDialogs::inputText(parent, caption, prompt, hidden, value);
+    }
+};
 
 class WizardJobsTest : public QObject {
     Q_OBJECT
@@ -97,6 +109,54 @@ private slots:
         QCOMPARE(w._log.last(), QString("- OK"));
         QVERIFY(!w.isVisible());
         QVERIFY(!w.closePending());
+    }
+
+    // The database check runs off the GUI thread; the owner prompt it needs is still asked on it.
+    void ownerPromptOfTheCheckIsAskedOnTheGuiThread() {
+        auto* dialogs = new ThreadRecordingDialogs;
+        f.dlg.reset(dialogs);
+        f.frm.reset();
+        f.createWindow();
+        TfrmPrinc& w = *f.frm;
+        f.file("old/firebird");
+        f.file("new/firebird");
+        f.file("K.FDB", "not a catalogued name");
+        bool ran = false;
+        w.hooks.runConversion = [&] { return ran = true; };
+        f.toConversionSettings();
+        f.fillConversion();
+        w.edPortaFB25->setText("1");  // nothing listens there: the connection fails at once
+        dialogs->inputAnswers = {QString("DONO"), QString("segredo")};
+        w.btnAvanca->setFocus();
+        f.next();
+        QCOMPARE(dialogs->promptsOnGuiThread, (QList<bool>{true, true}));
+        // The check's own error, raised on the worker, reaches the error box on the GUI thread.
+        QCOMPARE(dialogs->errors.size(), 1);
+        QVERIFY2(dialogs->errors[0].startsWith("Não foi possível efetuar conexão com o banco de dados. Verifique!"),
+                 qPrintable(dialogs->errors[0]));
+        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QVERIFY(!ran);
+    }
+
+    // "Sair" while the database is checked: the wizard leaves instead of starting the conversion.
+    void sairDuringTheDatabaseCheckLeavesWithoutConverting() {
+        TfrmPrinc& w = *f.frm;
+        f.file("old/firebird");
+        f.file("new/firebird");
+        f.file("K.FDB", "data");
+        bool ran = false;
+        w.hooks.checkDatabase = [&](int&, int&) {
+            w.btnSair->click();
+            return true;
+        };
+        w.hooks.runConversion = [&] { return ran = true; };
+        f.toConversionSettings();
+        f.fillConversion();
+        w.btnAvanca->setFocus();
+        f.next();
+        QVERIFY(!ran);
+        QVERIFY(!w.isVisible());
+        QVERIFY(w._log.isEmpty());
     }
 };
 
