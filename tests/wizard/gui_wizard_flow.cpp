@@ -201,7 +201,13 @@ private slots:
 
     void serverPageDefaultsWithoutConf() {
         TfrmPrinc& w = *f.frm;
-        const QString def = f.programFiles + "/Firebird/Firebird_Brenvold_5_0/";
+        // An install choice takes the program-files folder in lower case when that folder exists,
+        // which on Windows (file names ignore letter case) it always does.
+        QString base = f.programFiles + "/";
+#ifdef Q_OS_WIN
+        base = base.toLower();
+#endif
+        const QString def = base + "Firebird/Firebird_Brenvold_5_0/";
         f.toServerSettings("Instalar Win64");
         QCOMPARE(w.edCamFB50_Inst->text(), def);
         QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Firebird_50_Brenvold"));
