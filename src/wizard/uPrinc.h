@@ -14,7 +14,10 @@
 #include "common/HostConventions.h"
 #include "wizard/uDialogs.h"
 
-namespace bvd { class SevenZipArchive; }
+namespace bvd {
+class SevenZipArchive;
+struct InstallationServices;
+}  // namespace bvd
 
 class QCheckBox;
 class QComboBox;
@@ -107,6 +110,9 @@ public:
         std::function<bool(int& currentScript, int& recommendedScript)> checkDatabase;
         // Returns retornoTelaOK; on true fb/db hold the proposal's lines.
         std::function<bool(const QString& arch, QStringList& fb, QStringList& db)> openCalculator;
+        // Adjusts the server task's services before it runs: tests stand in for the steps that
+        // need the instance's running server (users set-up, server checks).
+        std::function<void(bvd::InstallationServices&)> installationServices;
     } hooks;
 
     // --- general operations ---

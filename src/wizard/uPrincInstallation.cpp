@@ -76,6 +76,7 @@ bool TfrmPrinc::RunInstallation() {
         });
         return ok;
     };
+    if (hooks.installationServices) hooks.installationServices(services);
     bool ok = false;
     runOffGuiThread([&] { ok = bvd::RunInstallation(in, services); });
     return ok;

@@ -1,0 +1,380 @@
+// The server task of the Windows build, from the wizard's pages, with stand-in outside programs: the
+// download programs are small Windows programs that leave the 7z archives this test writes next to
+// the wizard's program folder; the archives hold service and user scripts (.bat, run by cmd.exe)
+// that record how they were called. No Firebird server runs here, so the chain ends at the check
+// that the installed server answers, as on a machine whose service did not start; a second test
+// stands in for the steps that need the server (that check, the users set-up) to see the whole
+// chain through.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <archive.h>
+#include <archive_entry.h>
+#include <winsock2.h>
+
+#include <memory>
+
+#include "common/Files.h"
+#include "installation/Installation.h"
+#include "wizard/ScriptedDialogs.h"
+#include "wizard/uPrinc.h"
+
+namespace {
+
+constexpr int kJobTimeoutMs = 120000;
+
+struct Entry {
+    QString name;  // '/' between folders
+    QByteArray data;
+};
+
+// The configuration archive's firebird.conf: Windows-1252 ("Configuração") with CR LF, the fixed
+// keys as commented defaults.
+const QByteArray kConfIn =
+    "# Configura\xe7\xe3o do servidor\r\n"
+    "#AuthServer = Srp256\r\n"
+    "#AuthClient = Srp256, Srp, Win_Sspi\r\n"
+    "#UserManager = Srp\r\n"
+    "#DataTypeCompatibility = 3.0\r\n"
+    "#WireCrypt = Required\r\n"
+    "#RemoteServicePort = 3050\r\n"
+    "#ServerMode = Super\r\n"
+    "DefaultDbCachePages = 2048\r\n";
+
+QByteArray confOut(const QByteArray& port, const QByteArray& mode) {
+    return "# Configura\xe7\xe3o do servidor\r\n"
+           "AuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp256\r\n"
+           "AuthClient = Legacy_Auth, Srp, Win_Sspi ##AuthClient = Srp256, Srp, Win_Sspi\r\n"
+           "UserManager = Legacy_UserManager ##UserManager = Srp\r\n"
+           "DataTypeCompatibility = 2.5 ##DataTypeCompatibility = 3.0\r\n"
+           "WireCrypt = Disabled ##WireCrypt = Required\r\n"
+           "RemoteServicePort = " + port + "\r\n"
+           "ServerMode = " + mode + " ##ServerMode = Super\r\n"
+           "DefaultDbCachePages = 2048\r\n";
+}
+
+// A script that appends its name, its arguments and its working folder to the calls file.
+QByteArray recordingScript(const char* name) {
+    return QByteArray("@echo off\r\necho ") + name + " [%*] %CD%>>\"%BVDTEST_CALLS%\"\r\n";
+}
+
+QList<Entry> serverArchive() {
+    QByteArray engine;
+    for (int i = 0; i < 40000; ++i) engine += QByteArray::number(i * 7919 % 10007) + ",";
+    return {{"firebird.exe", "MZ stand-in server"},
+            {"plugins/engine13.dll", engine},
+            {QString::fromUtf8("doc/Instalação leia-me.txt"), "Leia-me\r\n"}};
+}
+
+QList<Entry> confArchive() {
+    return {{"firebird.conf", kConfIn},
+            {"databases.conf", "# aliases\r\nemployee = $(dir_sampleDb)/employee.fdb\r\n"},
+            {"install_service.bat", recordingScript("install_service")},
+            {"uninstall_service.bat", recordingScript("uninstall_service")},
+            {"user_add.bat", recordingScript("user_add")},
+            {"user_add.txt", "BVQKOLT8\r\n"},
+            {"user_alter.bat", recordingScript("user_alter")},
+            {"user_alter.txt", "BVQKOLT8\r\n"}};
+}
+
+bool writeArchive(const QString& path, const QList<Entry>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16())) ==
+              ARCHIVE_OK;
+    for (const Entry& e : entries) {
+        if (!ok) break;
+        archive_entry* entry = archive_entry_new();
+        // Wide names: libarchive's writer would read a narrow name in the ANSI code page here.
+        archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(e.name.utf16()));
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, e.data.size());
+        ok = archive_write_header(a, entry) == ARCHIVE_OK &&
+             archive_write_data(a, e.data.constData(), static_cast<size_t>(e.data.size())) == e.data.size();
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QStringList withOk(const QStringList& steps) {
+    QStringList out;
+    for (const QString& s : steps) out << s << "- OK";
+    return out;
+}
+
+// A loopback port nothing listens on, so the check that the port is free passes whatever else
+// runs on this machine.
+QString freePort() {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return QString();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    const bool ok = s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+    return ok ? QString::number(ntohs(a.sin_port)) : QString();
+}
+
+const QStringList kInstallSteps = {
+    "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
+    "Existe - 7za.dll", "Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
+    "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
+    "Descompacta - ArqConfFB_50.zip"};
+const QStringList kConfigureSteps = {
+    "firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
+    "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt", "firebird.conf - RemoteServicePort",
+    "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora", "databases.conf - Resultado Calculadora",
+    "Existe - user_add.bat", "Existe - user_add.txt", "Executa - user_add FB", "Executa - install_service FB"};
+const QStringList kAfterUsersSteps = {"Executa - uninstall_service FB", "Executa - install_service FB",
+                                      "Existe - user_alter.bat", "Existe - user_alter.txt", "Executa - user_alter FB"};
+
+// The rest of an installation or reconfiguration once the archives are unpacked, every step
+// succeeding: the server is checked on the port before the users are set up and at the end.
+QStringList configureLog(const QString& port) {
+    const QString check = "Verifica - Servidor na porta " + port;
+    return withOk(kConfigureSteps + QStringList{check, "Executa - Configuração Usuários"} + kAfterUsersSteps +
+                  QStringList{check});
+}
+
+}  // namespace
+
+class WindowsInstallationTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<ScriptedDialogs> dlg;
+    std::unique_ptr<TfrmPrinc> frm;
+    QString prog, inst, calls, programFiles;  // native paths; prog and inst end with '\'
+
+    QString progFile(const QString& name) const { return prog + name; }
+    QString instFile(const QString& name) const { return inst + name; }
+    QStringList callLines() const {
+        QStringList out = QString::fromUtf8(readAll(calls)).split("\r\n");
+        if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+        return out;
+    }
+    static void choose(QComboBox* cb, const QString& text) {
+        const int i = cb->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        cb->setCurrentIndex(i);
+    }
+    // From the welcome page (or the end page) through the server settings to the end page.
+    void runTask(const QString& task, const QString& port, const QString& arch, bool clientLibrary) {
+        if (frm->pcPrinc->currentWidget() == frm->tsFim) frm->btnVoltar->click();
+        QCOMPARE(frm->pcPrinc->currentWidget(), frm->tsIni);
+        frm->btnAvanca->click();
+        choose(frm->cbFB50, "Não");
+        frm->btnAvanca->click();
+        choose(frm->cbFB50_Inst, task);
+        frm->ckAddFBClientSO->setChecked(clientLibrary);
+        frm->btnAvanca->click();
+        QCOMPARE(frm->pcPrinc->currentWidget(), frm->tsConfFB50_Inst);
+        // The default folder of an installation is under PROGRAMFILES, in lower case: that folder
+        // exists on Windows, whose file names ignore letter case.
+        if (task.startsWith("Instalar"))
+            QCOMPARE(frm->edCamFB50_Inst->text(), programFiles.toLower() + "\\Firebird\\Firebird_Brenvold_5_0\\");
+        frm->edCamFB50_Inst->setText(inst);
+        if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(port);
+        if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
+        frm->btnAvanca->click();
+        QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->tsFim, kJobTimeoutMs);
+    }
+    QString downloadCall(const QString& program) const {
+        QString folder = prog;
+        folder.chop(1);
+        return program + " [\"" + prog + program + "\"  /SILENT /NORESTART] " + folder;
+    }
+    QString scriptCall(const QString& script, const QString& args) const {
+        QString folder = inst;
+        folder.chop(1);
+        return script + " [" + args + "] " + folder;
+    }
+    // Every archive entry is in the installation folder with its contents, but the files the chain
+    // edits or deletes.
+    void checkExtracted() const {
+        for (const auto& archive : {serverArchive(), confArchive()})
+            for (const Entry& e : archive) {
+                if (e.name == "firebird.conf" || e.name.startsWith("user_")) continue;
+                QCOMPARE(readAll(instFile(native(e.name))), e.data);
+            }
+    }
+
+private slots:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        const QDir root(tmp->path());
+        for (const char* d : {"prog/store", "pf", "temp"}) QVERIFY(root.mkpath(d));
+        prog = native(root.filePath("prog")) + "\\";
+        programFiles = native(root.filePath("pf"));
+        inst = programFiles + "\\Firebird\\Firebird_Brenvold_5_0\\";
+        calls = native(root.filePath("calls.txt"));
+        const QString standin = QCoreApplication::applicationDirPath() + "/standin_download.exe";
+        QVERIFY2(QFile::exists(standin), qPrintable(standin));
+        for (const char* name : {"Download_Firebird_50_x64.exe", "Download_ArqConfFB_50.exe"})
+            QVERIFY(QFile::copy(standin, progFile(name)));
+        // Only their presence is checked; extraction goes through the linked extractor.
+        for (const char* name : {"7z.dll", "7za.dll"}) QVERIFY(QFile(progFile(name)).open(QIODevice::WriteOnly));
+        QVERIFY(writeArchive(prog + "store\\Firebird_50_Win64.zip", serverArchive()));
+        QVERIFY(writeArchive(prog + "store\\ArqConfFB_50.zip", confArchive()));
+        // Credentials are there, so the users step gets as far as the client library.
+        {
+            QFile c(root.filePath("credentials.ini"));
+            QVERIFY(c.open(QIODevice::WriteOnly));
+            c.write("[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
+                    "BVQANEXOS=s6\r\n");
+        }
+        bvd::setEnv("BVDINST_CREDENTIALS", native(root.filePath("credentials.ini")).toStdString());
+        bvd::setEnv("BVDINST_PROGRAM_FOLDER", prog.toStdString());
+        bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
+        bvd::setEnv("TEMP", native(root.filePath("temp")).toStdString());
+        bvd::setEnv("BVDTEST_CALLS", calls.toStdString());
+        dlg = std::make_unique<ScriptedDialogs>();
+        frm = std::make_unique<TfrmPrinc>(dlg.get(), bvd::HostConventions::Native());
+        QVERIFY(frm->host.windows);
+        frm->show();
+    }
+    void cleanup() {
+        frm.reset();
+        dlg.reset();
+        tmp.reset();
+    }
+
+    // Without a server the chain stops at the check that the installed server answers, after the
+    // first service installation and before any account is created.
+    void installWithoutAServerStopsAtTheServerCheck() {
+        const QString port = freePort();
+        QVERIFY(!port.isEmpty());
+        int usersSetUps = 0;
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [&] { return ++usersSetUps, true; };
+        };
+        runTask("Instalar Win64", port, "Super", true);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QStringList log = frm->_log;
+        QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
+        // The check says why: nothing answers on the port.
+        const QString why = log.takeAt(log.size() - 2);
+        QVERIFY2(why.startsWith("- ERRO: O servidor não responde na porta " + port), qPrintable(why));
+        QCOMPARE(log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps + kConfigureSteps)
+                          << "Verifica - Servidor na porta " + port << "- ERRO");
+        QCOMPARE(usersSetUps, 0);
+        QCOMPARE(callLines(), QStringList({downloadCall("Download_Firebird_50_x64.exe"),
+                                           downloadCall("Download_ArqConfFB_50.exe"), scriptCall("user_add", ""),
+                                           scriptCall("install_service", "Firebird_50_Brenvold fbclient_inSO")}));
+        QCOMPARE(readAll(instFile("firebird.conf")), confOut(port.toLatin1(), "Super"));
+        checkExtracted();
+        for (const char* gone : {"user_add.bat", "user_add.txt"}) QVERIFY2(!QFile::exists(instFile(gone)), gone);
+        for (const char* kept : {"user_alter.bat", "user_alter.txt"}) QVERIFY2(QFile::exists(instFile(kept)), kept);
+        QVERIFY(dlg->quiet());
+    }
+
+    // The steps that need the server stood in for: the whole log of an installation, then a
+    // reconfiguration onto another port and architecture, then the uninstallation.
+    void installReconfigureAndUninstall() {
+        const QString port = freePort(), port2 = freePort();
+        QVERIFY(!port.isEmpty() && !port2.isEmpty());
+        int usersSetUps = 0;
+        QStringList checkedPorts;
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [&] { return ++usersSetUps, true; };
+            s.checkServer = [&](const std::string& p) { return checkedPorts << QString::fromStdString(p), std::string(); };
+        };
+        runTask("Instalar Win64", port, "SuperClassic", true);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps) + configureLog(port)
+                                << "- OK");
+        QCOMPARE(usersSetUps, 1);
+        QCOMPARE(checkedPorts, QStringList({port, port}));
+        const QString name = "Firebird_50_Brenvold";
+        QStringList expectedCalls = {downloadCall("Download_Firebird_50_x64.exe"),
+                                     downloadCall("Download_ArqConfFB_50.exe"),
+                                     scriptCall("user_add", ""),
+                                     scriptCall("install_service", name + " fbclient_inSO"),
+                                     scriptCall("uninstall_service", name),
+                                     scriptCall("install_service", name),
+                                     scriptCall("user_alter", "")};
+        QCOMPARE(callLines(), expectedCalls);
+        QCOMPARE(readAll(instFile("firebird.conf")), confOut(port.toLatin1(), "SuperClassic"));
+        checkExtracted();
+        for (const char* gone : {"user_add.bat", "user_add.txt", "user_alter.bat", "user_alter.txt"})
+            QVERIFY2(!QFile::exists(instFile(gone)), gone);
+        QVERIFY(dlg->quiet());
+
+        // Reconfigurar: only the configuration archive, after the service was removed.
+        QVERIFY(QFile::remove(calls));
+        frm->_log.clear();
+        runTask("Reconfigurar", port2, "Classic", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->_log, withOk(QStringList{"Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll",
+                                               "Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
+                                               "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"}) +
+                                    configureLog(port2)
+                                << "- OK");
+        QCOMPARE(callLines(), QStringList({downloadCall("Download_ArqConfFB_50.exe"), scriptCall("uninstall_service", name),
+                                           scriptCall("user_add", ""), scriptCall("install_service", name),
+                                           scriptCall("uninstall_service", name), scriptCall("install_service", name),
+                                           scriptCall("user_alter", "")}));
+        QCOMPARE(readAll(instFile("firebird.conf")), confOut(port2.toLatin1(), "Classic"));
+
+        // Desinstalar: the service removed, the folder deleted.
+        QVERIFY(QFile::remove(calls));
+        frm->_log.clear();
+        runTask("Desinstalar", "", "", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->_log, QStringList({"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + inst, "- OK",
+                                         "- OK"}));
+        QCOMPARE(callLines(), QStringList{scriptCall("uninstall_service", name)});
+        QVERIFY(!QDir(inst).exists());
+        QCOMPARE(usersSetUps, 2);
+        QCOMPARE(checkedPorts, QStringList({port, port, port2, port2}));
+        QVERIFY(dlg->quiet());
+    }
+
+    // A missing archive-library file ends the chain before any program runs.
+    void missingArchiveLibraryFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("7z.dll") << "7z.dll";
+        QTest::newRow("7za.dll") << "7za.dll";
+    }
+    void missingArchiveLibraryFile() {
+        QFETCH(QString, file);
+        QVERIFY(QFile::remove(progFile(file)));
+        const QString port = freePort();
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        const int at = kInstallSteps.indexOf("Existe - " + file);
+        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps.mid(0, at))
+                                << "Existe - " + file << "- ERRO");
+        QVERIFY(!QFile::exists(calls));
+        QVERIFY(!QFile::exists(instFile("firebird.exe")));
+    }
+};
+
+QTEST_MAIN(WindowsInstallationTest)
+#include "win_installation_chain.moc"
