@@ -262,9 +262,11 @@ private slots:
         QVERIFY(w._DBConf.isEmpty());
     }
 
-#if BVDINST_HAS_CALCULATOR_MODULE
-    // Builds without the browser have their own window (gui_calculator_nobrowser).
     void calculatorWindowResultBecomesTheLists() {
+#if !BVDINST_HAS_CALCULATOR_MODULE
+        QSKIP("This build has no embedded browser (no Qt WebEngine for MinGW): its calculator window is "
+              "the no-browser one, tested by gui_calculator_nobrowser.");
+#else
         // The real window: its memos' lines, one entry per line, a final line break adds nothing.
         TfrmPrinc& w = *f.frm;
         bvd::setEnv("BVDINST_CALCULATOR_URL", "file:///nonexistent/calc.html");
@@ -283,8 +285,8 @@ private slots:
         QCOMPARE(w._FBConf, (QStringList{"A = 1", "B = 2"}));
         QCOMPARE(w._DBConf, (QStringList{"db = /x.fdb", "", "end"}));
         QVERIFY(w.findChild<TfrmCalcIBSurgeon*>() == nullptr);  // destroyed after use
-    }
 #endif
+    }
 
     void executionLog() {
         TfrmPrinc& w = *f.frm;
