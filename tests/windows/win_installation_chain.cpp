@@ -87,8 +87,8 @@ QList<Entry> confArchive() {
 bool writeArchive(const QString& path, const QList<Entry>& entries) {
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
-    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16())) ==
-              ARCHIVE_OK;
+    const QString file = QDir::toNativeSeparators(path);
+    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(file.utf16())) == ARCHIVE_OK;
     for (const Entry& e : entries) {
         if (!ok) break;
         archive_entry* entry = archive_entry_new();
@@ -299,7 +299,10 @@ private slots:
         QStringList checkedPorts;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [&](const std::string& p) { return checkedPorts << QString::fromStdString(p), std::string(); };
+            s.checkServer = [&](const std::string& p) {
+                checkedPorts << QString::fromStdString(p);
+                return std::string();  // it answers
+            };
         };
         runTask("Instalar Win64", port, "SuperClassic", true);
         if (QTest::currentTestFailed()) return;
@@ -329,15 +332,15 @@ private slots:
         runTask("Reconfigurar", port2, "Classic", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, withOk(QStringList{"Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll",
-                                               "Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
-                                               "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"}) +
-                                    configureLog(port2)
-                                << "- OK");
-        QCOMPARE(callLines(), QStringList({downloadCall("Download_ArqConfFB_50.exe"), scriptCall("uninstall_service", name),
-                                           scriptCall("user_add", ""), scriptCall("install_service", name),
-                                           scriptCall("uninstall_service", name), scriptCall("install_service", name),
-                                           scriptCall("user_alter", "")}));
+        const QStringList reconfigureSteps = {
+            "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll",
+            "Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip", "Executa - uninstall_service FB",
+            "Descompacta - ArqConfFB_50.zip"};
+        QCOMPARE(frm->_log, withOk(reconfigureSteps) + configureLog(port2) << "- OK");
+        QCOMPARE(callLines(), QStringList({downloadCall("Download_ArqConfFB_50.exe"),
+                                           scriptCall("uninstall_service", name), scriptCall("user_add", ""),
+                                           scriptCall("install_service", name), scriptCall("uninstall_service", name),
+                                           scriptCall("install_service", name), scriptCall("user_alter", "")}));
         QCOMPARE(readAll(instFile("firebird.conf")), confOut(port2.toLatin1(), "Classic"));
 
         // Desinstalar: the service removed, the folder deleted.
@@ -346,8 +349,8 @@ private slots:
         runTask("Desinstalar", "", "", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, QStringList({"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + inst, "- OK",
-                                         "- OK"}));
+        QCOMPARE(frm->_log, QStringList({"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + inst,
+                                         "- OK", "- OK"}));
         QCOMPARE(callLines(), QStringList{scriptCall("uninstall_service", name)});
         QVERIFY(!QDir(inst).exists());
         QCOMPARE(usersSetUps, 2);

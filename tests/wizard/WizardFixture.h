@@ -20,6 +20,8 @@ struct WizardFixture {
     std::unique_ptr<ScriptedDialogs> dlg;
     std::unique_ptr<TfrmPrinc> frm;
     QString temp, programFiles;
+    // The pages' tests use the POSIX rules on every platform; the pictures show the platform's own.
+    bvd::HostConventions host = bvd::HostConventions::Posix();
 
     void setUp(bool show = true) {
         tmp = std::make_unique<QTemporaryDir>();
@@ -34,7 +36,7 @@ struct WizardFixture {
         if (show) createWindow();
     }
     void createWindow() {
-        frm = std::make_unique<TfrmPrinc>(dlg.get(), bvd::HostConventions::Posix());
+        frm = std::make_unique<TfrmPrinc>(dlg.get(), host);
         frm->show();
         frm->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frm.get()));

@@ -81,24 +81,32 @@ private slots:
         QCOMPARE(w.edCamFB50_Inst->palette().color(QPalette::Base), c.value("field"));
     }
 
-    void init() { f.setUp(); }
+    void init() {
+        f.host = bvd::HostConventions::Native();  // what the user of this build sees
+        f.setUp();
+    }
     void cleanup() { f.tearDown(); }
 
     void pages() {
+        const bool win = f.host.windows;
+        const QString fb50 =
+            win ? "C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\" : "/opt/Firebird/Firebird_Brenvold_5_0/";
         shoot("wizard-welcome");
         f.toServerSettings("Instalar Win64");
-        f.frm->edCamFB50_Inst->setText("/opt/Firebird/Firebird_Brenvold_5_0/");
+        f.frm->edCamFB50_Inst->setText(fb50);
         shoot("wizard-server-settings");
         f.back();
         f.back();
         f.choose(f.frm->cbFB50, "Sim");
         f.next();
         f.next();
-        f.frm->edCamFB25->setText("/opt/Firebird/Firebird_2_5/");
+        f.frm->edCamFB25->setText(win ? "C:\\Program Files\\Firebird\\Firebird_2_5\\"
+                                      : "/opt/Firebird/Firebird_2_5/");
         f.frm->edPortaFB25->setText("3050");
-        f.frm->edCamFB50->setText("/opt/Firebird/Firebird_Brenvold_5_0/");
+        f.frm->edCamFB50->setText(fb50);
         f.frm->edPortaFB50->setText("3555");
-        f.frm->edCamBD->setText("/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB");
+        f.frm->edCamBD->setText(win ? "C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"
+                                    : "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB");
         shoot("wizard-conversion-settings");
         f.frm->pcPrinc->setCurrentWidget(f.frm->tsFim);
         f.frm->lbMsgFim->setText("Processo Finalizado com Sucesso...");
