@@ -45,6 +45,7 @@ namespace {
     X(entry_mtime_is_set) \
     X(entry_mtime_nsec) \
     X(entry_pathname) \
+    X(entry_pathname_w) \
     X(entry_pathname_utf8) \
     X(entry_perm) \
     X(entry_size) \
@@ -163,6 +164,11 @@ int nextHeader(archive* a, archive_entry*& e, std::string& failure) {
 }
 
 std::string entryName(archive_entry* e) {
+#ifdef _WIN32
+    // On Windows the narrow name comes in the ANSI code page whatever the reader was told (an
+    // accented name is then no UTF-8 at all); the wide one is the archive's own UTF-16.
+    if (const wchar_t* w = lib().entry_pathname_w(e)) return narrowUtf8(w);
+#endif
     const char* n = lib().entry_pathname(e);  // UTF-8: see openSevenZip
     if (!n) n = lib().entry_pathname_utf8(e);
     return n ? std::string(n) : std::string();
