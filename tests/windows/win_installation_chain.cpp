@@ -198,6 +198,8 @@ class WindowsInstallationTest : public QObject {
         if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
         frm->btnAvanca->click();
         QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->tsFim, kJobTimeoutMs);
+        // An error raised by a step reaches the error box.
+        QVERIFY2(dlg->errors.isEmpty(), qPrintable(frm->_log.join('\n') + "\n" + dlg->errors.join('\n')));
     }
     QString downloadCall(const QString& program) const {
         QString folder = prog;
