@@ -156,6 +156,12 @@ struct Recorder {
     }
 };
 
+fs::path emptyFolder(const fs::path& p) {
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
 size_t countFiles(const fs::path& p) {
     size_t n = 0;
     for (auto it = fs::recursive_directory_iterator(p); it != fs::recursive_directory_iterator(); ++it) ++n;
@@ -269,9 +275,7 @@ TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     for (const auto& entries : cases) {
         const fs::path arch = work.path / ("crafted" + std::to_string(i++) + ".7z");
         craft7z(arch, entries);
-        const fs::path dst = work.path / "dest";
-        fs::remove_all(dst);
-        fs::create_directories(dst);
+        const fs::path dst = emptyFolder(work.path / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -385,9 +389,7 @@ TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
         const fs::path arch = work.path / "hostile.7z";
         fs::remove(arch);
         craft7z(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}});
-        const fs::path dst = work.path / "dest";
-        fs::remove_all(dst);
-        fs::create_directories(dst);
+        const fs::path dst = emptyFolder(work.path / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -413,9 +415,7 @@ TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
         const fs::path arch = work.path / "clash.7z";
         fs::remove(arch);
         craft7z(arch, entries);
-        const fs::path dst = work.path / "dest";
-        fs::remove_all(dst);
-        fs::create_directories(dst);
+        const fs::path dst = emptyFolder(work.path / "dest");
         SevenZipArchive z;
         bool result = true;
         EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
