@@ -13,13 +13,17 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/Files.h"
@@ -35,8 +39,10 @@ namespace {
 // milliseconds, while most sessions unpack nothing.
 #define BVD_ARCHIVE_FUNCTIONS(X) \
     X(entry_copy_pathname) \
+    X(entry_clone) \
     X(entry_copy_pathname_w) \
     X(entry_filetype) \
+    X(entry_free) \
     X(entry_atime) \
     X(entry_atime_is_set) \
     X(entry_atime_nsec) \
@@ -434,6 +440,118 @@ private:
 };
 #endif
 
+// What the decompressing thread hands over: an entry's header (a copy of libarchive's), a block
+// of its data, its end, or the end of the archive.
+struct EntryCopyFree {
+    void operator()(archive_entry* e) const { lib().entry_free(e); }
+};
+struct Chunk {
+    enum Kind { Entry, Data, EndFile, Done, Failed } kind;
+    explicit Chunk(Kind k) : kind(k) {}
+    size_t index = 0;
+    std::unique_ptr<archive_entry, EntryCopyFree> entry;
+    std::vector<char> bytes;
+    int64_t offset = 0;
+    std::string failure;
+};
+
+// Bounded hand-over between the two threads; data buffers come back for reuse.
+class ChunkQueue {
+public:
+    // False when the consumer gave up (the producer then stops).
+    bool push(Chunk&& c) {
+        std::unique_lock<std::mutex> lock(m_);
+        notFull_.wait(lock, [&] { return cancelled_ || inFlight_ < kLimit; });
+        if (cancelled_) return false;
+        inFlight_ += c.bytes.size() + 1;
+        q_.push_back(std::move(c));
+        notEmpty_.notify_one();
+        return true;
+    }
+    Chunk pop() {
+        std::unique_lock<std::mutex> lock(m_);
+        notEmpty_.wait(lock, [&] { return !q_.empty(); });
+        Chunk c = std::move(q_.front());
+        q_.pop_front();
+        inFlight_ -= c.bytes.size() + 1;
+        notFull_.notify_one();
+        return c;
+    }
+    void cancel() {
+        std::lock_guard<std::mutex> lock(m_);
+        cancelled_ = true;
+        notFull_.notify_all();
+    }
+    std::vector<char> buffer() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (spare_.empty()) return {};
+        std::vector<char> b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+    void recycle(std::vector<char>&& b) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (spare_.size() < 64) spare_.push_back(std::move(b));
+    }
+
+private:
+    static constexpr size_t kLimit = 8u << 20;  // bytes decompressed ahead of the writer
+    std::mutex m_;
+    std::condition_variable notFull_, notEmpty_;
+    std::deque<Chunk> q_;
+    std::vector<std::vector<char>> spare_;
+    size_t inFlight_ = 0;
+    bool cancelled_ = false;
+};
+
+// The decompressing side of the second pass. The checks of the first pass hold only for the same
+// entries: an archive replaced in between is refused.
+void readEntries(archive* a, const std::vector<PlannedEntry>& plan, ChunkQueue& queue) {
+    auto fail = [&](std::string why) {
+        Chunk c(Chunk::Failed);
+        c.failure = std::move(why);
+        queue.push(std::move(c));
+    };
+    archive_entry* e = nullptr;
+    for (size_t index = 0;; ++index) {
+        std::string failure;
+        const int r = nextHeader(a, e, failure);
+        if (r == ARCHIVE_EOF) {
+            if (index != plan.size()) return fail("archive changed during the extraction");
+            queue.push(Chunk(Chunk::Done));
+            return;
+        }
+        if (r != ARCHIVE_OK) return fail(failure);
+        const auto type = lib().entry_filetype(e);
+        if (index >= plan.size() || plan[index].name != entryName(e) ||
+            type != (plan[index].folder ? AE_IFDIR : AE_IFREG) || lib().entry_hardlink(e) != nullptr)
+            return fail("archive changed during the extraction");
+        Chunk header(Chunk::Entry);
+        header.index = index;
+        header.entry.reset(lib().entry_clone(e));
+        if (!header.entry) return fail("out of memory");
+        if (!queue.push(std::move(header))) return;
+        if (plan[index].folder) continue;
+        if (lib().entry_size(e) > 0) {
+            const void* buff = nullptr;
+            size_t len = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int d = lib().read_data_block(a, &buff, &len, &offset);
+                if (d == ARCHIVE_EOF) break;
+                if (d < ARCHIVE_WARN) return fail(errorText(a, "damaged archive"));
+                if (len == 0) continue;
+                Chunk data(Chunk::Data);
+                data.bytes = queue.buffer();
+                data.bytes.assign(static_cast<const char*>(buff), static_cast<const char*>(buff) + len);
+                data.offset = offset;
+                if (!queue.push(std::move(data))) return;
+            }
+        }
+        if (!queue.push(Chunk(Chunk::EndFile))) return;
+    }
+}
+
 }  // namespace
 
 int SevenZipArchive::Extract() {
@@ -513,65 +631,70 @@ int SevenZipArchive::Extract() {
 
     if (onPreProgress) onPreProgress(total);
 
-    int64_t posArc = 0;
-    size_t index = 0;
-    archive_entry* e = nullptr;
-    std::string shown;
-    for (;; ++index) {
-        int r = nextHeader(a.get(), e, lastFailure_);
-        if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) return Damaged;
-        // The checks of the first pass hold only for the same entries: an archive replaced in
-        // between is refused.
-        const auto type = lib().entry_filetype(e);
-        if (index >= plan.size() || plan[index].name != entryName(e) ||
-            type != (plan[index].folder ? AE_IFDIR : AE_IFREG) || lib().entry_hardlink(e) != nullptr) {
-            lastFailure_ = "archive changed during the extraction";
-            return Damaged;
+    // Second pass: a thread of its own decompresses while this one writes the files and raises
+    // the events, so that the CPU work of the decoder and the system's work of writing overlap.
+    ChunkQueue queue;
+    std::thread reader([&] {
+        try {
+            readEntries(a.get(), plan, queue);
+        } catch (const std::exception& e) {
+            Chunk c(Chunk::Failed);
+            c.failure = e.what();
+            queue.push(std::move(c));
         }
-        const PlannedEntry& entry = plan[index];
-        shown = displayBase;
-        for (size_t i = 0; i < entry.parts.size(); ++i) {
-            if (i) shown += displaySep;
-            shown += entry.parts[i];
+    });
+    struct Joiner {
+        ChunkQueue& q;
+        std::thread& t;
+        ~Joiner() {
+            q.cancel();
+            t.join();
         }
-        if (entry.folder) {
-            writer.folder(entry, e, shown);
-            continue;
-        }
+    } joiner{queue, reader};
 
-        writer.beginFile(entry, e, shown);
-        if (onExtractFile) onExtractFile(shown, entry.size);
-        int64_t posFile = 0;
-        bool reported = false;
-        if (lib().entry_size(e) > 0) {
-            const void* buff = nullptr;
-            size_t len = 0;
-            la_int64_t offset = 0;
-            for (;;) {
-                r = lib().read_data_block(a.get(), &buff, &len, &offset);
-                if (r == ARCHIVE_EOF) break;
-                if (r < ARCHIVE_WARN) {
-                    lastFailure_ = errorText(a.get(), "damaged archive");
-                    return Damaged;
+    int64_t posArc = 0, posFile = 0;
+    bool reported = false;
+    const PlannedEntry* entry = nullptr;
+    std::string shown;
+    for (;;) {
+        Chunk c = queue.pop();
+        switch (c.kind) {
+            case Chunk::Entry:
+                entry = &plan[c.index];
+                shown = displayBase;
+                for (size_t i = 0; i < entry->parts.size(); ++i) {
+                    if (i) shown += displaySep;
+                    shown += entry->parts[i];
                 }
-                if (len == 0) continue;
-                writer.data(buff, len, offset);
-                posFile = saturatingAdd(posFile, static_cast<int64_t>(len));
-                posArc = saturatingAdd(posArc, static_cast<int64_t>(len));
+                if (entry->folder) {
+                    writer.folder(*entry, c.entry.get(), shown);
+                    break;
+                }
+                writer.beginFile(*entry, c.entry.get(), shown);
+                if (onExtractFile) onExtractFile(shown, entry->size);
+                posFile = 0;
+                reported = false;
+                break;
+            case Chunk::Data:
+                writer.data(c.bytes.data(), c.bytes.size(), c.offset);
+                posFile = saturatingAdd(posFile, static_cast<int64_t>(c.bytes.size()));
+                posArc = saturatingAdd(posArc, static_cast<int64_t>(c.bytes.size()));
+                queue.recycle(std::move(c.bytes));
                 if (onProgress) onProgress(shown, posArc, posFile);
                 reported = true;
-            }
+                break;
+            case Chunk::EndFile:
+                writer.endFile();
+                if (!reported && onProgress) onProgress(shown, posArc, posFile);
+                break;
+            case Chunk::Failed:
+                lastFailure_ = c.failure;
+                return Damaged;
+            case Chunk::Done:
+                writer.finish(displayBase);
+                return Ok;
         }
-        writer.endFile();
-        if (!reported && onProgress) onProgress(shown, posArc, posFile);
     }
-    if (index != plan.size()) {
-        lastFailure_ = "archive changed during the extraction";
-        return Damaged;
-    }
-    writer.finish(displayBase);
-    return Ok;
 }
 
 std::string ArchiveLibraryLoadError(const char* soname) {
