@@ -57,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string before = bvd::ReadConfValue(file, key);
     check(before.find(' ') == std::string::npos, "values come without spaces");
 
-    // An absent key: the file is rewritten with every byte but the line ends, then stays as is.
-    bvd::ReplaceConfLine(host, file, "ChaveQueNaoExiste", "ChaveQueNaoExiste = 1");
+    // An absent key (one with an inner space never matches a line, whose spaces are removed): the
+    // file is rewritten with every byte but the line ends, then stays as is.
+    bvd::ReplaceConfLine(host, file, "Chave Ausente", "Chave Ausente = 1");
     const std::string once = bvd::readFileBytes(file);
-    check(withoutLineEnds(once) == withoutLineEnds(content) || bvd::lowerAZ(content).find("chavequenaoexiste=") !=
-                                                                  std::string::npos,
-          "a rewrite keeps every byte");
-    bvd::ReplaceConfLine(host, file, "ChaveQueNaoExiste", "ChaveQueNaoExiste = 1");
+    check(withoutLineEnds(once) == withoutLineEnds(content), "a rewrite keeps every byte");
+    bvd::ReplaceConfLine(host, file, "Chave Ausente", "Chave Ausente = 1");
     check(bvd::readFileBytes(file) == once, "a second rewrite changes nothing");
     check(bvd::ReadConfValue(file, key) == before, "a rewrite keeps the values");
 
