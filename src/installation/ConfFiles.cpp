@@ -49,12 +49,21 @@ struct ConfText {
     std::string tail;
 };
 
+// Carriage returns before a line feed all belong to the line end: were one kept in the line, the
+// next rewrite would read it as the end of a CR LF and every edit would lose one more.
+std::vector<std::string> splitConfLines(const std::string& text) {
+    std::vector<std::string> lines = splitLines(text);
+    for (auto& l : lines)
+        while (!l.empty() && l.back() == '\r') l.pop_back();
+    return lines;
+}
+
 ConfText splitConf(const std::string& bytes) {
     ConfText t;
     t.enc = detectEncoding(bytes);
     switch (t.enc) {
-        case Encoding::Ansi: t.lines = splitLines(bytes); return t;
-        case Encoding::Utf8Bom: t.lines = splitLines(bytes.substr(kUtf8Bom.size())); return t;
+        case Encoding::Ansi: t.lines = splitConfLines(bytes); return t;
+        case Encoding::Utf8Bom: t.lines = splitConfLines(bytes.substr(kUtf8Bom.size())); return t;
         case Encoding::Utf16Le:
         case Encoding::Utf16Be: break;
     }
@@ -70,7 +79,7 @@ ConfText splitConf(const std::string& bytes) {
         size_t end = start;
         while (end < body.size() && !unitIs(end, '\n')) end += 2;
         size_t stop = end;
-        if (stop > start && unitIs(stop - 2, '\r')) stop -= 2;
+        while (stop > start && unitIs(stop - 2, '\r')) stop -= 2;
         t.lines.push_back(body.substr(start, stop - start));
         start = end + 2;
     }
@@ -222,8 +231,15 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
     for (const auto& f : kFixedSettings) ReplaceConfLine(host, target, f.key, f.line);
     if (!namesServerMode && archVisible && !trim(arch).empty())
         ReplaceConfLine(host, target, "ServerMode", "ServerMode = " + trim(arch));
-    if (portVisible && !trim(port).empty())
-        ReplaceConfLine(host, target, "RemoteServicePort", "RemoteServicePort = " + trim(port));
+    if (portVisible && !trim(port).empty()) {
+        const std::string portLine = "RemoteServicePort = " + trim(port);
+        ReplaceConfLine(host, target, "RemoteServicePort", portLine);
+        // A proposal that names the key only inside another setting's line gets no line of its own,
+        // and that line may already have been replaced by a fixed setting: the port asked for must
+        // still be the one the server reads.
+        if (ReadConfValue(target, "RemoteServicePort") != trim(port))
+            writeFileBytes(target, readFileBytes(target) + toAnsi(host, portLine) + host.newline());
+    }
     return true;
 }
 

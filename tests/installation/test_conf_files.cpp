@@ -97,6 +97,8 @@ TEST_F(ConfFolder, ReplaceConfLineCases) {
         {"absent key: nothing added, line ends normalised", "WireCrypt = Enabled\r\nx = 1", "ServerMode", "ServerMode = Classic",
          "WireCrypt = Enabled\nx = 1\n"},
         {"empty file stays empty", "", "ServerMode", "ServerMode = Classic", ""},
+        {"stray carriage returns before a line end go with it (a second edit changes nothing)",
+         "x = 1\r\r\r\ny = 2\ra\r\n", "ServerMode", "ServerMode = Classic", "x = 1\ny = 2\ra\n"},
     };
     const auto posix = HostConventions::Posix();
     for (const auto& c : cases) {
@@ -104,6 +106,10 @@ TEST_F(ConfFolder, ReplaceConfLineCases) {
         EXPECT_TRUE(ReplaceConfLine(posix, f, c.key, c.line)) << c.what;
         EXPECT_EQ(readFileBytes(f), c.after) << c.what;
     }
+    // An edit that touches no line must leave the file as the first edit wrote it.
+    std::string f = write("firebird.conf", cases.back().before);
+    for (int i = 0; i < 2; ++i) ReplaceConfLine(posix, f, "ServerMode", "ServerMode = Classic");
+    EXPECT_EQ(readFileBytes(f), cases.back().after) << "edited twice";
 }
 
 TEST_F(ConfFolder, ReplaceConfLineUnderWindowsRulesWritesCp1252WithCrLf) {
@@ -217,6 +223,9 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
          {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {"ServerMode = Classic", "RemoteServicePort = 3555"}},
         {"empty list text and port leave them alone", {"X = 1"}, true, "  ", true, " ",
          {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {}},
+        {"port named only inside a fixed setting's line still wins",
+         {"AuthServer = Srp #RemoteServicePort = 3050"}, true, "Super", true, "3557",
+         {"AuthServer = Legacy_Auth, Srp, Win_Sspi", "RemoteServicePort = 3557"}, {}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), c.proposal, c.archVisible, c.arch, c.portVisible, c.port)) << c.what;
