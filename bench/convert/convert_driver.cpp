@@ -1,5 +1,6 @@
 // Runs one conversion exactly as the wizard's job does (bvd::RunConversion with the command
-// runner), so that its wall time can be compared with the same steps typed by hand.
+// runner, the route chosen by ConvertThroughServiceManager in the settings file, BVDINST_SETTINGS
+// here), so that its wall time can be compared with the same steps typed by hand.
 //   convert_driver <database> <old folder> <old port> <new folder> <new port>
 // The owner comes from the catalogue and its password from BVDINST_CREDENTIALS.
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "common/ProgramSettings.h"
 #include "conversion/Catalogue.h"
 #include "conversion/Conversion.h"
 #include "conversion/ServerCredentials.h"
@@ -28,12 +30,14 @@ int main(int argc, char** argv) {
         std::cerr << e.what() << "\n";
         return 2;
     }
+    bvd::ConversionOptions options;
+    options.throughServiceManager = bvd::ConvertThroughServiceManager();
+    options.checkServiceManager = bvd::ServiceManagerCheck("");
     std::string work;
     std::vector<std::string> log;
-    const bool ok = bvd::RunConversion(host, work, fields, user, password, log,
-                                       [](const std::string& p, const std::string& a) {
-                                           return bvd::RunCommandAndWait(p, a);
-                                       });
+    const bool ok = bvd::RunConversion(
+        host, work, fields, user, password, log,
+        [](const std::string& p, const std::string& a) { return bvd::RunCommandAndWait(p, a); }, options);
     bvd::CleanWorkFolder(host, work);
     for (const auto& line : log) std::cerr << line << "\n";
     return ok ? 0 : 1;

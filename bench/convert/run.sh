@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Wall time of converting an application database of at least 200 MB through the wizard's
-# RunConversion (generated script, real gfix / gbak) against the same steps typed by hand with the
-# same tools, measured in the same hyperfine run; then the per-step times of the hand-made run,
-# for the share of the five gfix passes.
+# Wall time of converting an application database of at least 200 MB, three ways in one hyperfine
+# run: the usual script through the wizard's RunConversion (backup and restore through the remote
+# protocol), the same with ConvertThroughServiceManager=1 (backup and restore inside the servers
+# through their service managers), and that fast path's steps typed by hand with the same tools.
+# Then the per-step times of the hand-made runs.
 #   bench/convert/run.sh [build folder with src/libbvdinst_core.a]   (default: build)
-# BENCH_RUNS (rounds, default 4) and BENCH_ROWS (default 2000000 rows, about 210 MB) tune it.
+# BENCH_RUNS (runs of each command, default 3) and BENCH_ROWS (default 2000000 rows, about 210 MB)
+# tune it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 state="${BENCH_STATE:-/tmp/bvd-bench-convert}"
-runs="${BENCH_RUNS:-4}"
+runs="${BENCH_RUNS:-3}"
 rows="${BENCH_ROWS:-2000000}"
 rm -rf "$state"
 mkdir -p "$state/dados"
@@ -59,38 +61,42 @@ cp "$db" "$state/pristine.FDB"
 echo "Database: $(du -m "$db" | cut -f1) MB"
 
 old="$BVDINST_TEST_FB_OLD_DIR/" new="$BVDINST_TEST_FB_NEW_DIR/"
+printf '[Settings]\nConvertThroughServiceManager=0\n' > "$state/usual.ini"
+printf '[Settings]\nConvertThroughServiceManager=1\n' > "$state/service_mgr.ini"
 reset="cp '$state/pristine.FDB' '$db' && rm -f '$state/dados/KOLT2023ANTERIOR.FDB'"
-wizard="'$state/convert_driver' '$db' '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT'"
-byhand="ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT'"
+# Every run must really have converted: the page size in the database header (offset 16) is
+# 16384, the old one's 8192. Read from the files, so that no server keeps the database open into
+# the next run; the cost is the same for the three commands.
+check="[ \"\$(od -An -tu2 -j16 -N2 '$db' | tr -d ' ')\" = 16384 ] && [ \"\$(od -An -tu2 -j16 -N2 '$state/dados/KOLT2023ANTERIOR.FDB' | tr -d ' ')\" = 8192 ]"
+driver="'$state/convert_driver' '$db' '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT'"
+wizard_usual="BVDINST_SETTINGS='$state/usual.ini' $driver && $check"
+wizard_fast="BVDINST_SETTINGS='$state/service_mgr.ini' $driver && $check"
+byhand_fast="BENCH_ROUTE=service_mgr BENCH_STEPS='$state/steps.txt' ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT' && $check"
 export BENCH_KOLT="$kolt"
 
-# Rounds alternate which command goes first, so that a change in the machine's load during the
-# run weighs on both alike. Each round is one hyperfine run of the two commands.
-byhand_steps="BENCH_STEPS='$state/steps.txt' $byhand"
-for round in $(seq 1 "$runs"); do
-  if [ $((round % 2)) -eq 1 ]; then order=(-n wizard "$wizard" -n by-hand "$byhand_steps")
-  else order=(-n by-hand "$byhand_steps" -n wizard "$wizard"); fi
-  hyperfine --runs 1 --prepare "$reset" --export-json "$state/round$round.json" "${order[@]}"
-  # The last command of the round must really have converted: the page size in the database
-  # header (offset 16) is 16384, the old one 8192. Read from the file, so that no server keeps
-  # the database open into the next round.
-  [ "$(od -An -tu2 -j16 -N2 "$db" | tr -d ' ')" = 16384 ] &&
-    [ "$(od -An -tu2 -j16 -N2 "$state/dados/KOLT2023ANTERIOR.FDB" | tr -d ' ')" = 8192 ] ||
-    { echo "conversion did not happen" >&2; exit 1; }
-done
+echo "Load before: $(uptime)"
+hyperfine --runs "$runs" --prepare "$reset" --export-json "$state/convert.json" \
+  -n "usual script (wizard)" "$wizard_usual" \
+  -n "service managers (wizard)" "$wizard_fast" \
+  -n "service managers (by hand)" "$byhand_fast"
+echo "Load after: $(uptime)"
 
-echo "Steps by hand (mean of $runs runs):"
-awk '{ t[$1] += $2; s += $2 } END { for (k in t) printf "  %-9s %8.2f s  %5.1f %%\n", k, t[k] / NR * 5, 100 * t[k] / s; printf "  %-9s %8.2f s\n", "total", s / NR * 5 }' "$state/steps.txt"
-python3 - "$state"/round*.json <<'PY'
-import json, statistics, sys
-times = {"wizard": [], "by-hand": []}
-for name in sys.argv[1:]:
-    for r in json.load(open(name))["results"]:
-        times[r["command"]].append(r["mean"])
-w, h = statistics.mean(times["wizard"]), statistics.mean(times["by-hand"])
-ratios = [a / b for a, b in zip(times["wizard"], times["by-hand"])]
-print("wizard  runs: " + " ".join(f"{t:.1f}" for t in times["wizard"]))
-print("by hand runs: " + " ".join(f"{t:.1f}" for t in times["by-hand"]))
-print(f"wizard {w:.2f} s, by hand {h:.2f} s, ratio of means {w / h:.3f}, "
-      f"median ratio per round {statistics.median(ratios):.3f} (target <= 1.05)")
+# Where the time goes: the steps of the hand-made fast path (every run above) and of one
+# hand-made run of the usual path (outside the comparison).
+bash -c "$reset"
+BENCH_STEPS="$state/steps-usual.txt" ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt" "$here/by_hand.sh" "$state/dados/" KOLT2023 FDB \
+  "$old" "$BVDINST_TEST_FB_OLD_PORT" "$new" "$BVDINST_TEST_FB_NEW_PORT" >/dev/null 2>&1
+steps() {
+  awk '{ t[$1] += $2; n[$1]++; s += $2 } END { for (k in t) printf "  %-9s %8.2f s  %5.1f %%\n", k, t[k] / n[k], 100 * t[k] / s; printf "  %-9s %8.2f s\n", "total", s / n["copy"] }' "$1"
+}
+echo "Steps by hand, service managers (mean of $runs runs):"; steps "$state/steps.txt"
+echo "Steps by hand, usual path (one run):"; steps "$state/steps-usual.txt"
+python3 - "$state/convert.json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+usual, fast, hand = (r[k] for k in ("usual script (wizard)", "service managers (wizard)", "service managers (by hand)"))
+for name, x in r.items():
+    print(f"{name:28s} mean {x['mean']:7.2f} s  sd {x['stddev'] or 0:5.2f}  runs " + " ".join(f"{t:.1f}" for t in x["times"]))
+print(f"usual / service managers (wizard): {usual['mean'] / fast['mean']:.2f}x faster (target >= 5)")
+print(f"service managers wizard / by hand: {fast['mean'] / hand['mean']:.3f} (target <= 1.05)")
 PY
