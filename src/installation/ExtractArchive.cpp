@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <cstdint>
@@ -440,41 +442,55 @@ private:
 };
 #endif
 
-// What the decompressing thread hands over: an entry's header (a copy of libarchive's), a block
-// of its data, its end, or the end of the archive.
+// What the decompressing thread hands over: an entry's header (a copy of libarchive's, with what
+// the writer checks against the first pass), a block of its data, its end, or the end of the archive.
 struct EntryCopyFree {
     void operator()(archive_entry* e) const { lib().entry_free(e); }
 };
 struct Chunk {
     enum Kind { Entry, Data, EndFile, Done, Failed } kind;
     explicit Chunk(Kind k) : kind(k) {}
-    size_t index = 0;
+    size_t index = 0;  // Entry: its place in the archive; Done: the number of entries
     std::unique_ptr<archive_entry, EntryCopyFree> entry;
+    std::string name;
+    bool plain = false;  // a regular file or a folder, not a hard link
     std::vector<char> bytes;
     int64_t offset = 0;
     std::string failure;
 };
 
-// Bounded hand-over between the two threads; data buffers come back for reuse.
+// Bounded hand-over between the two threads. Chunks go over in batches, so that the decoder, the
+// busier of the two, wakes the writer once per batch rather than once per chunk; data buffers come
+// back for reuse.
 class ChunkQueue {
 public:
-    // False when the consumer gave up (the producer then stops).
+    // Producer side. False when the consumer gave up (the producer then stops).
     bool push(Chunk&& c) {
+        const bool last = c.kind == Chunk::Done || c.kind == Chunk::Failed;
+        batchBytes_ += c.bytes.size() + 1;
+        batch_.push_back(std::move(c));
+        if (!last && batchBytes_ < kBatchBytes && batch_.size() < kBatchChunks) return true;
         std::unique_lock<std::mutex> lock(m_);
         notFull_.wait(lock, [&] { return cancelled_ || inFlight_ < kLimit; });
         if (cancelled_) return false;
-        inFlight_ += c.bytes.size() + 1;
-        q_.push_back(std::move(c));
+        inFlight_ += batchBytes_;
+        for (auto& b : batch_) q_.push_back(std::move(b));
+        batch_.clear();
+        batchBytes_ = 0;
         notEmpty_.notify_one();
         return true;
     }
+    // Consumer side.
     Chunk pop() {
-        std::unique_lock<std::mutex> lock(m_);
-        notEmpty_.wait(lock, [&] { return !q_.empty(); });
-        Chunk c = std::move(q_.front());
-        q_.pop_front();
-        inFlight_ -= c.bytes.size() + 1;
-        notFull_.notify_one();
+        if (taken_.empty()) {
+            std::unique_lock<std::mutex> lock(m_);
+            notEmpty_.wait(lock, [&] { return !q_.empty(); });
+            taken_.swap(q_);
+            for (const auto& c : taken_) inFlight_ -= c.bytes.size() + 1;
+            notFull_.notify_one();
+        }
+        Chunk c = std::move(taken_.front());
+        taken_.pop_front();
         return c;
     }
     void cancel() {
@@ -491,53 +507,114 @@ public:
     }
     void recycle(std::vector<char>&& b) {
         std::lock_guard<std::mutex> lock(m_);
-        if (spare_.size() < 64) spare_.push_back(std::move(b));
+        if (spare_.size() < 256) spare_.push_back(std::move(b));
     }
 
 private:
     static constexpr size_t kLimit = 8u << 20;  // bytes decompressed ahead of the writer
+    static constexpr size_t kBatchBytes = 256u << 10;
+    static constexpr size_t kBatchChunks = 256;
     std::mutex m_;
     std::condition_variable notFull_, notEmpty_;
     std::deque<Chunk> q_;
     std::vector<std::vector<char>> spare_;
     size_t inFlight_ = 0;
     bool cancelled_ = false;
+    std::vector<Chunk> batch_;  // the producer's only
+    size_t batchBytes_ = 0;
+    std::deque<Chunk> taken_;  // the consumer's only
 };
 
-// The decompressing side of the second pass. The checks of the first pass hold only for the same
-// entries: an archive replaced in between is refused.
-void readEntries(archive* a, const std::vector<PlannedEntry>& plan, ChunkQueue& queue) {
+#ifdef __linux__
+// Private anonymous mappings of 2 MB or more, as [start, end).
+std::vector<std::pair<uintptr_t, uintptr_t>> largeAnonymousMappings() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> found;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return found;
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    for (size_t pos = 0; pos < text.size();) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        const std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        unsigned long start = 0, end = 0, inode = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %*x %*s %lu %n", &start, &end, perms, &inode, &pathAt) < 4)
+            continue;
+        const bool unnamed =
+            pathAt == 0 || line.find_first_not_of(' ', static_cast<size_t>(pathAt)) == std::string::npos;
+        if (inode == 0 && unnamed && std::strcmp(perms, "rw-p") == 0 && end - start >= (2u << 20))
+            found.emplace_back(start, end);
+    }
+    return found;
+}
+
+// liblzma allocates its dictionary (up to tens of MB, read at scattered places for every match)
+// on the first data read. On huge pages the decoder spends far less on address translation: the
+// large mappings that this first read created are advised so. Only a hint; nothing depends on it.
+template <typename Read>
+int withHugePagesForNewBuffers(Read read) {
+    const auto before = largeAnonymousMappings();
+    const int r = read();
+    for (const auto& m : largeAnonymousMappings())
+        if (std::find(before.begin(), before.end(), m) == before.end())
+            ::madvise(reinterpret_cast<void*>(m.first), m.second - m.first, MADV_HUGEPAGE);
+    return r;
+}
+#endif
+
+// The decompressing side of the second pass. It starts while the first pass still judges the
+// headers: nothing it hands over is written before that judgement, and the writer checks every
+// entry against the first pass, so an archive replaced in between is refused.
+void readEntries(archive* a, ChunkQueue& queue) {
     auto fail = [&](std::string why) {
         Chunk c(Chunk::Failed);
         c.failure = std::move(why);
         queue.push(std::move(c));
     };
     archive_entry* e = nullptr;
+    bool firstData = true;
     for (size_t index = 0;; ++index) {
         std::string failure;
         const int r = nextHeader(a, e, failure);
         if (r == ARCHIVE_EOF) {
-            if (index != plan.size()) return fail("archive changed during the extraction");
-            queue.push(Chunk(Chunk::Done));
+            Chunk done(Chunk::Done);
+            done.index = index;
+            queue.push(std::move(done));
             return;
         }
         if (r != ARCHIVE_OK) return fail(failure);
         const auto type = lib().entry_filetype(e);
-        if (index >= plan.size() || plan[index].name != entryName(e) ||
-            type != (plan[index].folder ? AE_IFDIR : AE_IFREG) || lib().entry_hardlink(e) != nullptr)
-            return fail("archive changed during the extraction");
         Chunk header(Chunk::Entry);
         header.index = index;
+        header.name = entryName(e);
+        header.plain = (type == AE_IFREG || type == AE_IFDIR) && lib().entry_hardlink(e) == nullptr;
         header.entry.reset(lib().entry_clone(e));
         if (!header.entry) return fail("out of memory");
         if (!queue.push(std::move(header))) return;
-        if (plan[index].folder) continue;
+        if (type != AE_IFREG) continue;
         if (lib().entry_size(e) > 0) {
             const void* buff = nullptr;
             size_t len = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int d = lib().read_data_block(a, &buff, &len, &offset);
+                int d;
+#ifdef __linux__
+                if (firstData)
+                    d = withHugePagesForNewBuffers([&] { return lib().read_data_block(a, &buff, &len, &offset); });
+                else
+#endif
+                    d = lib().read_data_block(a, &buff, &len, &offset);
+                firstData = false;
                 if (d == ARCHIVE_EOF) break;
                 if (d < ARCHIVE_WARN) return fail(errorText(a, "damaged archive"));
                 if (len == 0) continue;
@@ -570,19 +647,43 @@ int SevenZipArchive::Extract() {
     if (ec) base = fs::absolute(toPath(dest), ec);
     base = base.lexically_normal();
 
+    // The second pass decompresses on a thread of its own from the start, while this one judges
+    // the headers and then writes the files and raises the events: the decoder's CPU work, the
+    // judging and the system's work of writing overlap.
+    ReadHandle a = openSevenZip(szFileName, lastFailure_);
+    if (!a) return CannotOpen;
+    ChunkQueue queue;
+    std::thread reader([&] {
+        try {
+            readEntries(a.get(), queue);
+        } catch (const std::exception& e) {
+            Chunk c(Chunk::Failed);
+            c.failure = e.what();
+            queue.push(std::move(c));
+        }
+    });
+    struct Joiner {
+        ChunkQueue& q;
+        std::thread& t;
+        ~Joiner() {
+            q.cancel();
+            t.join();
+        }
+    } joiner{queue, reader};
+
     // First pass over the headers only (no data is decompressed): the total to unpack, and the
     // refusal, before anything is written, of any entry that is not a plain file or folder, that
     // would land outside the destination, or that clashes with another entry.
     int64_t total = 0;
     std::vector<PlannedEntry> plan;
     {
-        ReadHandle a = openSevenZip(szFileName, lastFailure_);
-        if (!a) return CannotOpen;
+        ReadHandle headers = openSevenZip(szFileName, lastFailure_);
+        if (!headers) return CannotOpen;
         std::unordered_map<std::string, bool> seen;    // relative name -> is a folder
         std::unordered_map<std::string, bool> judged;  // folder on disk -> is a link
         archive_entry* e = nullptr;
         for (;;) {
-            const int r = nextHeader(a.get(), e, lastFailure_);
+            const int r = nextHeader(headers.get(), e, lastFailure_);
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK) return Damaged;
             PlannedEntry entry;
@@ -622,35 +723,11 @@ int SevenZipArchive::Extract() {
         }
     }
 
-    ReadHandle a = openSevenZip(szFileName, lastFailure_);
-    if (!a) return CannotOpen;
-
     std::string displayBase = dest;
     if (!displayBase.empty() && displayBase.back() != '/' && displayBase.back() != '\\') displayBase += displaySep;
     EntryWriter writer(base, displayBase);
 
     if (onPreProgress) onPreProgress(total);
-
-    // Second pass: a thread of its own decompresses while this one writes the files and raises
-    // the events, so that the CPU work of the decoder and the system's work of writing overlap.
-    ChunkQueue queue;
-    std::thread reader([&] {
-        try {
-            readEntries(a.get(), plan, queue);
-        } catch (const std::exception& e) {
-            Chunk c(Chunk::Failed);
-            c.failure = e.what();
-            queue.push(std::move(c));
-        }
-    });
-    struct Joiner {
-        ChunkQueue& q;
-        std::thread& t;
-        ~Joiner() {
-            q.cancel();
-            t.join();
-        }
-    } joiner{queue, reader};
 
     int64_t posArc = 0, posFile = 0;
     bool reported = false;
@@ -660,6 +737,12 @@ int SevenZipArchive::Extract() {
         Chunk c = queue.pop();
         switch (c.kind) {
             case Chunk::Entry:
+                // The checks of the first pass hold only for the same entries.
+                if (c.index >= plan.size() || plan[c.index].name != c.name || !c.plain ||
+                    plan[c.index].folder != (lib().entry_filetype(c.entry.get()) == AE_IFDIR)) {
+                    lastFailure_ = "archive changed during the extraction";
+                    return Damaged;
+                }
                 entry = &plan[c.index];
                 shown = displayBase;
                 for (size_t i = 0; i < entry->parts.size(); ++i) {
@@ -691,6 +774,10 @@ int SevenZipArchive::Extract() {
                 lastFailure_ = c.failure;
                 return Damaged;
             case Chunk::Done:
+                if (c.index != plan.size()) {
+                    lastFailure_ = "archive changed during the extraction";
+                    return Damaged;
+                }
                 writer.finish(displayBase);
                 return Ok;
         }

@@ -401,6 +401,32 @@ TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
     }
 }
 
+// Decompression starts while the headers are still being judged. A refusal then, with the decoder
+// far ahead (more decompressed than the hand-over holds), still writes nothing and returns.
+TEST(ExtractArchive, RefusalWhileTheDecoderIsAheadWritesNothing) {
+    TempDir work;
+    const std::string big(24u << 20, 'x');
+    const std::vector<std::vector<CraftedEntry>> cases = {
+        {{"big.bin", big, ""}, {"../evil.txt", "bad", ""}},
+        {{"big.bin", big, ""}, {"firebird.conf", "", "/etc/passwd"}},
+        {{"big.bin", big, ""}, {"big.bin/x", "clash", ""}},
+    };
+    for (const auto& entries : cases) {
+        const fs::path arch = work.path / "ahead.7z";
+        fs::remove(arch);
+        craft7z(arch, entries);
+        const fs::path dst = emptyFolder(work.path / "dest");
+        SevenZipArchive z;
+        Recorder rec;
+        rec.bind(z);
+        EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
+        EXPECT_FALSE(z.lastFailure().empty()) << entries.back().name;
+        EXPECT_EQ(countFiles(dst), 0u) << entries.back().name << ": nothing written";
+        EXPECT_TRUE(rec.files.empty() && rec.pre.empty()) << entries.back().name;
+        EXPECT_FALSE(fs::exists(work.path / "evil.txt"));
+    }
+}
+
 // A name that is a file in one entry and a folder in another ends the extraction as false with
 // the reason, before anything is written (never as an error of the destination).
 TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
