@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -26,6 +25,7 @@
 #include "calculator/CalculatorRules.h"
 #include "calculator/PageFilling.h"
 #include "calculator/uBrowserRuntime.h"
+#include "calculator/uCalcWindowLayout.h"
 #include "common/Text.h"
 #include "machine/funcoesWin.h"
 #include "wizard/uDialogs.h"
@@ -64,38 +64,6 @@ const char* const kFrameLoadWatcher = R"JS(
 const char* const kFallbackCaption =
     "Página não poderá ser visualizada pois essa versão do Windows não é compatível. Clique aqui para visualizar.";
 
-QFont tahoma(int pixelSize, bool bold = false) {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-QWidget* headerPanel(QWidget* parent, const char* panelName, const char* labelName, const char* caption) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(panelName);
-    panel->setFixedHeight(24);
-    panel->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(6, 0, 6, 0);
-    auto* label = new QLabel(QString::fromUtf8(caption), panel);
-    label->setObjectName(labelName);
-    layout->addWidget(label);
-    layout->addStretch();
-    return panel;
-}
-
-QPlainTextEdit* memo(QWidget* parent, const char* name) {
-    auto* m = new QPlainTextEdit(parent);
-    m->setObjectName(name);
-    m->setReadOnly(true);
-    m->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m->document()->setDocumentMargin(2);
-    return m;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -115,32 +83,7 @@ QWebEnginePage* TCalcPage::createWindow(WebWindowType) { return nullptr; }
 // Window
 
 TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialog(owner), dialogs_(dialogs) {
-    setObjectName(QStringLiteral("frmCalcIBSurgeon"));
-    setWindowTitle(QStringLiteral("Calculadora - firebird.conf e databases.conf"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(tahoma(11));
-    resize(784, 561);
-    setWindowState(Qt::WindowMaximized);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    root->addWidget(PageControl1, 1);
-
-    tsLink = new QWidget;
-    tsLink->setObjectName(QStringLiteral("tsLink"));
-    auto* linkLayout = new QVBoxLayout(tsLink);
-    linkLayout->setContentsMargins(0, 0, 0, 0);
-    pnFundoBrower = new QLabel(tsLink);
-    pnFundoBrower->setObjectName(QStringLiteral("pnFundoBrower"));
-    pnFundoBrower->setAlignment(Qt::AlignCenter);
-    pnFundoBrower->setWordWrap(true);
-    pnFundoBrower->installEventFilter(this);
-    linkLayout->addWidget(pnFundoBrower);
+    bvd::BuildCalcWindow(this, *this);
     auto* hostLayout = new QVBoxLayout(pnFundoBrower);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     // A plain host widget; the browser itself is created only when the window asks for it.
@@ -149,62 +92,8 @@ TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialo
     auto* viewLayout = new QVBoxLayout(CEFWindowParent1);
     viewLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->addWidget(CEFWindowParent1);
-    PageControl1->addTab(tsLink, QStringLiteral("tsLink"));
-
-    tsResult = new QWidget;
-    tsResult->setObjectName(QStringLiteral("tsResult"));
-    auto* resultLayout = new QVBoxLayout(tsResult);
-    resultLayout->setContentsMargins(0, 0, 0, 0);
-    resultLayout->setSpacing(0);
-    // One panel per file: a header naming it above the memo that receives its text.
-    auto resultPanel = [&](const char* name, const char* header, const char* label, const char* file,
-                           const char* memoName, QPlainTextEdit*& m) {
-        auto* panel = new QWidget(tsResult);
-        panel->setObjectName(QLatin1String(name));
-        auto* l = new QVBoxLayout(panel);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(0);
-        l->addWidget(headerPanel(panel, header, label, file));
-        m = memo(panel, memoName);
-        l->addWidget(m);
-        return panel;
-    };
-    pnFBConf = resultPanel("pnFBConf", "Panel3", "Label1", "firebird.conf", "mFBConf", mFBConf);
-    resultLayout->addWidget(pnFBConf, 1);
-    pnDBConf = resultPanel("pnDBConf", "Panel5", "Label2", "databases.conf", "mDBConf", mDBConf);
-    pnDBConf->setFixedHeight(252);
-    resultLayout->addWidget(pnDBConf);
-    PageControl1->addTab(tsResult, QStringLiteral("tsResult"));
-
-    auto* panel2 = new QFrame(this);
-    Panel2 = panel2;
-    panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setFixedHeight(41);
-    panel2->setFrameShape(QFrame::Panel);
-    panel2->setFrameShadow(QFrame::Sunken);
-    auto* barLayout = new QHBoxLayout(panel2);
-    barLayout->setContentsMargins(8, 4, 8, 4);
-    lbCarregando = new QLabel(QStringLiteral("Aguarde... Carregando !!!"), panel2);
-    lbCarregando->setObjectName(QStringLiteral("lbCarregando"));
-    lbCarregando->setFont(tahoma(13, true));
+    lbCarregando->setFont(bvd::CalcWindowFont(13, true));
     lbCarregando->setStyleSheet(QStringLiteral("color: red;"));
-    barLayout->addWidget(lbCarregando);
-    barLayout->addStretch();
-    btnConfOK = new QPushButton(QStringLiteral("Salvar"), panel2);
-    btnConfOK->setObjectName(QStringLiteral("btnConfOK"));
-    btnConfOK->setFixedSize(129, 33);
-    btnConfOK->setFont(tahoma(16, true));
-    btnConfOK->setStyleSheet(QStringLiteral("color: red;"));
-    btnConfOK->setCursor(Qt::PointingHandCursor);
-    btnConfOK->setAutoDefault(false);
-    barLayout->addWidget(btnConfOK);
-    btnSair = new QPushButton(QStringLiteral("Sair"), panel2);
-    btnSair->setObjectName(QStringLiteral("btnSair"));
-    btnSair->setFixedSize(87, 33);
-    btnSair->setCursor(Qt::PointingHandCursor);
-    btnSair->setAutoDefault(false);
-    barLayout->addWidget(btnSair);
-    root->addWidget(panel2);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

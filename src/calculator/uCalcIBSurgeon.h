@@ -9,13 +9,10 @@
 #include <functional>
 
 #include "calculator/PageFilling.h"
+#include "calculator/uCalcWindowLayout.h"
 
 class IDialogs;
 class QEventLoop;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
 class QTimer;
 class QWebEngineView;
 
@@ -43,7 +40,7 @@ signals:
     void loaded();
 };
 
-class TfrmCalcIBSurgeon : public QDialog {
+class TfrmCalcIBSurgeon : public QDialog, public bvd::CalcWindowControls {
     Q_OBJECT
 public:
     TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs);
@@ -52,19 +49,7 @@ public:
     QString _ArqFB50_Inst;        // architecture chosen in the wizard, set by the opener
     bool retornoTelaOK = false;   // the user saved a result
 
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* tsLink = nullptr;
-    QWidget* tsResult = nullptr;
-    QLabel* pnFundoBrower = nullptr;       // panel behind the browser; its caption is the fallback text
-    QWidget* CEFWindowParent1 = nullptr;   // hosts the browser view; freed when the browser closes
-    QWidget* pnFBConf = nullptr;
-    QPlainTextEdit* mFBConf = nullptr;
-    QWidget* pnDBConf = nullptr;
-    QPlainTextEdit* mDBConf = nullptr;
-    QWidget* Panel2 = nullptr;
-    QLabel* lbCarregando = nullptr;
-    QPushButton* btnSair = nullptr;
-    QPushButton* btnConfOK = nullptr;
+    QWidget* CEFWindowParent1 = nullptr;   // in pnFundoBrower, hosts the browser view; freed when the browser closes
     QTimer* Timer1 = nullptr;
     QWebEngineView* Crm = nullptr;         // the browser; exists from its creation until it is closed
 

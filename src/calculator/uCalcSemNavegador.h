@@ -6,29 +6,17 @@
 #include <QDialog>
 #include <QString>
 
-class IDialogs;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
+#include "calculator/uCalcWindowLayout.h"
 
-class TfrmCalcSemNavegador : public QDialog {
+class IDialogs;
+
+class TfrmCalcSemNavegador : public QDialog, public bvd::CalcWindowControls {
     Q_OBJECT
 public:
     TfrmCalcSemNavegador(QWidget* owner, IDialogs* dialogs);
 
     QString _ArqFB50_Inst;
     bool retornoTelaOK = false;
-
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* tsLink = nullptr;
-    QWidget* tsResult = nullptr;
-    QLabel* pnFundoBrower = nullptr;
-    QPlainTextEdit* mFBConf = nullptr;
-    QPlainTextEdit* mDBConf = nullptr;
-    QLabel* lbCarregando = nullptr;
-    QPushButton* btnSair = nullptr;
-    QPushButton* btnConfOK = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,37 @@
+#pragma once
+// The controls and layout the calculator's two windows (with and without the embedded browser)
+// share, built in one place so that the two cannot drift apart. Each window adds what is its own.
+#include <QFont>
+
+class QDialog;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace bvd {
+
+// A base of each window, as a form class would be, so that the controls stay the window's members.
+struct CalcWindowControls {
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* tsLink = nullptr;
+    QWidget* tsResult = nullptr;
+    QLabel* pnFundoBrower = nullptr;  // fills the link page; its clicks go to the window's eventFilter
+    QWidget* pnFBConf = nullptr;
+    QPlainTextEdit* mFBConf = nullptr;
+    QWidget* pnDBConf = nullptr;
+    QPlainTextEdit* mDBConf = nullptr;
+    QWidget* Panel2 = nullptr;
+    QLabel* lbCarregando = nullptr;
+    QPushButton* btnSair = nullptr;
+    QPushButton* btnConfOK = nullptr;
+};
+
+QFont CalcWindowFont(int pixelSize, bool bold = false);
+
+// Sets up the window and creates the controls into `controls`, all shown; the buttons are left
+// unconnected.
+void BuildCalcWindow(QDialog* window, CalcWindowControls& controls);
+
+}  // namespace bvd
