@@ -43,6 +43,21 @@ void checkOwnWorkFolder(const std::string& folder) {
                                  "Verifique!");
 }
 
+#ifdef _WIN32
+// The batch file's last copy is made under "<name>NOVO.tmp" in the database folder and then
+// renamed to the database's name. A folder there would take the copy inside it and then the
+// database's name; a link would be written through. A plain file is the script's own business.
+void checkLastCopyName(const ScriptVariables& v) {
+    const std::string name = v.d_banco + v.nome_arq + "NOVO.tmp";
+    const DWORD attributes = GetFileAttributesW(toPath(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        throw std::runtime_error("A conversão usa o nome \"" + name +
+                                 "\" para a cópia final do banco de dados, e existe uma pasta ou um atalho com esse "
+                                 "nome. Renomeie ou remova esse item e tente novamente.");
+}
+#endif
+
 // ISC_USER / ISC_PASSWORD exist only while the script runs, whatever happens.
 class CredentialsInEnvironment {
 public:
@@ -192,6 +207,9 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
 #endif
         CheckScriptInputs(host, fields, vars, workInScript);
         checkOwnWorkFolder(work);
+#ifdef _WIN32
+        if (host.windows) checkLastCopyName(vars);
+#endif
         // A restore that fails after a long backup is the worst way to learn the new server is
         // not there: nothing is touched unless it answers.
         if (!ServerAnswers(vars.p_fb_50))

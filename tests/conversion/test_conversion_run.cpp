@@ -738,6 +738,26 @@ TEST_F(ConversionRunTest, FailedLastCopyLeavesNothingUnderTheDatabasesName) {
                                                                       {"KOLT2023NOVO.tmp", "de outro"},
                                                                       {"OUTRO.FDB", "outro banco"}}));
 }
+
+// A folder under the last copy's name would take the copy inside it and then the database's
+// name: the conversion is refused before anything runs.
+TEST_F(ConversionRunTest, FolderUnderTheLastCopysNameIsRefusedBeforeAnythingRuns) {
+    RealRun r = prepareRealRun(base_ / "layout", host_);
+    fs::create_directories(r.l.dados / "KOLT2023NOVO.tmp");
+    const auto before = snapshot(r.l.dados);
+    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
+    unsetEnv("BVDINST_FAKE_FAIL");
+    std::vector<std::string> log;
+    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
+                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    EXPECT_FALSE(ok);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("- ERRO: ", 0), 0u) << log.back();
+    EXPECT_NE(log.back().find("KOLT2023NOVO.tmp"), std::string::npos) << log.back();
+    EXPECT_FALSE(fs::exists(base_ / "calls.txt")) << "nothing ran";
+    EXPECT_EQ(snapshot(r.l.dados), before);
+    EXPECT_TRUE(fs::is_directory(r.l.dados / "KOLT2023NOVO.tmp"));
+}
 #endif
 
 TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched) {
