@@ -467,7 +467,7 @@ public:
     // Producer side. False when the consumer gave up (the producer then stops).
     bool push(Chunk&& c) {
         const bool last = c.kind == Chunk::Done || c.kind == Chunk::Failed;
-        batchBytes_ += c.bytes.size() + 1;
+        batchBytes_ += cost(c);
         batch_.push_back(std::move(c));
         if (!last && batchBytes_ < kBatchBytes && batch_.size() < kBatchChunks) return true;
         std::unique_lock<std::mutex> lock(m_);
@@ -486,7 +486,7 @@ public:
             std::unique_lock<std::mutex> lock(m_);
             notEmpty_.wait(lock, [&] { return !q_.empty(); });
             taken_.swap(q_);
-            for (const auto& c : taken_) inFlight_ -= c.bytes.size() + 1;
+            for (const auto& c : taken_) inFlight_ -= cost(c);
             notFull_.notify_one();
         }
         Chunk c = std::move(taken_.front());
@@ -511,7 +511,11 @@ public:
     }
 
 private:
-    static constexpr size_t kLimit = 8u << 20;  // bytes decompressed ahead of the writer
+    // Memory a chunk holds: an entry's copy of the header weighs about a kilobyte, which is what
+    // counts when an archive holds many tiny files.
+    static size_t cost(const Chunk& c) { return c.bytes.size() + (c.kind == Chunk::Entry ? 1024 : 64); }
+
+    static constexpr size_t kLimit = 8u << 20;  // memory decompressed ahead of the writer
     static constexpr size_t kBatchBytes = 256u << 10;
     static constexpr size_t kBatchChunks = 256;
     std::mutex m_;
