@@ -281,10 +281,9 @@ public:
     EntryWriter& operator=(const EntryWriter&) = delete;
 
     void folder(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
-        const int fd = openFolder(entry.parts, entry.parts.size(), lib().entry_perm(e), shown);
+        openFolder(entry.parts, entry.parts.size(), lib().entry_perm(e), shown);
         struct timespec times[2];
         if (entryTimes(e, times)) folderTimes_.push_back({entry.parts, {times[0], times[1]}});
-        (void)fd;
     }
 
     void beginFile(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
@@ -533,17 +532,12 @@ private:
 // Private anonymous mappings of 2 MB or more, as [start, end).
 std::vector<std::pair<uintptr_t, uintptr_t>> largeAnonymousMappings() {
     std::vector<std::pair<uintptr_t, uintptr_t>> found;
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return found;
     std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buf, static_cast<size_t>(got));
+    try {
+        text = readFileBytes("/proc/self/maps");
+    } catch (const std::exception&) {
+        return found;
     }
-    ::close(fd);
     for (size_t pos = 0; pos < text.size();) {
         size_t eol = text.find('\n', pos);
         if (eol == std::string::npos) eol = text.size();

@@ -162,6 +162,13 @@ fs::path emptyFolder(const fs::path& p) {
     return p;
 }
 
+// `entries` packed anew at `arch`, and an empty destination folder `dest` for them.
+fs::path craftCase(const fs::path& arch, const std::vector<CraftedEntry>& entries, const fs::path& dest) {
+    fs::remove(arch);
+    craft7z(arch, entries);
+    return emptyFolder(dest);
+}
+
 size_t countFiles(const fs::path& p) {
     size_t n = 0;
     for (auto it = fs::recursive_directory_iterator(p); it != fs::recursive_directory_iterator(); ++it) ++n;
@@ -387,9 +394,7 @@ TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
     };
     for (const auto& [what, hostile] : cases) {
         const fs::path arch = work.path / "hostile.7z";
-        fs::remove(arch);
-        craft7z(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}});
-        const fs::path dst = emptyFolder(work.path / "dest");
+        const fs::path dst = craftCase(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}}, work.path / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -413,9 +418,7 @@ TEST(ExtractArchive, RefusalWhileTheDecoderIsAheadWritesNothing) {
     };
     for (const auto& entries : cases) {
         const fs::path arch = work.path / "ahead.7z";
-        fs::remove(arch);
-        craft7z(arch, entries);
-        const fs::path dst = emptyFolder(work.path / "dest");
+        const fs::path dst = craftCase(arch, entries, work.path / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -439,9 +442,7 @@ TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
     };
     for (const auto& entries : cases) {
         const fs::path arch = work.path / "clash.7z";
-        fs::remove(arch);
-        craft7z(arch, entries);
-        const fs::path dst = emptyFolder(work.path / "dest");
+        const fs::path dst = craftCase(arch, entries, work.path / "dest");
         SevenZipArchive z;
         bool result = true;
         EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
