@@ -658,19 +658,30 @@ ConversionOptions routeOptions(bool throughServiceManager, std::vector<std::stri
     return o;
 }
 
+// The conversion really run over the stand-ins, which write what they were asked into `calls`;
+// `failing` ("backup" / "restore", or empty) makes that step of the stand-in gbak fail.
+bool runWithStandIns(const HostConventions& host, std::string& camPastaBat, const RealRun& r, const fs::path& calls,
+                     std::vector<std::string>& log, const ConversionOptions& options = {},
+                     const std::string& failing = {}) {
+    setEnv("BVDINST_FAKE_LOG", fromPath(calls));
+    if (failing.empty()) unsetEnv("BVDINST_FAKE_FAIL");
+    else setEnv("BVDINST_FAKE_FAIL", failing);
+    const bool ok = RunConversion(
+        host, camPastaBat, r.fields, "BVQKOLT8", "kzpq", log,
+        [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); }, options);
+    unsetEnv("BVDINST_FAKE_FAIL");
+    return ok;
+}
+
 TEST_F(ConversionRunTest, GeneratedScriptConvertsAndExchangesTheDatabase) {
     for (const bool throughServiceManager : {false, true}) {
         SCOPED_TRACE(throughServiceManager ? "service managers" : "remote protocol");
         fs::remove_all(base_ / "layout");
         RealRun r = prepareRealRun(base_ / "layout", host_);
         const fs::path calls = base_ / "layout" / "calls.txt";
-        setEnv("BVDINST_FAKE_LOG", fromPath(calls));
-        unsetEnv("BVDINST_FAKE_FAIL");
         std::vector<std::string> log, asked;
-        const bool ok = RunConversion(
-            host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-            [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
-            routeOptions(throughServiceManager, &asked));
+        const bool ok =
+            runWithStandIns(host_, camPastaBat_, r, calls, log, routeOptions(throughServiceManager, &asked));
         EXPECT_TRUE(ok);
         EXPECT_EQ(log, kSuccessLog);
         expectConverted(r.l, trim(camPastaBat_), host_.conversionScriptName,
@@ -696,11 +707,8 @@ TEST_F(ConversionRunTest, AccentedWorkFolderReachesTheScriptByItsShortName) {
     fs::create_directories(temp_);
     setEnv("TEMP", fromPath(temp_));
     RealRun r = prepareRealRun(base_ / "layout", host_);
-    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
-    unsetEnv("BVDINST_FAKE_FAIL");
     std::vector<std::string> log;
-    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    const bool ok = runWithStandIns(host_, camPastaBat_, r, base_ / "calls.txt", log);
     EXPECT_NE(camPastaBat_.find("Jos\xC3\xA9"), std::string::npos) << camPastaBat_;
     EXPECT_TRUE(ok);
     EXPECT_EQ(log, kSuccessLog);
@@ -725,11 +733,8 @@ TEST_F(ConversionRunTest, FailedLastCopyLeavesNothingUnderTheDatabasesName) {
     spit(blocker, "de outro");
     HANDLE held = CreateFileW(blocker.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
-    unsetEnv("BVDINST_FAKE_FAIL");
     std::vector<std::string> log;
-    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    const bool ok = runWithStandIns(host_, camPastaBat_, r, base_ / "calls.txt", log);
     CloseHandle(held);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(fileExists(trim(camPastaBat_) + "erro.txt"));
@@ -745,11 +750,8 @@ TEST_F(ConversionRunTest, FolderUnderTheLastCopysNameIsRefusedBeforeAnythingRuns
     RealRun r = prepareRealRun(base_ / "layout", host_);
     fs::create_directories(r.l.dados / "KOLT2023NOVO.tmp");
     const auto before = snapshot(r.l.dados);
-    setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "calls.txt"));
-    unsetEnv("BVDINST_FAKE_FAIL");
     std::vector<std::string> log;
-    const bool ok = RunConversion(host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); });
+    const bool ok = runWithStandIns(host_, camPastaBat_, r, base_ / "calls.txt", log);
     EXPECT_FALSE(ok);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("- ERRO: ", 0), 0u) << log.back();
@@ -766,14 +768,9 @@ TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched)
             SCOPED_TRACE(failing + (throughServiceManager ? " (service managers)" : ""));
             fs::remove_all(base_ / "layout");
             RealRun r = prepareRealRun(base_ / "layout", host_);
-            setEnv("BVDINST_FAKE_LOG", fromPath(base_ / "layout" / "calls.txt"));
-            setEnv("BVDINST_FAKE_FAIL", failing);
             std::vector<std::string> log;
-            const bool ok = RunConversion(
-                host_, camPastaBat_, r.fields, "BVQKOLT8", "kzpq", log,
-                [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
-                routeOptions(throughServiceManager));
-            unsetEnv("BVDINST_FAKE_FAIL");
+            const bool ok = runWithStandIns(host_, camPastaBat_, r, base_ / "layout" / "calls.txt", log,
+                                            routeOptions(throughServiceManager), failing);
             EXPECT_FALSE(ok);
             std::vector<std::string> expected(kSuccessLog.begin(), kSuccessLog.end() - 1);
 #ifndef _WIN32
