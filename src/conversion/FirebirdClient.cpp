@@ -317,6 +317,27 @@ void attachService(FirebirdLibrary* lib, ServiceRef& svc, const std::string& ser
 
 uint16_t read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// One text item the service manager reports about the server itself (its version, its root).
+std::string serviceText(FirebirdLibrary* lib, const std::string& server, const std::string& user,
+                        const std::string& password, unsigned char item, int connectTimeoutSeconds = 0) {
+    ServiceRef svc(lib);
+    attachService(lib, svc, server, user, password, connectTimeoutSeconds);
+    const unsigned char receive[] = {item};
+    std::vector<unsigned char> buffer(4096);
+    {
+        Status st(lib);
+        svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
+                   buffer.data());
+        st.check();
+    }
+    const unsigned char* p = buffer.data();
+    if (p[0] != item || 3u + read16(p + 1) > buffer.size())
+        throw FirebirdError("Resposta inválida do gerenciador de serviços do Firebird.");
+    std::string text(reinterpret_cast<const char*>(p + 3), read16(p + 1));
+    svc.close();
+    return text;
+}
+
 // Items of a display_user answer: tag, then a 2-byte length and text, or a 4-byte number.
 std::vector<std::string> parseUsers(const std::string& data) {
     std::vector<std::string> users;
@@ -416,20 +437,7 @@ std::vector<std::string> FirebirdClient::listUsers(const std::string& server, co
 
 std::string FirebirdClient::serverRoot(const std::string& server, const std::string& user,
                                        const std::string& password, int connectTimeoutSeconds) {
-    ServiceRef svc(lib_);
-    attachService(lib_, svc, server, user, password, connectTimeoutSeconds);
-    const unsigned char receive[] = {isc_info_svc_get_env};
-    std::vector<unsigned char> buffer(4096);
-    Status st(lib_);
-    svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()), buffer.data());
-    st.check();
-    const unsigned char* p = buffer.data();
-    if (p[0] != isc_info_svc_get_env) throw FirebirdError("Resposta inválida do serviço do Firebird.");
-    const uint16_t n = read16(p + 1);
-    if (3u + n > buffer.size()) throw FirebirdError("Resposta inválida do serviço do Firebird.");
-    std::string root(reinterpret_cast<const char*>(p + 3), n);
-    svc.close();
-    return root;
+    return serviceText(lib_, server, user, password, isc_info_svc_get_env, connectTimeoutSeconds);
 }
 
 void FirebirdClient::addUser(const std::string& server, const std::string& user, const std::string& password,
@@ -468,22 +476,7 @@ void FirebirdClient::addUser(const std::string& server, const std::string& user,
 
 std::string FirebirdClient::serverVersion(const std::string& server, const std::string& user,
                                           const std::string& password) {
-    ServiceRef svc(lib_);
-    attachService(lib_, svc, server, user, password);
-    const unsigned char receive[] = {isc_info_svc_server_version};
-    std::vector<unsigned char> buffer(1024);
-    {
-        Status st(lib_);
-        svc->query(st.get(), 0, nullptr, sizeof receive, receive, static_cast<unsigned>(buffer.size()),
-                   buffer.data());
-        st.check();
-    }
-    const unsigned char* p = buffer.data();
-    if (p[0] != isc_info_svc_server_version || read16(p + 1) + 3u > buffer.size())
-        throw FirebirdError("Resposta inválida do gerenciador de serviços do Firebird.");
-    std::string version(reinterpret_cast<const char*>(p + 3), read16(p + 1));
-    svc.close();
-    return version;
+    return serviceText(lib_, server, user, password, isc_info_svc_server_version);
 }
 
 // ---------------------------------------------------------------------------------------------
