@@ -171,7 +171,8 @@ std::string shellQuote(const std::string& value) {
 
 namespace {
 
-std::string posixFrame(const std::string& glyph) {
+// A line of the frame drawn around the script's messages.
+std::string frame(const std::string& glyph) {
     std::string line;
     for (int i = 0; i < 59; ++i) line += glyph;
     return line;
@@ -179,13 +180,7 @@ std::string posixFrame(const std::string& glyph) {
 
 std::vector<std::string> windowsLines(const ScriptVariables& v, const std::string& pageOption,
                                       const std::string& workFolder, bool throughServiceManager) {
-    std::string top = "echo ", bottom = "echo ";
-    for (int i = 0; i < 59; ++i) {
-        top += "Ü";
-        bottom += "ß";
-    }
-    top += " ";
-    bottom += " ";
+    const std::string top = "echo " + frame("Ü") + " ", bottom = "echo " + frame("ß") + " ";
     // Through the service managers the servers read and write the files themselves: the paths are
     // theirs, without the LOCALHOST/port: of the remote protocol.
     std::string backup =
@@ -319,7 +314,7 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
 std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
                                     const std::string& workFolder, bool throughServiceManager) {
     const bool noExt = v.ext_arq.empty();
-    const std::string top = posixFrame("▄"), bottom = posixFrame("▀");
+    const std::string top = frame("▄"), bottom = frame("▀");
     const std::string target = "\"LOCALHOST/${p_fb_25}:${d_firebird_25}${arq}\"";
     std::string backup = "\"${d_firebird_25}gbak\" -backup -v -ignore -garbage -limbo ";
     backup += throughServiceManager ? "-se \"LOCALHOST/${p_fb_25}:service_mgr\" \"${d_firebird_25}${arq}\"" : target;
@@ -443,16 +438,12 @@ std::string EncodeScript(const HostConventions& host, const std::vector<std::str
     return host.windows ? utf8ToCp1252(text) : text;
 }
 
-}  // namespace bvd
-
-namespace bvd {
-
 std::vector<std::string> ScriptOutputTail(const std::string& output, size_t maxLines) {
     std::vector<std::string> lines = splitLines(output);
     // The failure frame says only that it failed; what went wrong is above it.
-    const std::string frame = posixFrame("▄");
+    const std::string failureFrame = frame("▄");
     for (size_t i = lines.size(); i-- > 0;)
-        if (trim(lines[i]) == frame) {
+        if (trim(lines[i]) == failureFrame) {
             lines.resize(i);
             break;
         }
