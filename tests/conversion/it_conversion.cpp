@@ -35,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using namespace bvd;
+using bvdtest::ScopedEnv;
 using bvdtest::TempFolder;
 using bvdtest::ensureApplication;
 
@@ -69,23 +70,6 @@ public:
 };
 
 enum class Versao { Number, Null, Empty, NoTable };
-
-// An environment variable set for one test; the previous value comes back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)), saved_(getEnv(name_)) {
-        setEnv(name_, value);
-    }
-    ~ScopedEnv() {
-        if (saved_.empty()) unsetEnv(name_);
-        else setEnv(name_, saved_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_, saved_;
-};
 
 std::string slurp(const std::string& p) { return readFileBytes(p); }
 

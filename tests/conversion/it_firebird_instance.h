@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +47,29 @@ inline std::string randomLetters(size_t n, const char* alphabet = "abcdefghijklm
     for (size_t i = 0; i < n; ++i) s += chars[pick(rng)];
     return s;
 }
+
+// An environment variable set for one test; its previous value, or its absence, comes back
+// afterwards (other tests of the binary use the test servers' settings).
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+        const char* old = std::getenv(name_.c_str());
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    const std::string& previous() const { return old_; }
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
 
 // Whether something accepts a connection on 127.0.0.1:<port>.
 inline bool portAccepts(int port) {
