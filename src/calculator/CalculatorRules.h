@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/ProgramSettings.h"
-
 namespace bvd {
 
 // False when the OS description contains "XP" in any letter case.
@@ -20,7 +18,6 @@ int64_t RoundHalfEven(double value);
 int32_t MemoryInWholeGiB(int64_t bytes);
 
 constexpr const char* kDefaultCalculatorPageUrl = "https://cc.ib-aid.com/democalc.html?lang=pt_BR";
-constexpr const char* kCalculatorSettingsFileName = kProgramSettingsFileName;
 
 // Value of [Settings] CalculatorPageUrl in an INI text (keys and sections without regard to case);
 // empty when absent.

@@ -2,6 +2,7 @@
 
 #include "calculator/CalculatorRules.h"
 #include "common/Files.h"
+#include "common/ProgramSettings.h"
 
 using namespace bvd;
 
@@ -59,8 +60,8 @@ TEST(CalculatorRules, PageUrlPrefersTheEnvironmentAndFallsBackToTheDefault) {
     setEnv("BVDINST_CALCULATOR_URL", " file:///tmp/calc.html?lang=pt_BR ");
     EXPECT_EQ(CalculatorPageUrl(), "file:///tmp/calc.html?lang=pt_BR");
     unsetEnv("BVDINST_CALCULATOR_URL");
-    // The test binary's folder holds no settings file.
-    if (!fileExists(programFolder() + kCalculatorSettingsFileName)) {
+    // Only where no settings file (next to the test binary, or BVDINST_SETTINGS) is found.
+    if (!fileExists(ProgramSettingsPath())) {
         EXPECT_EQ(CalculatorPageUrl(), "https://cc.ib-aid.com/democalc.html?lang=pt_BR");
     }
     if (!saved.empty()) setEnv("BVDINST_CALCULATOR_URL", saved);
