@@ -1,4 +1,4 @@
-# Sourced by build-windows, package-windows and check-windows-imports: what a Windows program
+# Sourced by build-windows, package-windows and check-windows-package: what a Windows program
 # built here loads at run time. Imports are read with MinGW's objdump; Windows matches DLL names
 # without regard to case.
 

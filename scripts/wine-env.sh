@@ -1,6 +1,6 @@
-# Sourced by scripts/test-windows and scripts/screenshot: a throw-away Wine prefix for this run
-# and, when asked, a virtual X display of its own. On exit every Wine process of the prefix is
-# ended, the display stopped and the prefix removed.
+# Sourced by scripts/test-windows, scripts/screenshot and scripts/check-windows-package: a
+# throw-away Wine prefix for this run and, when asked, a virtual X display of its own. On exit
+# every Wine process of the prefix is ended, the display stopped and the prefix removed.
 #   wine_start [--display]
 # Without a display Wine never opens a window (console windows of started programs included),
 # which is what the offscreen tests want; the `windows` platform needs the display.
