@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -178,9 +177,7 @@ void TfrmCalcIBSurgeon::Timer1Timer() {
 }
 
 bool TfrmCalcIBSurgeon::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pnFundoBrower && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && pnFundoBrower->rect().contains(
-            static_cast<QMouseEvent*>(event)->position().toPoint())) {
+    if (bvd::IsClickOn(pnFundoBrower, watched, event)) {
         pnFundoBrowerClick();
         return true;
     }
@@ -190,10 +187,7 @@ bool TfrmCalcIBSurgeon::eventFilter(QObject* watched, QEvent* event) {
 void TfrmCalcIBSurgeon::pnFundoBrowerClick() {
     if (IsBrowserSupported()) return;
     if (dialogs_) dialogs_->openUrl(pageUrl_);
-    PageControl1->setCurrentWidget(tsResult);
-    mFBConf->setReadOnly(false);
-    mDBConf->setReadOnly(false);
-    btnConfOK->show();
+    bvd::OfferPasting(*this);
 }
 
 // ---------------------------------------------------------------------------------------------

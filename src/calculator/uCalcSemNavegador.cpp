@@ -1,7 +1,6 @@
 #include "calculator/uCalcSemNavegador.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -35,22 +34,16 @@ TfrmCalcSemNavegador::TfrmCalcSemNavegador(QWidget* owner, IDialogs* dialogs) : 
 }
 
 bool TfrmCalcSemNavegador::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pnFundoBrower && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && pnFundoBrower->rect().contains(mouse->position().toPoint())) {
-            pnFundoBrowerClick();
-            return true;
-        }
+    if (bvd::IsClickOn(pnFundoBrower, watched, event)) {
+        pnFundoBrowerClick();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void TfrmCalcSemNavegador::pnFundoBrowerClick() {
     if (dialogs_) dialogs_->openUrl(QString::fromStdString(bvd::CalculatorPageUrl()));
-    PageControl1->setCurrentWidget(tsResult);
-    mFBConf->setReadOnly(false);
-    mDBConf->setReadOnly(false);
-    btnConfOK->show();
+    bvd::OfferPasting(*this);
     mFBConf->setFocus();
 }
 

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -119,6 +120,19 @@ void BuildCalcWindow(QDialog* window, CalcWindowControls& c) {
     c.btnSair->setAutoDefault(false);
     barLayout->addWidget(c.btnSair);
     root->addWidget(panel2);
+}
+
+bool IsClickOn(const QWidget* panel, const QObject* watched, const QEvent* event) {
+    if (watched != panel || event->type() != QEvent::MouseButtonRelease) return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return mouse->button() == Qt::LeftButton && panel->rect().contains(mouse->position().toPoint());
+}
+
+void OfferPasting(CalcWindowControls& c) {
+    c.PageControl1->setCurrentWidget(c.tsResult);
+    c.mFBConf->setReadOnly(false);
+    c.mDBConf->setReadOnly(false);
+    c.btnConfOK->show();
 }
 
 }  // namespace bvd

@@ -4,7 +4,9 @@
 #include <QFont>
 
 class QDialog;
+class QEvent;
 class QLabel;
+class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -33,5 +35,12 @@ QFont CalcWindowFont(int pixelSize, bool bold = false);
 // Sets up the window and creates the controls into `controls`, all shown; the buttons are left
 // unconnected.
 void BuildCalcWindow(QDialog* window, CalcWindowControls& controls);
+
+// For the window's eventFilter: a left button released on `panel` itself, within its bounds.
+bool IsClickOn(const QWidget* panel, const QObject* watched, const QEvent* event);
+
+// The no-browser path after the click on the panel: the memos, editable, and "Salvar" for the
+// proposals the user pastes from the page in the outside browser.
+void OfferPasting(CalcWindowControls& controls);
 
 }  // namespace bvd
