@@ -128,15 +128,11 @@ void TfrmPrinc::SevenZipProgress(const QString& fileName, qint64 filePosArc, qin
 void TfrmPrinc::CreateSevenZip() {
     FreeSevenZip();
     SevenZip = new bvd::SevenZipArchive();
-    // On the GUI thread the window is painted between the events; from the job's worker thread
-    // they are queued to the window in order.
-    auto report = [this](std::function<void()> fn) {
-        if (QThread::currentThread() == thread()) {
-            fn();
-            QCoreApplication::processEvents();
-        } else {
-            onGuiThread(fn);
-        }
+    // From the job's worker thread the events are queued to the window in order; on the GUI
+    // thread the window is painted between them.
+    auto report = [this](const std::function<void()>& fn) {
+        onGuiThread(fn);
+        if (QThread::currentThread() == thread()) QCoreApplication::processEvents();
     };
     SevenZip->onProgress = [this, report](const std::string& f, int64_t arc, int64_t pos) {
         report([this, f = Q(f), arc, pos] { SevenZipProgress(f, arc, pos); });
