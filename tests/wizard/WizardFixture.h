@@ -89,6 +89,13 @@ struct WizardFixture {
         next();
         QCOMPARE(page(), frm->tsConfFB25pFB50);
     }
+    // The files fillConversion points at: the old and the new installation (each with its
+    // server's program) and the database.
+    void conversionFiles(const QByteArray& database = QByteArray(), const QString& oldServer = "old/firebird") const {
+        file(oldServer);
+        file("new/firebird");
+        file("K.FDB", database);
+    }
     // The conversion page's fields: installations in old/ and new/, ports 3050 and 3555, K.FDB.
     void fillConversion() const {
         frm->edCamFB25->setText(path("old") + "/");

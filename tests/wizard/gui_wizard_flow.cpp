@@ -100,9 +100,7 @@ private slots:
         check("tsFim", true, false);
         f.back();
         check("tsIni", false, true);
-        f.file("old/firebird");
-        f.file("new/firebird");
-        f.file("K.FDB");
+        f.conversionFiles();
         f.toConversionSettings();
         check("tsConfFB25pFB50", true, true);
         f.back();
@@ -531,9 +529,7 @@ private slots:
 
     void conversionCheckRaisesAnError() {
         TfrmPrinc& w = *f.frm;
-        f.file("old/firebird");
-        f.file("new/firebird");
-        f.file("K.FDB");
+        f.conversionFiles();
         bool ran = false;
         w.hooks.checkDatabase = [](int&, int&) -> bool {
             throw std::runtime_error("Não foi possível efetuar conexão com o banco de dados. Verifique!\r\rErro: \rrefused");
@@ -551,9 +547,7 @@ private slots:
 
     void conversionJobAndSettings() {
         TfrmPrinc& w = *f.frm;
-        f.file("old/bin/fb_inet_server");
-        f.file("new/firebird");
-        f.file("K.FDB");
+        f.conversionFiles({}, "old/bin/fb_inet_server");
         f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nInstanciaFB50=Keep\n");
         w.hooks.checkDatabase = [](int&, int&) { return true; };
         w.hooks.runConversion = [&] {

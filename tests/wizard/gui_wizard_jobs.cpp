@@ -118,9 +118,7 @@ private slots:
         f.frm.reset();
         f.createWindow();
         TfrmPrinc& w = *f.frm;
-        f.file("old/firebird");
-        f.file("new/firebird");
-        f.file("K.FDB", "not a catalogued name");
+        f.conversionFiles("not a catalogued name");
         bool ran = false;
         w.hooks.runConversion = [&] { return ran = true; };
         f.toConversionSettings();
@@ -141,9 +139,7 @@ private slots:
     // "Sair" while the database is checked: the wizard leaves instead of starting the conversion.
     void sairDuringTheDatabaseCheckLeavesWithoutConverting() {
         TfrmPrinc& w = *f.frm;
-        f.file("old/firebird");
-        f.file("new/firebird");
-        f.file("K.FDB", "data");
+        f.conversionFiles("data");
         bool ran = false;
         w.hooks.checkDatabase = [&](int&, int&) {
             w.btnSair->click();
