@@ -89,7 +89,7 @@ private:
         replace(conf, "DataTypeCompatibility", "DataTypeCompatibility = 2.5");
         replace(conf, "WireCrypt", "WireCrypt = Disabled");
         if (in_.portVisible)
-            replace(conf, "RemoteServicePort", "RemoteServicePort = " + (port_.empty() ? std::string("3555") : port_));
+            replace(conf, "RemoteServicePort", "RemoteServicePort = " + chosenPort());
         if (in_.architectureVisible)
             replace(conf, "ServerMode",
                     "ServerMode = " + ((arch_.empty() || sameChoice(arch_, "Super")) ? std::string("Super") : arch_));
