@@ -43,6 +43,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 using bvdtest::ensureApplication;
 using bvdtest::freePort;
+using bvdtest::ScopedEnv;
 using bvdtest::portAccepts;
 
 namespace {
@@ -86,27 +87,6 @@ bool processAlive(int pid) {
     auto p = line.rfind(')');
     return p != std::string::npos && line.size() > p + 2 && line[p + 2] != 'Z';
 }
-
-// An environment variable set for one test and restored afterwards (other tests of this binary
-// use the test servers' credentials).
-class ScopedEnv {
-public:
-    ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name.c_str());
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        bvd::setEnv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) bvd::setEnv(name_, old_);
-        else bvd::unsetEnv(name_);
-    }
-    const std::string& previous() const { return old_; }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 std::vector<std::string> withOk(const std::vector<std::string>& steps) {
     std::vector<std::string> out;
