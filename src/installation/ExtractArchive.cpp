@@ -5,6 +5,8 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,6 @@ namespace {
     X(entry_mtime) \
     X(entry_mtime_is_set) \
     X(entry_mtime_nsec) \
-    X(entry_pathname) \
     X(entry_pathname_w) \
     X(entry_pathname_utf8) \
     X(entry_perm) \
@@ -65,7 +66,6 @@ namespace {
     X(read_next_header) \
     X(read_open_filename) \
     X(read_open_filename_w) \
-    X(read_set_format_option) \
     X(read_support_filter_all) \
     X(read_support_format_7zip) \
     X(write_close) \
@@ -144,10 +144,15 @@ std::string errorText(archive* a, const char* fallback) {
 // Opens the archive with the 7z reader only (every compression filter available).
 ReadHandle openSevenZip(const std::string& path, std::string& failure) {
     ReadHandle a(lib().read_new());
-    lib().read_support_format_7zip(a.get());
-    lib().read_support_filter_all(a.get());
-    // Entry names straight from the archive's UTF-16 to UTF-8, whatever the process locale.
-    lib().read_set_format_option(a.get(), "7zip", "hdrcharset", "UTF-8");
+    if (!a) {
+        failure = "out of memory";
+        return nullptr;
+    }
+    if (lib().read_support_format_7zip(a.get()) != ARCHIVE_OK ||
+        lib().read_support_filter_all(a.get()) < ARCHIVE_WARN) {
+        failure = errorText(a.get(), "the 7z reader cannot be set up");
+        return nullptr;
+    }
 #ifdef _WIN32
     int r = lib().read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
 #else
@@ -171,16 +176,67 @@ int nextHeader(archive* a, archive_entry*& e, std::string& failure) {
     return ARCHIVE_OK;
 }
 
+// The entry's name in UTF-8; empty when libarchive could not convert it (see Utf8Names).
 std::string entryName(archive_entry* e) {
 #ifdef _WIN32
-    // On Windows the narrow name comes in the ANSI code page whatever the reader was told (an
-    // accented name is then no UTF-8 at all); the wide one is the archive's own UTF-16.
+    // The narrow name comes in the ANSI code page (an accented name is then no UTF-8 at all); the
+    // wide one is the archive's own UTF-16.
     if (const wchar_t* w = lib().entry_pathname_w(e)) return narrowUtf8(w);
 #endif
-    const char* n = lib().entry_pathname(e);  // UTF-8: see openSevenZip
-    if (!n) n = lib().entry_pathname_utf8(e);
+    const char* n = lib().entry_pathname_utf8(e);
     return n ? std::string(n) : std::string();
 }
+
+#ifndef _WIN32
+// The 7z reader turns the archive's UTF-16 names into the character set of the calling thread's
+// locale, and keeps no name at all for one that set cannot hold: under the C locale of a program
+// that never calls setlocale, every accented name. While an extraction reads headers, its threads
+// use the process locale with a UTF-8 character type (nothing changes when it already has one).
+class Utf8Names {
+public:
+    Utf8Names() {
+        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            locale_t base = duplocale(LC_GLOBAL_LOCALE);
+            if (!base) return;
+            locale_ = newlocale(LC_CTYPE_MASK, name, base);
+            if (locale_) return;
+            freelocale(base);
+        }
+    }
+    ~Utf8Names() {
+        if (locale_) freelocale(locale_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+    // Sets the locale for the calling thread until the returned guard ends.
+    class Use {
+    public:
+        explicit Use(locale_t l) : previous_(l ? uselocale(l) : nullptr) {}
+        ~Use() {
+            if (previous_) uselocale(previous_);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        locale_t previous_;
+    };
+    Use use() const { return Use(locale_); }
+
+private:
+    locale_t locale_ = nullptr;
+};
+#else
+// On Windows the names are read through the wide accessor, which no locale affects.
+struct Utf8Names {
+    struct Use {
+        ~Use() {}
+    };
+    Use use() const { return {}; }
+};
+#endif
 
 // Path components of an entry name; 7z names may use either separator.
 std::vector<std::string> components(const std::string& name) {
@@ -648,10 +704,13 @@ int SevenZipArchive::Extract() {
     // The second pass decompresses on a thread of its own from the start, while this one judges
     // the headers and then writes the files and raises the events: the decoder's CPU work, the
     // judging and the system's work of writing overlap.
+    const Utf8Names names;
+    const auto namesHere = names.use();
     ReadHandle a = openSevenZip(szFileName, lastFailure_);
     if (!a) return CannotOpen;
     ChunkQueue queue;
     std::thread reader([&] {
+        const auto namesThere = names.use();
         try {
             readEntries(a.get(), queue);
         } catch (const std::exception& e) {
@@ -686,6 +745,10 @@ int SevenZipArchive::Extract() {
             if (r != ARCHIVE_OK) return Damaged;
             PlannedEntry entry;
             entry.name = entryName(e);
+            if (entry.name.empty()) {
+                lastFailure_ = "entry name cannot be read: " + errorText(headers.get(), "no name");
+                return Damaged;
+            }
             entry.parts = components(entry.name);
             if (!safeEntryName(entry.name, entry.parts) || passesThroughSymlink(base, entry.parts, judged)) {
                 lastFailure_ = "unsafe entry: " + entry.name;

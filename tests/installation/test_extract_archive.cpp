@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,33 @@ TEST(ExtractArchive, UnpacksEveryEntryWithPathsOverwritesAndReportsProgress) {
     }
     EXPECT_EQ(lastArc, total);
     for (const auto& [file, size] : sizes) EXPECT_EQ(lastPos.at(file), size) << file;
+}
+
+// 7z names are UTF-16; libarchive turns them into the thread's locale characters. A program that
+// never calls setlocale runs in "C", where an accented name has no such form.
+TEST(ExtractArchive, AccentedNamesDoNotDependOnTheProcessLocale) {
+    TempDir src, work;
+    writeFile(src.path / "a\xC3\xA7\xC3\xA3o.txt", "a");
+    writeFile(src.path / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf", "b");
+    const fs::path arch = work.path / "acentos.7z";
+    const std::string cmd = "cd '" + src.str() + "' && LC_ALL=C.UTF-8 7zz a -t7z -bso0 -bsp0 '" + arch.string() + "' .";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        TempDir dst;
+        SevenZipArchive z;
+        Recorder rec;
+        rec.bind(z);
+        const bool ok = ExtractArchive(z, dst.str() + "/", arch.string());
+        std::setlocale(LC_ALL, before.c_str());
+        ASSERT_TRUE(ok) << locale << ": " << z.lastFailure();
+        EXPECT_EQ(readFile(dst.path / "a\xC3\xA7\xC3\xA3o.txt"), "a") << locale;
+        EXPECT_EQ(readFile(dst.path / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf"), "b") << locale;
+        std::map<std::string, int64_t> sizes(rec.files.begin(), rec.files.end());
+        EXPECT_EQ(sizes.count(dst.str() + "/configura\xC3\xA7\xC3\xA3o/\xC3\xADndice.conf"), 1u) << locale;
+    }
 }
 
 TEST(ExtractArchive, MissingNonSevenZipAndDamagedArchivesGiveFalse) {
