@@ -58,9 +58,10 @@ std::vector<std::string> splitConfLines(const std::string& text) {
     return lines;
 }
 
-ConfText splitConf(const std::string& bytes) {
+// The file's bytes split as `enc` says (its mark, if any, included in `bytes`).
+ConfText splitConfAs(const std::string& bytes, Encoding enc) {
     ConfText t;
-    t.enc = detectEncoding(bytes);
+    t.enc = enc;
     switch (t.enc) {
         case Encoding::Ansi: t.lines = splitConfLines(bytes); return t;
         case Encoding::Utf8Bom: t.lines = splitConfLines(bytes.substr(kUtf8Bom.size())); return t;
@@ -85,6 +86,8 @@ ConfText splitConf(const std::string& bytes) {
     }
     return t;
 }
+
+ConfText splitConf(const std::string& bytes) { return splitConfAs(bytes, detectEncoding(bytes)); }
 
 // A line of the file as UTF-8 (for matching keys and reading values).
 std::string lineText(const ConfText& t, const std::string& raw) {
@@ -133,19 +136,23 @@ bool entryExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(toPath(path), ec));
 }
 
-// Writes lines as a fresh unmarked file in the host's ANSI rule with the host's line ends.
-void saveAnsiLines(const HostConventions& host, const std::string& path, const std::vector<std::string>& lines) {
+// Proposal lines as the text of an unmarked file in the host's ANSI rule with the host's line ends.
+std::string ansiText(const HostConventions& host, const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines) text += toAnsi(host, l) + host.newline();
+    return text;
+}
+
+// Writes an unmarked file. Its text comes from a web page: should it begin with the bytes of a mark
+// ("ÿþ" in Windows-1252 is FF FE), an empty first line keeps every later reader from taking them
+// for one.
+void saveAnsi(const HostConventions& host, const std::string& path, std::string text) {
+    if (detectEncoding(text) != Encoding::Ansi) text = host.newline() + text;
     writeFileBytes(path, text);
 }
 
-// Deletes an existing target, then writes the lines. False (nothing written) when the delete fails.
-bool replaceWholeFile(const HostConventions& host, const std::string& target, const std::vector<std::string>& lines) {
-    if (entryExists(target) && !deleteFile(target)) return false;
-    saveAnsiLines(host, target, lines);
-    return true;
-}
+// Deletes an existing target. False when the delete fails.
+bool removeTarget(const std::string& target) { return !entryExists(target) || deleteFile(target); }
 
 bool emptyProposal(const std::vector<std::string>& lines) {
     return lines.empty() || trim(joinLines(lines, "\r\n")).empty();
@@ -160,32 +167,51 @@ const FixedSetting kFixedSettings[] = {
     {"WireCrypt", "WireCrypt = Disabled"},
 };
 
+// ReadConfValue on lines already read.
+std::string confValue(const ConfText& conf, const std::string& key) {
+    const std::string pattern = keyPattern(key);
+    for (const std::string& fileLine : conf.lines) {
+        const std::string raw = lineText(conf, fileLine);
+        if (!setsKey(raw, pattern)) continue;
+        // A comment indented by a tab is still a comment (not an empty value that ends the search).
+        const std::string packed = trim(removeChar(raw, ' '));
+        if (startsWith(packed, "#")) continue;
+        size_t eq = packed.find('=');
+        size_t hash = packed.find('#');
+        std::string value;
+        if (hash != std::string::npos)
+            value = hash > eq ? packed.substr(eq + 1, hash - eq - 1) : std::string();
+        else
+            value = packed.substr(eq + 1);
+        value = trim(value);
+#ifdef _WIN32
+        // Without a mark the file is in the ANSI code page; the core speaks UTF-8.
+        if (conf.enc == Encoding::Ansi) value = cp1252ToUtf8(value);
+#endif
+        return value;
+    }
+    return {};
+}
+
+// ReplaceConfLine on lines already read, in the encoding they were read with.
+void replaceLine(const HostConventions& host, ConfText& conf, const std::string& key, const std::string& line) {
+    const std::string pattern = keyPattern(key);
+    for (std::string& old : conf.lines) {
+        const std::string text = lineText(conf, old);
+        if (!setsKey(text, pattern)) continue;
+        if (setsKey(text, "remoteserviceport="))
+            old = inFileEncoding(host, conf.enc, trim(line));
+        else
+            old = inFileEncoding(host, conf.enc, trim(line) + " #") + old;
+        return;
+    }
+}
+
 }  // namespace
 
 std::string ReadConfValue(const std::string& fileName, const std::string& key) {
     try {
-        const ConfText conf = splitConf(readFileBytes(trim(fileName)));
-        const std::string pattern = keyPattern(key);
-        for (const std::string& fileLine : conf.lines) {
-            const std::string raw = lineText(conf, fileLine);
-            if (!setsKey(raw, pattern)) continue;
-            // A comment indented by a tab is still a comment (not an empty value that ends the search).
-            const std::string packed = trim(removeChar(raw, ' '));
-            if (startsWith(packed, "#")) continue;
-            size_t eq = packed.find('=');
-            size_t hash = packed.find('#');
-            std::string value;
-            if (hash != std::string::npos)
-                value = hash > eq ? packed.substr(eq + 1, hash - eq - 1) : std::string();
-            else
-                value = packed.substr(eq + 1);
-            value = trim(value);
-#ifdef _WIN32
-            // Without a mark the file is in the ANSI code page; the core speaks UTF-8.
-            if (conf.enc == Encoding::Ansi) value = cp1252ToUtf8(value);
-#endif
-            return value;
-        }
+        return confValue(splitConf(readFileBytes(trim(fileName))), key);
     } catch (...) {
     }
     return {};
@@ -196,16 +222,7 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
     try {
         const std::string path = trim(fileName);
         ConfText conf = splitConf(readFileBytes(path));
-        const std::string pattern = keyPattern(key);
-        for (std::string& old : conf.lines) {
-            const std::string text = lineText(conf, old);
-            if (!setsKey(text, pattern)) continue;
-            if (setsKey(text, "remoteserviceport="))
-                old = inFileEncoding(host, conf.enc, trim(line));
-            else
-                old = inFileEncoding(host, conf.enc, trim(line) + " #") + old;
-            break;
-        }
+        replaceLine(host, conf, key, line);
         writeFileBytes(path, joinConf(host, conf));
         return true;
     } catch (const std::exception& e) {
@@ -227,26 +244,32 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
     if (!mentions("RemoteServicePort")) copy.push_back("#RemoteServicePort = 3050");
 
     const std::string target = host.join(installFolder, "firebird.conf");
-    if (!replaceWholeFile(host, target, copy)) return false;
-    for (const auto& f : kFixedSettings) ReplaceConfLine(host, target, f.key, f.line);
+    if (!removeTarget(target)) return false;
+    // The new file is unmarked ANSI, and is edited as such: its first bytes are the proposal's and
+    // must not decide its encoding.
+    ConfText conf = splitConfAs(ansiText(host, copy), Encoding::Ansi);
+    for (const auto& f : kFixedSettings) replaceLine(host, conf, f.key, f.line);
     if (!namesServerMode && archVisible && !trim(arch).empty())
-        ReplaceConfLine(host, target, "ServerMode", "ServerMode = " + trim(arch));
+        replaceLine(host, conf, "ServerMode", "ServerMode = " + trim(arch));
     if (portVisible && !trim(port).empty()) {
         const std::string portLine = "RemoteServicePort = " + trim(port);
-        ReplaceConfLine(host, target, "RemoteServicePort", portLine);
+        replaceLine(host, conf, "RemoteServicePort", portLine);
         // A proposal that names the key only inside another setting's line gets no line of its own,
         // and that line may already have been replaced by a fixed setting: the port asked for must
         // still be the one the server reads.
-        if (ReadConfValue(target, "RemoteServicePort") != trim(port))
-            writeFileBytes(target, readFileBytes(target) + toAnsi(host, portLine) + host.newline());
+        if (confValue(conf, "RemoteServicePort") != trim(port)) conf.lines.push_back(toAnsi(host, portLine));
     }
+    saveAnsi(host, target, joinConf(host, conf));
     return true;
 }
 
 bool ApplyCalculatorDatabasesConf(const HostConventions& host, const std::string& installFolder,
                                   const std::vector<std::string>& dbConf) {
     if (emptyProposal(dbConf)) return true;
-    return replaceWholeFile(host, host.join(installFolder, "databases.conf"), dbConf);
+    const std::string target = host.join(installFolder, "databases.conf");
+    if (!removeTarget(target)) return false;
+    saveAnsi(host, target, ansiText(host, dbConf));
+    return true;
 }
 
 }  // namespace bvd

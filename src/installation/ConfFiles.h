@@ -21,7 +21,8 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
                      const std::string& line);
 
 // Writes installFolder's firebird.conf from the calculator's proposal plus the fixed settings,
-// the architecture (when the proposal names no server mode) and the port. True without touching
+// the architecture (when the proposal names no server mode) and the port, as an unmarked ANSI file
+// (led by an empty line should the proposal begin with the bytes of a mark). True without touching
 // anything for an empty proposal; false when the old file cannot be deleted.
 bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
                                  const std::vector<std::string>& fbConf, bool archVisible,

@@ -270,6 +270,42 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfUnderWindowsRules) {
     EXPECT_TRUE(endsWith(bytes, "\r\nRemoteServicePort = 3555\r\n")) << bytes;
 }
 
+// A proposal is text from a web page: whatever its first characters, the file is the unmarked ANSI
+// file it was written as, for the edits that follow and for every later reader.
+TEST_F(ConfFolder, ApplyCalculatorProposalStartingLikeAByteOrderMark) {
+    struct Case { const char* what; HostConventions host; std::string start; };
+    const std::vector<Case> cases = {
+        {"Windows, FF FE", HostConventions::Windows(), "\xC3\xBF\xC3\xBE"},
+        {"Windows, FE FF", HostConventions::Windows(), "\xC3\xBE\xC3\xBF"},
+        {"Windows, EF BB BF", HostConventions::Windows(), "\xC3\xAF\xC2\xBB\xC2\xBF"},
+        {"POSIX, U+FEFF", HostConventions::Posix(), "\xEF\xBB\xBF"},
+    };
+    const std::vector<std::pair<std::string, std::string>> inForce = {
+        {"AuthServer", "Legacy_Auth,Srp,Win_Sspi"}, {"AuthClient", "Legacy_Auth,Srp,Win_Sspi"},
+        {"UserManager", "Legacy_UserManager"},      {"DataTypeCompatibility", "2.5"},
+        {"WireCrypt", "Disabled"},                  {"ServerMode", "Classic"},
+        {"RemoteServicePort", "3555"},              {"DefaultDbCachePages", "64K"},
+    };
+    const std::string target = file("firebird.conf");
+    for (const auto& c : cases) {
+        const std::string first = c.start + "# proposta";
+        ASSERT_TRUE(ApplyCalculatorFirebirdConf(c.host, folder(), {first, "DefaultDbCachePages = 64K"}, true, "Classic",
+                                                true, "3555")) << c.what;
+        const std::string bytes = readFileBytes(target);
+        for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+            EXPECT_FALSE(startsWith(bytes, mark)) << c.what;
+        const std::string firstInFile = c.host.ansiCrLfText ? utf8ToCp1252(first) : first;
+        const auto lines = splitLines(bytes);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), firstInFile), lines.end()) << c.what << ": the line is kept";
+        for (const auto& line : lines) EXPECT_EQ(line.find('\0'), std::string::npos) << c.what << ": no UTF-16 in the file";
+        for (const auto& [key, value] : inForce) EXPECT_EQ(ReadConfValue(target, key), value) << c.what << ": " << key;
+        // A later edit (a reconfiguration) reads the file the same way.
+        ReplaceConfLine(c.host, target, "ServerMode", "ServerMode = SuperClassic");
+        EXPECT_EQ(ReadConfValue(target, "ServerMode"), "SuperClassic") << c.what;
+        EXPECT_EQ(ReadConfValue(target, "RemoteServicePort"), "3555") << c.what;
+    }
+}
+
 // A target that is a non-empty folder cannot be deleted as a file, whoever runs the test.
 TEST_F(ConfFolder, ApplyCalculatorReturnsFalseWhenTargetCannotBeDeleted) {
     for (const char* name : {"firebird.conf", "databases.conf"}) {
