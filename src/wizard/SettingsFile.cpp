@@ -31,10 +31,14 @@ bool keyLine(const std::string& line, const std::string& key, std::string* value
     return true;
 }
 
-// The file as UTF-8 text; an older file in Windows-1252 is converted. False when it exists but
-// cannot be read; a missing file is empty text.
-bool loadText(const std::string& path, std::string& text) {
+const char* const kUtf8Bom = "\xEF\xBB\xBF";
+
+// The file as UTF-8 text without its byte-order mark (`marked` tells whether it had one; a second
+// mark is text of the first line); an older file in Windows-1252 is converted. False when it exists
+// but cannot be read; a missing file is empty text.
+bool loadText(const std::string& path, std::string& text, bool& marked) {
     text.clear();
+    marked = false;
     std::error_code ec;
     if (!std::filesystem::exists(toPath(path), ec)) return !ec;
     try {
@@ -42,9 +46,19 @@ bool loadText(const std::string& path, std::string& text) {
     } catch (...) {
         return false;
     }
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    marked = startsWith(text, kUtf8Bom);
+    if (marked) text.erase(0, 3);
     if (!isValidUtf8(text)) text = cp1252ToUtf8(text);
     return true;
+}
+
+// Carriage returns before a line feed, and at the very end, all belong to the line end: kept in a
+// line, one would meet the line feed written after it and read as a CR LF the next time.
+std::vector<std::string> fileLines(const std::string& text) {
+    std::vector<std::string> lines = splitLines(text);
+    for (auto& l : lines)
+        while (!l.empty() && l.back() == '\r') l.pop_back();
+    return lines;
 }
 
 std::string cleanValue(const std::string& value) {
@@ -70,11 +84,14 @@ std::string SettingsFile::read(const std::string& section, const std::string& ke
     try {
         if (path_.empty()) return {};
         std::string text;
-        if (!loadText(path_, text)) return {};
+        bool marked = false;
+        if (!loadText(path_, text, marked)) return {};
+        // Only the first section of the name counts, the one a write changes.
         bool inSection = false;
-        for (const std::string& line : splitLines(text)) {
+        for (const std::string& line : fileLines(text)) {
             std::string name;
             if (sectionHeader(line, name)) {
+                if (inSection) break;
                 inSection = sameChoice(name, section);
                 continue;
             }
@@ -90,11 +107,12 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
     try {
         if (path_.empty()) return false;
         std::string text;
-        if (!loadText(path_, text)) return false;
+        bool marked = false;
+        if (!loadText(path_, text, marked)) return false;
         const std::string newline = text.find("\r\n") != std::string::npos ? "\r\n"
                                     : text.find('\n') != std::string::npos  ? "\n"
                                                                             : newline_;
-        std::vector<std::string> lines = splitLines(text);
+        std::vector<std::string> lines = fileLines(text);
         const std::string entry = trim(key) + "=" + cleanValue(value);
 
         int sectionAt = -1, keyAt = -1, lastInSection = -1;
@@ -124,7 +142,7 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
 
         // Written beside the file and moved over it, so a failed write never leaves half a file.
         const std::string temp = path_ + ".tmp";
-        writeFileBytes(temp, joinLines(lines, newline));
+        writeFileBytes(temp, (marked ? kUtf8Bom : "") + joinLines(lines, newline));
         std::error_code ec;
         std::filesystem::rename(toPath(temp), toPath(path_), ec);
         if (ec) {

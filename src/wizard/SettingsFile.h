@@ -1,8 +1,9 @@
 #pragma once
 // The wizard's saved settings: an INI text file of plain "key=value" lines under "[SECTION]"
 // headers. Every read and write opens the file, works and releases it (write-through). Lines the
-// program does not touch are kept as they are. No operation throws: a read that fails gives "",
-// a write that fails gives false.
+// program does not touch are kept as they are, but for carriage returns at their end, and so is the
+// file's byte-order mark. No operation throws: a read that fails gives "", a write that fails gives
+// false.
 #include <string>
 
 #include "common/HostConventions.h"
@@ -19,7 +20,8 @@ public:
     // newline: used when the file is created; an existing file keeps its own line breaks.
     SettingsFile(std::string path, std::string newline);
 
-    // Value of key in section, trimmed; sections and keys match without regard to A-Z case.
+    // Value of key in the first section of that name, trimmed; sections and keys match without
+    // regard to A-Z case.
     std::string read(const std::string& section, const std::string& key) const;
     // Sets key in section to value (trimmed; line breaks and other control characters removed so a
     // value cannot add lines). Creates the file and the section when needed.

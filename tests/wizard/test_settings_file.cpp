@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/Files.h"
 #include "wizard/SettingsFile.h"
@@ -74,6 +76,48 @@ TEST_F(SettingsFileTest, AValueCannotAddLines) {
     ASSERT_TRUE(ini.write("CONFIG", "InstanciaFB50", "abc\r\n[CONFIG]\nPortaFB50=1"));
     EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), "");
     EXPECT_EQ(content(), "[CONFIG]\nInstanciaFB50=abc[CONFIG]PortaFB50=1\n");
+}
+
+// Whatever the file holds and whatever line end is the default, writing the same value twice leaves
+// the same bytes, and the value reads back.
+TEST_F(SettingsFileTest, ASecondIdenticalWriteChangesNothing) {
+    const std::vector<std::string> contents = {
+        "x\r\r", "x\r\r\n", "x\r", "\r", "a\r\nb\n", "a\nb\r\n", "[CONFIG]\r\r\nPortaFB50=1\r\r\n",
+        "[CONFIG]\nPortaFB50=1\r\r\n[Outra]\r\nK=v", "\xEF\xBB\xBF\r\r", "\xEF\xBB\xBF\xEF\xBB\xBF[CONFIG]\nPortaFB50=1\n",
+    };
+    for (const char* newline : {"\n", "\r\n"})
+        for (const auto& before : contents) {
+            bvd::writeFileBytes(path, before);
+            bvd::SettingsFile ini(path, newline);
+            ASSERT_TRUE(ini.write("CONFIG", "PortaFB50", "3555"));
+            const std::string once = content();
+            ASSERT_TRUE(ini.write("CONFIG", "PortaFB50", "3555"));
+            EXPECT_EQ(content(), once) << testing::PrintToString(before) << " / " << testing::PrintToString(newline);
+            EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), "3555") << testing::PrintToString(before);
+        }
+}
+
+// The file's byte-order mark stays as it was; a second mark is text of the first line; only the
+// first section of a name counts, for reading as for writing.
+TEST_F(SettingsFileTest, MarkIsKeptAndOnlyTheFirstSectionOfANameCounts) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case { const char* what; std::string before, readBefore, after; };
+    const std::vector<Case> cases = {
+        {"one mark", bom + "[CONFIG]\r\nPortaFB50=3050\r\n", "3050", bom + "[CONFIG]\r\nPortaFB50=3555\r\n"},
+        {"no mark", "[CONFIG]\r\nPortaFB50=3050\r\n", "3050", "[CONFIG]\r\nPortaFB50=3555\r\n"},
+        {"two marks", bom + bom + "[CONFIG]\nPortaFB50=1\n[CONFIG]\nPortaFB50=2\n", "2",
+         bom + bom + "[CONFIG]\nPortaFB50=1\n[CONFIG]\nPortaFB50=3555\n"},
+        {"a key only in a second section", "[CONFIG]\nA=1\n[Outra]\nB=0\n[config]\nPortaFB50=2\n", "",
+         "[CONFIG]\nA=1\nPortaFB50=3555\n[Outra]\nB=0\n[config]\nPortaFB50=2\n"},
+    };
+    for (const auto& c : cases) {
+        bvd::writeFileBytes(path, c.before);
+        bvd::SettingsFile ini(path, "\r\n");
+        EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), c.readBefore) << c.what;
+        ASSERT_TRUE(ini.write("CONFIG", "PortaFB50", "3555")) << c.what;
+        EXPECT_EQ(content(), c.after) << c.what;
+        EXPECT_EQ(ini.read("CONFIG", "PortaFB50"), "3555") << c.what;
+    }
 }
 
 TEST_F(SettingsFileTest, OlderWindows1252FileIsReadAsText) {
