@@ -1,7 +1,8 @@
 // firebird.conf reading and editing on any file content (ANSI, UTF-8 or UTF-16 with a mark, odd
 // lengths, stray line breaks): nothing throws where it must not, an edit of an absent key keeps
 // every byte but the line ends, an edited key reads back, and the calculator's proposal always
-// ends with the port the wizard asked for.
+// ends with the port the wizard asked for and the fixed settings, architecture included, it does
+// not name, in a file that begins with no byte-order mark whatever the proposal's first characters.
 //
 // Input: first byte picks the key and the host rules; the rest is the file.
 #include <cstddef>
@@ -21,6 +22,13 @@ namespace {
 
 const char* const kKeys[] = {"RemoteServicePort", "ServerMode", "AuthServer", "WireCrypt", "DefaultDbCachePages",
                              "a", "remoteserviceport"};
+
+// What the wizard puts in force when the proposal does not name the key.
+const std::pair<const char*, const char*> kInForce[] = {
+    {"AuthServer", "Legacy_Auth,Srp,Win_Sspi"}, {"AuthClient", "Legacy_Auth,Srp,Win_Sspi"},
+    {"UserManager", "Legacy_UserManager"},      {"DataTypeCompatibility", "2.5"},
+    {"WireCrypt", "Disabled"},                  {"ServerMode", "Classic"},
+};
 
 // The file without its line ends: CR and LF bytes, or CR and LF units in UTF-16 (half a unit at
 // the end kept).
@@ -76,8 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> proposal = bvd::splitLines(content);
     check(bvd::ApplyCalculatorFirebirdConf(host, folder, proposal, true, "Classic", true, "3555"),
           "firebird.conf written");
-    if (!bvd::trim(bvd::joinLines(proposal, "\r\n")).empty())
+    if (!bvd::trim(bvd::joinLines(proposal, "\r\n")).empty()) {
         check(bvd::ReadConfValue(file, "RemoteServicePort") == "3555", "the wizard's port is the one in force");
+        const std::string written = bvd::readFileBytes(file);
+        for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+            check(!bvd::startsWith(written, mark), "a proposal never makes a byte-order mark");
+        const std::string named = bvd::lowerAZ(bvd::removeChar(bvd::joinLines(proposal, "\r\n"), ' '));
+        for (const auto& [key, value] : kInForce)
+            if (named.find(bvd::lowerAZ(key) + "=") == std::string::npos)
+                check(bvd::ReadConfValue(file, key) == value, "what the proposal does not name is in force");
+    }
     check(bvd::ApplyCalculatorDatabasesConf(host, folder, proposal), "databases.conf written");
     return 0;
 }

@@ -1,9 +1,12 @@
 // Archive extraction on any bytes: whatever the archive, nothing is written outside the
 // destination, no link, FIFO or device is left in it, the progress total is never negative and
-// the positions never run past it, and a failure is a false result or the standard error text.
+// the positions never run past it, a failure is a false result or the standard error text, and the
+// process locale (C or C.UTF-8) changes nothing: same result, same files under the same names.
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -29,18 +32,17 @@ void removeAll(const fs::path& p) {
     check(!ec, "the destination can be removed");
 }
 
-}  // namespace
+// One extraction of `archive` into `dest` under the properties above: the outcome (result or
+// error text) and what it left, as relative name -> file size (-1 for a folder).
+struct Outcome {
+    std::string result;
+    std::map<std::string, intmax_t> left;
+    bool operator==(const Outcome& o) const { return result == o.result && left == o.left; }
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path& root = bvdfuzz::workFolder();
-    const fs::path sentinel = root / "outside" / "keep.txt";
-    if (!fs::exists(sentinel)) {
-        fs::create_directories(sentinel.parent_path());
-        bvd::writeFileBytes(sentinel.string(), "keep");
-    }
-    const fs::path archive = root / "a.7z", dest = root / "dest";
-    bvd::writeFileBytes(archive.string(), std::string(reinterpret_cast<const char*>(data), size));
+Outcome extractOnce(const fs::path& root, const fs::path& archive, const fs::path& dest, const fs::path& sentinel) {
     removeAll(dest);
+    Outcome out;
 
     bvd::SevenZipArchive z;
     int64_t total = -1, lastArc = 0;
@@ -58,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lastArc = arc;
     };
     try {
-        bvd::ExtractArchive(z, dest.string() + "/", archive.string());
+        out.result = bvd::ExtractArchive(z, dest.string() + "/", archive.string()) ? "ok" : "false: " + z.lastFailure();
     } catch (const std::runtime_error& e) {
         check(std::string(e.what()).rfind("Ocorreram problemas!!!\rErro: ", 0) == 0, "errors carry the standard text");
+        out.result = e.what();
     }
 
     // Nothing beside the destination changed, and it holds plain files and folders only.
@@ -80,6 +83,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              it.increment(ec)) {
             const auto st = it->symlink_status(ec);
             check(fs::is_regular_file(st) || fs::is_directory(st), "only plain files and folders are left");
+            out.left[it->path().lexically_relative(dest).string()] =
+                fs::is_regular_file(st) ? static_cast<intmax_t>(it->file_size(ec)) : -1;
         }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fs::path& root = bvdfuzz::workFolder();
+    const fs::path sentinel = root / "outside" / "keep.txt";
+    if (!fs::exists(sentinel)) {
+        fs::create_directories(sentinel.parent_path());
+        bvd::writeFileBytes(sentinel.string(), "keep");
+    }
+    const fs::path archive = root / "a.7z", dest = root / "dest";
+    bvd::writeFileBytes(archive.string(), std::string(reinterpret_cast<const char*>(data), size));
+
+    check(std::setlocale(LC_ALL, "C") != nullptr, "the C locale is there");
+    const Outcome inC = extractOnce(root, archive, dest, sentinel);
+    check(std::setlocale(LC_ALL, "C.UTF-8") != nullptr, "the C.UTF-8 locale is there");
+    const Outcome inUtf8 = extractOnce(root, archive, dest, sentinel);
+    std::setlocale(LC_ALL, "C");
+    check(inC == inUtf8, "the process locale changes nothing");
     return 0;
 }
