@@ -41,8 +41,13 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
     if (!MatchKnownDatabase(fileName).empty()) {
         OwnerCredentials(fileName, credentials(), user, password);
     } else {
-        user = prompt("Banco de Dados", "Usuário Proprietário:", false);
-        password = prompt("Banco de Dados", "Senha Proprietário:", true);
+        auto ask = [&prompt](const char* text, bool hidden) {
+            std::optional<std::string> answer = prompt("Banco de Dados", text, hidden);
+            if (!answer) throw CheckCancelled();
+            return *answer;
+        };
+        user = ask("Usuário Proprietário:", false);
+        password = ask("Senha Proprietário:", true);
     }
 
     const std::string database = "LOCALHOST/" + trim(portaFB25) + ":" + trim(camBD);

@@ -1,7 +1,9 @@
 #pragma once
 // The check made before a conversion: the database opens on the old server as its owner and, for
 // the catalogue entry that sets one, its schema script number has reached the recommended number.
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/HostConventions.h"
@@ -10,8 +12,9 @@ namespace bvd {
 
 class ServerCredentials;
 
-// One modal input box; the answer, or "" when cancelled. `hidden` masks the typed text.
-using PromptFn = std::function<std::string(const std::string& caption, const std::string& prompt, bool hidden)>;
+// One modal input box; the answer, or nothing when cancelled. `hidden` masks the typed text.
+using PromptFn =
+    std::function<std::optional<std::string>(const std::string& caption, const std::string& prompt, bool hidden)>;
 // Loads the credentials file; called only for databases the catalogue knows.
 using CredentialsFn = std::function<ServerCredentials()>;
 
@@ -19,9 +22,14 @@ inline constexpr const char* kMsgConnectionFailed = "Não foi possível efetuar 
 inline constexpr const char* kMsgScriptCheckFailed =
     "Não foi possível verificar script atual do banco de dados. Verifique!";
 
+// Raised when the user cancels an owner prompt: the check ends there, without connecting.
+struct CheckCancelled : std::exception {
+    const char* what() const noexcept override { return "Verificação cancelada."; }
+};
+
 // camBD / portaFB25: the conversion page's texts as typed. On return user / password hold the
 // owner's credentials (also after an error). currentScript / recommendedScript stay -1 unless
-// the script check ran. Throws std::runtime_error with the connection or script message (server
+// the script check ran. Throws CheckCancelled when a prompt is cancelled; std::runtime_error with the connection or script message (server
 // text after "Erro: "), or the credentials file's own error.
 bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
                                    const std::string& portaFB25, const CredentialsFn& credentials,

@@ -1,5 +1,7 @@
 #include "conversion/ServerProbe.h"
 
+#include "common/Port.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -70,6 +72,7 @@ bool connects(const addrinfo* a, int timeoutMs) {
 }  // namespace
 
 bool ServerAnswers(const std::string& port, int timeoutMs) {
+    if (!ValidPort(port)) return false;  // the resolver would cut it to 16 bits: another port
 #ifdef _WIN32
     static const bool started = [] {
         WSADATA data;

@@ -1,6 +1,7 @@
 #include "conversion/ServerUsers.h"
 
 #include "common/Files.h"
+#include "common/Port.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
@@ -51,6 +52,7 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
                                  const std::string& programFolder, int timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
     const std::string port = trim(portText);
+    if (!ValidPort(port)) return "A porta " + port + " é inválida: deve estar entre 1 e 65535.";
     const std::string notAnswering = "O servidor não responde na porta " + port;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string reason;

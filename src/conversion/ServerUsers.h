@@ -27,7 +27,8 @@ bool SetUpServerUsers(const std::string& portText, std::vector<std::string>& log
 // waits up to `timeoutSeconds` for the port to accept connections and for the server there to
 // report `installFolder` as its root (asked through the services interface as SYSDBA of the
 // credentials file next to the program). Empty when it does; otherwise the text for the log,
-// "O servidor não responde na porta <port>" followed by what was found instead.
+// "O servidor não responde na porta <port>" followed by what was found instead (a port out of
+// 1-65535 is refused at once with its own text).
 std::string CheckInstalledServer(const std::string& portText, const std::string& installFolder,
                                  const std::string& programFolder, int timeoutSeconds = 30);
 

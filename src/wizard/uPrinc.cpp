@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleHints>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,7 +28,9 @@
 
 #include "calculator/uCalcLoader.h"
 #include "common/Files.h"
+#include "common/Port.h"
 #include "common/Text.h"
+#include "conversion/PreCheck.h"
 #include "installation/ConfFiles.h"
 #include "wizard/DefaultFolder.h"
 #include "wizard/FileVersion.h"
@@ -427,6 +430,10 @@ void TfrmPrinc::FormCreate() {
     _log.clear();
 
     // Handlers
+    vPaginaMostrada.start();
+    connect(pcPrinc, &QStackedWidget::currentChanged, this, [this] { vPaginaMostrada.restart(); });
+    btnAvanca->installEventFilter(this);
+    btnVoltar->installEventFilter(this);
     connect(btnAvanca, &QPushButton::clicked, this, [this] { btnAvancaClick(); });
     connect(btnVoltar, &QPushButton::clicked, this, [this] { btnVoltarClick(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { btnSairClick(); });
@@ -436,8 +443,10 @@ void TfrmPrinc::FormCreate() {
     connect(sbCamFB25, &QToolButton::clicked, this, [this] { sbCamFB25Click(); });
     connect(sbCamFB50, &QToolButton::clicked, this, [this] { sbCamFB50Click(); });
     connect(sbCamBD, &QToolButton::clicked, this, [this] { sbCamBDClick(); });
-    for (QLineEdit* e : {edPortaFB50_Inst, edPortaFB25, edPortaFB50})
+    for (QLineEdit* e : {edPortaFB50_Inst, edPortaFB25, edPortaFB50}) {
+        e->setMaxLength(5);  // 65535
         connect(e, &QLineEdit::textChanged, this, [this, e] { applyTextFilter(e, false); });
+    }
     connect(edNomeInstanciaFB50_Inst, &QLineEdit::textChanged, this,
             [this] { applyTextFilter(edNomeInstanciaFB50_Inst, true); });
 
@@ -554,7 +563,31 @@ QString TfrmPrinc::joinPath(const QString& folder, const QString& name) const {
 // ---------------------------------------------------------------------------------------------
 // Keyboard, filters, leave-field completion
 
+bool TfrmPrinc::dropsBarPress(const QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        return true;  // its press came just before and was judged already
+    case QEvent::MouseButtonPress:
+        break;
+    case QEvent::KeyPress: {
+        const auto* ke = static_cast<const QKeyEvent*>(event);
+        const int key = ke->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space && key != Qt::Key_Select) return false;
+        if (ke->isAutoRepeat()) return true;
+        break;
+    }
+    default:
+        return false;
+    }
+    // The second press of a double-click, or one queued while the page was changing, lands on the
+    // same spot of the next page: a press within the double-click time of a page change is part of
+    // the press that changed it.
+    return vOcupado > 0 || vEmSegundoPlano > 0 ||
+           vPaginaMostrada.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
 bool TfrmPrinc::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == btnAvanca || watched == btnVoltar) && dropsBarPress(event)) return true;
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         const int key = ke->key();
@@ -632,8 +665,9 @@ QString TfrmPrinc::ReadServerPort(const QString& folder, const QString& port) {
     if (f.empty()) return result;
     const std::string conf = host.join(f, "firebird.conf");
     if (bvd::fileExists(conf)) {
-        const std::string v = bvd::trim(bvd::ReadConfValue(conf, "RemoteServicePort"));
-        result = v.empty() ? QString("3050") : Q(v);
+        // A value that is no port counts as absent, never cut down to one.
+        const int v = bvd::ParsePort(bvd::ReadConfValue(conf, "RemoteServicePort"));
+        result = v == 0 ? QString("3050") : QString::number(v);
     }
     return result;
 }
@@ -667,6 +701,17 @@ void TfrmPrinc::failField(QWidget* field, const QString& message) {
     field->setFocus();
 }
 
+bool TfrmPrinc::portInRange(QLineEdit* field, const QString& message) {
+    const int port = bvd::ParsePort(S(field->text()));
+    if (port == 0) {
+        failField(field, message);
+        return false;
+    }
+    // Leading zeros go: the job, its log and the settings file get the port as the servers read it.
+    field->setText(QString::number(port));
+    return true;
+}
+
 void TfrmPrinc::btnAvancaClick() {
     if (vEmSegundoPlano > 0) return;  // a step of this page is still running
     BusyScope busy(this);
@@ -693,7 +738,7 @@ void TfrmPrinc::btnAvancaClick() {
             prepareConfFB50_Inst();
         }
     } else if (page == tsConfFB50_Inst) {
-        if (validateConfFB50_Inst()) runServerTask();
+        if (validateConfFB50_Inst() && confirmServerTask()) runServerTask();
     } else if (page == tsFB25pFB50) {
         edPortaFB25->setText(ReadServerPort(edCamFB25->text(), edPortaFB25->text()));
         edPortaFB50->setText(ReadServerPort(edCamFB50->text(), edPortaFB50->text()));
@@ -741,9 +786,10 @@ void TfrmPrinc::prepareConfFB50_Inst() {
     const bool confExists = bvd::fileExists(conf);
     if (isShown(edPortaFB50_Inst)) {
         if (confExists) {
-            if (T(edPortaFB50_Inst->text()).isEmpty())
-                edPortaFB50_Inst->setText(Q(bvd::trim(bvd::ReadConfValue(conf, "RemoteServicePort"))));
-            if (T(edPortaFB50_Inst->text()).isEmpty()) edPortaFB50_Inst->setText("3050");
+            if (T(edPortaFB50_Inst->text()).isEmpty()) {
+                const int v = bvd::ParsePort(bvd::ReadConfValue(conf, "RemoteServicePort"));
+                edPortaFB50_Inst->setText(v == 0 ? QString("3050") : QString::number(v));
+            }
         } else if (T(edPortaFB50_Inst->text()).isEmpty()) {
             edPortaFB50_Inst->setText("3555");
         }
@@ -789,6 +835,8 @@ bool TfrmPrinc::validateConfFB50_Inst() {
         failField(edPortaFB50_Inst, "Informe a porta do Firebird 5.0!");
         return false;
     }
+    if (isShown(edPortaFB50_Inst) && !portInRange(edPortaFB50_Inst, "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
+        return false;
     if (T(edNomeInstanciaFB50_Inst->text()).isEmpty()) {
         failField(edNomeInstanciaFB50_Inst, "Informe o nome da Instância do Firebird 5.0!");
         return false;
@@ -799,6 +847,13 @@ bool TfrmPrinc::validateConfFB50_Inst() {
         return false;
     }
     return true;
+}
+
+bool TfrmPrinc::confirmServerTask() {
+    if (bvd::ParseServerTask(S(cbFB50_Inst->currentText())) != bvd::ServerTask::Uninstall) return true;
+    return dialogs->question(this, "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" + T(edCamFB50_Inst->text()) +
+                                       "\"?\r\rO serviço da instância \"" + T(edNomeInstanciaFB50_Inst->text()) +
+                                       "\" será removido e os arquivos da instalação serão apagados.");
 }
 
 bool TfrmPrinc::validateConfFB25pFB50() {
@@ -834,10 +889,12 @@ bool TfrmPrinc::validateConfFB25pFB50() {
         failField(edPortaFB25, "Informe a porta do Firebird 2.5 / 3.0!");
         return false;
     }
+    if (!portInRange(edPortaFB25, "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!")) return false;
     if (T(edPortaFB50->text()).isEmpty()) {
         failField(edPortaFB50, "Informe a porta do Firebird 5.0!");
         return false;
     }
+    if (!portInRange(edPortaFB50, "A porta do Firebird 5.0 deve estar entre 1 e 65535!")) return false;
     const std::string db = bvd::trim(S(edCamBD->text()));
     if (db.empty() || !bvd::fileExists(db) || bvd::folderExists(db)) {
         failField(edCamBD, "Informe o local / caminho físico do banco de dados!");
@@ -858,6 +915,8 @@ bool TfrmPrinc::validateConfFB25pFB50() {
         try {
             ok = hooks.checkDatabase ? hooks.checkDatabase(currentScript, recommendedScript)
                                      : CheckDatabaseBeforeConversion(currentScript, recommendedScript);
+        } catch (const bvd::CheckCancelled&) {
+            return false;  // the user's own choice: the page stays, nothing to report
         } catch (const std::exception& e) {
             raised = true;
             error = QString::fromStdString(e.what());
@@ -973,12 +1032,17 @@ void TfrmPrinc::LoadSettings() {
     auto value = [&](const char* key) { return Q(ini.read(kSection, key)); };
     QString v;
     if (!(v = value("CamFB25")).isEmpty()) edCamFB25->setText(v);
-    if (!(v = value("PortaFB25")).isEmpty()) edPortaFB25->setText(v);
+    // A stored port out of range counts as absent (the field would otherwise cut it to five digits).
+    auto port = [&](const char* key) {
+        const int p = bvd::ParsePort(bvd::FilterPortText(S(value(key))));
+        return p == 0 ? QString() : QString::number(p);
+    };
+    if (!(v = port("PortaFB25")).isEmpty()) edPortaFB25->setText(v);
     if (!(v = value("CamFB50")).isEmpty()) {
         edCamFB50_Inst->setText(v);
         edCamFB50->setText(v);
     }
-    if (!(v = value("PortaFB50")).isEmpty()) {
+    if (!(v = port("PortaFB50")).isEmpty()) {
         edPortaFB50_Inst->setText(v);
         edPortaFB50->setText(v);
     }

@@ -6,6 +6,7 @@
 // "Shown" for the jobs' purposes means "not explicitly hidden": use isShown(widget), which is
 // !widget->isHidden(). It does not depend on whether the page or window is on screen, so it gives the
 // same answer in offscreen tests that never show a page.
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -182,6 +183,9 @@ private:
     void FormDestroy();
     void buildPages();
     void showPage(QWidget* page, bool backVisible, bool nextVisible);
+    bool dropsBarPress(const QEvent* event) const;
+    bool confirmServerTask();
+    bool portInRange(QLineEdit* field, const QString& message);
     void prepareConfFB50_Inst();
     bool validateConfFB50_Inst();
     bool validateConfFB25pFB50();
@@ -213,6 +217,7 @@ private:
     int vEmSegundoPlano = 0;  // work running on a worker thread (the event loop turns meanwhile)
     bool FCloseRequested = false;
     bool vMostrado = false;
+    QElapsedTimer vPaginaMostrada;  // since the current page was shown
     QMovie* vGifInst = nullptr;
     QMovie* vGifConv = nullptr;
 };

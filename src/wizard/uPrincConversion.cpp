@@ -1,6 +1,7 @@
 // The conversion job of the main window: it gathers the conversion page's fields and the owner's
 // credentials and hands them to the core (conversion/); the core's log lines go into _log.
 #include <QLineEdit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,12 @@ bool TfrmPrinc::CheckDatabaseBeforeConversion(int& currentScript, int& recommend
     std::string user, password;
     const std::string folder = S(programFolder());
     // The check runs off the GUI thread; its questions to the user are asked on the GUI thread.
-    auto prompt = [this](const std::string& caption, const std::string& text, bool hidden) {
+    auto prompt = [this](const std::string& caption, const std::string& text,
+                         bool hidden) -> std::optional<std::string> {
         QString value;
-        onGuiThread([&] { dialogs->inputText(this, Q(caption), Q(text), hidden, value); }, true);
+        bool answered = false;
+        onGuiThread([&] { answered = dialogs->inputText(this, Q(caption), Q(text), hidden, value); }, true);
+        if (!answered) return std::nullopt;
         return S(value);
     };
     auto credentials = [&folder] {

@@ -17,6 +17,7 @@
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/ServerProbe.h"
+#include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 
 #ifdef _WIN32
@@ -405,6 +406,17 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_TRUE(startsWith(log[3], "- ERRO: O banco de dados não pode estar na pasta de instalação")) << log[3];
     EXPECT_EQ(slurp(base_ / "fb25" / "KOLT2023.FDB"), "db");
+}
+
+// A port above 65535 names no port: the probes never cut it down to the one 65536 below it, where
+// a server may well answer.
+TEST(ServerProbe, APortOutOfRangeIsNeverWrappedAround) {
+    const std::string port = newServerPort();
+    ASSERT_TRUE(ServerAnswers(port));
+    const std::string wrapped = std::to_string(std::stoi(port) + 65536);
+    EXPECT_FALSE(ServerAnswers(wrapped));
+    EXPECT_EQ(CheckInstalledServer(wrapped, "/nenhuma", "/nenhuma", 1),
+              "A porta " + wrapped + " é inválida: deve estar entre 1 e 65535.");
 }
 
 TEST_F(ConversionRunTest, NewServerThatDoesNotAnswerStopsTheConversionBeforeAnythingIsTouched) {

@@ -53,6 +53,8 @@ public:
     QStringList messages;
     void information(QWidget*, const QString& t) override { messages << "info: " + t; }
     bool question(QWidget*, const QString& t) override {
+        // The only question the server task asks is whether to uninstall: the tests mean it.
+        if (t.startsWith("Deseja realmente desinstalar")) return true;
         messages << "question: " + t;
         return false;
     }

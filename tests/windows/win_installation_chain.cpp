@@ -348,7 +348,10 @@ private slots:
         // Desinstalar: the service removed, the folder deleted.
         QVERIFY(QFile::remove(calls));
         frm->_log.clear();
+        dlg->questionAnswers = {true};
         runTask("Desinstalar", "", "", false);
+        QCOMPARE(dlg->questionsAsked.size(), 1);
+        dlg->questionsAsked.clear();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(frm->_log, QStringList({"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + inst,

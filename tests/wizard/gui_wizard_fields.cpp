@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 
@@ -102,6 +103,8 @@ private slots:
         // As Space does; the key goes where the focus is, as a user's key does.
         TfrmPrinc& w = *f.frm;
         auto press = [](QPushButton* b, Qt::Key key) {
+            // After a look at the page, as a user: a press right after a page change is dropped.
+            QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
             b->setFocus(Qt::TabFocusReason);
             QVERIFY2(b->hasFocus(), qPrintable(b->objectName()));
             QTest::keyClick(static_cast<QWidget*>(nullptr), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);

@@ -8,7 +8,40 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include <QStyleHints>
+#include <QWindow>
+
 #include "WizardFixture.h"
+
+namespace {
+
+// How a user presses a button of the bar. Each goes through the window system as the user's own
+// input does: the mouse at the button's place in the window, the keys to the focused button.
+enum class Press { DoubleClick, TwoQuickClicks, HeldEnter, HeldKeypadEnter, HeldSpace };
+
+void press(QPushButton* b, Press how) {
+    QWindow* win = b->window()->windowHandle();
+    const QPoint at = b->mapTo(b->window(), b->rect().center());
+    if (how == Press::DoubleClick) {
+        QTest::mouseDClick(win, Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    if (how == Press::TwoQuickClicks) {
+        QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, at);
+        return;
+    }
+    // A held key: the press, the presses the keyboard repeats, the release.
+    const int key = how == Press::HeldSpace ? Qt::Key_Space : how == Press::HeldEnter ? Qt::Key_Return : Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = how == Press::HeldKeypadEnter ? Qt::KeypadModifier : Qt::NoModifier;
+    const QString text = how == Press::HeldSpace ? QString(" ") : QString("\r");
+    b->setFocus(Qt::TabFocusReason);
+    qt_handleKeyEvent(win, QEvent::KeyPress, key, mods, text, false);
+    for (int i = 0; i < 4; ++i) qt_handleKeyEvent(win, QEvent::KeyPress, key, mods, text, true);
+    qt_handleKeyEvent(win, QEvent::KeyRelease, key, mods, text, false);
+}
+
+}  // namespace
 
 class WizardFlowTest : public QObject {
     Q_OBJECT
@@ -115,6 +148,65 @@ private slots:
         f.next();
         check("tsFim after the conversion", true, false);
         QCOMPARE(seen.size(), 12);  // every check above ran, the jobs' ones included
+    }
+
+    void onePressMovesOnePage_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("conversion");
+        const std::pair<Press, const char*> kinds[] = {{Press::DoubleClick, "double-click"},
+                                                       {Press::TwoQuickClicks, "two quick clicks"},
+                                                       {Press::HeldEnter, "held Enter"},
+                                                       {Press::HeldKeypadEnter, "held keypad Enter"},
+                                                       {Press::HeldSpace, "held Space"}};
+        for (const auto& [how, name] : kinds)
+            for (bool conversion : {false, true})
+                QTest::addRow("%s, %s road", name, conversion ? "conversion" : "server") << int(how) << conversion;
+    }
+    void onePressMovesOnePage() {
+        // Each press on every page of a road moves exactly one page: the second click of a
+        // double-click, a click queued while the page changed and the presses of a held key land on
+        // the next page's button at the same spot and are dropped. The task page's double-click
+        // never starts the task unseen.
+        QFETCH(int, how);
+        QFETCH(bool, conversion);
+        TfrmPrinc& w = *f.frm;
+        int checks = 0, jobs = 0;
+        w.hooks.runInstallation = [&] { return ++jobs > 0; };
+        w.hooks.checkDatabase = [&](int&, int&) { return ++checks > 0; };
+        w.hooks.runConversion = [&] { return ++jobs > 0; };
+        f.conversionFiles();
+        // A user looks at the page before pressing: longer than a double-click takes.
+        const int look = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+        auto step = [&](QPushButton* button, QWidget* from, QWidget* to) {
+            QCOMPARE(f.page(), from);
+            QTest::qWait(look);
+            press(button, Press(how));
+            QCOMPARE(f.page()->objectName(), to->objectName());
+        };
+        step(w.btnAvanca, w.tsIni, w.tsFB50);
+        if (!conversion) {
+            f.choose(w.cbFB50, "Não");
+            step(w.btnAvanca, w.tsFB50, w.tsFB50_Inst);
+            f.choose(w.cbFB50_Inst, "Instalar Win64");
+            step(w.btnAvanca, w.tsFB50_Inst, w.tsConfFB50_Inst);
+            step(w.btnVoltar, w.tsConfFB50_Inst, w.tsFB50_Inst);
+            step(w.btnAvanca, w.tsFB50_Inst, w.tsConfFB50_Inst);
+            QCOMPARE(jobs, 0);
+            step(w.btnAvanca, w.tsConfFB50_Inst, w.tsFim);
+        } else {
+            f.choose(w.cbFB50, "Sim");
+            step(w.btnAvanca, w.tsFB50, w.tsFB25pFB50);
+            step(w.btnAvanca, w.tsFB25pFB50, w.tsConfFB25pFB50);
+            step(w.btnVoltar, w.tsConfFB25pFB50, w.tsFB25pFB50);
+            step(w.btnAvanca, w.tsFB25pFB50, w.tsConfFB25pFB50);
+            f.fillConversion();
+            QCOMPARE(checks, 0);
+            step(w.btnAvanca, w.tsConfFB25pFB50, w.tsFim);
+            QCOMPARE(checks, 1);
+        }
+        QCOMPARE(jobs, 1);
+        step(w.btnVoltar, w.tsFim, w.tsIni);
+        QVERIFY(f.dlg->quiet());
     }
 
     void envVarValue() {
@@ -411,6 +503,7 @@ private slots:
         w.edPortaFB50_Inst->setText("4444");
         w.hooks.runInstallation = [] { return true; };
         f.toServerSettings("Desinstalar");
+        f.dlg->questionAnswers = {true};
         f.next();
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + f.path("fb5") +
@@ -446,6 +539,164 @@ private slots:
         QCOMPARE(w.ReadServerPort(f.path("c"), " 4000 "), QString("4000"));
         QCOMPARE(w.ReadServerPort("", " 4000 "), QString("4000"));
         QCOMPARE(w.ReadServerPort("  ", ""), QString());
+    }
+
+    void portRules_data() {
+        // Where a port comes from, the text there, and what the wizard makes of it: the port the
+        // field and the job end with, or the message on the field. A value that is no port
+        // counts as absent where one is read (the conf files' default 3050, the settings file's
+        // nothing), and is never cut down to 16 bits (88546 would be 23010).
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("message");
+        const std::pair<const char*, const char*> values[] = {
+            {"1", "1"}, {"65535", "65535"}, {"03050", "3050"}, {"0", ""}, {"65536", ""}, {"88546", ""}, {"885461", ""}};
+        const std::pair<const char*, const char*> fields[] = {
+            {"edPortaFB50_Inst", "A porta do Firebird 5.0 deve estar entre 1 e 65535!"},
+            {"edPortaFB25", "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!"},
+            {"edPortaFB50", "A porta do Firebird 5.0 deve estar entre 1 e 65535!"}};
+        for (const auto& [text, port] : values) {
+            const bool valid = *port != 0;
+            for (const auto& [field, message] : fields)
+                QTest::addRow("typed into %s: %s", field, text) << field << text << port << (valid ? "" : message);
+            for (const char* conf : {"firebird.conf, server page", "firebird.conf, conversion page"})
+                QTest::addRow("%s: %s", conf, text) << conf << text << (valid ? port : "3050") << "";
+            QTest::addRow("settings file: %s", text) << "settings file" << text << port << "";
+        }
+    }
+    void portRules() {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(QString, port);
+        QFETCH(QString, message);
+        TfrmPrinc& w = *f.frm;
+        QString ran;  // the port the job or the check started with
+        w.hooks.runInstallation = [&] {
+            ran = w.edPortaFB50_Inst->text();
+            return true;
+        };
+        w.hooks.checkDatabase = [&](int&, int&) {
+            ran = w.edPortaFB25->text() + " " + w.edPortaFB50->text();
+            return true;
+        };
+        w.hooks.runConversion = [] { return true; };
+        if (source.startsWith("ed")) {
+            auto* field = w.findChild<QLineEdit*>(source);
+            const bool server = field == w.edPortaFB50_Inst;
+            if (server) {
+                f.toServerSettings("Instalar Win64");
+            } else {
+                f.conversionFiles();
+                f.toConversionSettings();
+                f.fillConversion();
+            }
+            field->clear();
+            field->setFocus();
+            QTest::keyClicks(field, text);  // as typed: the field takes five digits at most
+            f.next();
+            QCOMPARE(f.dlg->infos, message.isEmpty() ? QStringList() : QStringList{message});
+            if (!message.isEmpty()) {
+                QCOMPARE(f.page(), server ? w.tsConfFB50_Inst : w.tsConfFB25pFB50);
+                QCOMPARE(QApplication::focusWidget(), field);
+                QVERIFY(ran.isEmpty());
+                return;
+            }
+            QCOMPARE(f.page(), w.tsFim);
+            QCOMPARE(ran, server ? port : field == w.edPortaFB25 ? port + " 3555" : "3050 " + port);
+            // The settings file keeps the port as the servers read it.
+            const QByteArray key = field == w.edPortaFB25 ? "PortaFB25" : "PortaFB50";
+            QVERIFY2(f.settings().contains("\n" + key + "=" + port.toUtf8() + "\n"), f.settings().constData());
+        } else if (source == "firebird.conf, server page") {
+            f.installation("fb5", true, true, "RemoteServicePort = " + text.toUtf8() + "\n");
+            w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+            f.toServerSettings("Reconfigurar");
+            QCOMPARE(w.edPortaFB50_Inst->text(), port);
+        } else if (source == "firebird.conf, conversion page") {
+            f.installation("fb25", true, false, "RemoteServicePort = " + text.toUtf8() + "\n");
+            w.edCamFB25->setText(f.path("fb25") + "/");
+            f.toConversionSettings();
+            QCOMPARE(w.edPortaFB25->text(), port);
+            QCOMPARE(w.ReadServerPort(f.path("fb25"), "4000"), port);
+        } else {
+            f.frm.reset();
+            f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nPortaFB25=" + text.toUtf8() + "\nPortaFB50=" + text.toUtf8() + "\n");
+            f.createWindow();
+            for (QLineEdit* e : {f.frm->edPortaFB25, f.frm->edPortaFB50, f.frm->edPortaFB50_Inst})
+                QCOMPARE(e->text(), port);
+        }
+        QVERIFY(f.dlg->quiet());
+    }
+
+    void uninstallAsksFirst() {
+        // Naming the folder and the instance; No (the default) leaves the page as it was.
+        TfrmPrinc& w = *f.frm;
+        f.installation("fb5", true, true);
+        f.file("fb5/DADOS.FDB", "dados");
+        int ran = 0;
+        w.hooks.runInstallation = [&] { return ++ran > 0; };
+        f.toServerSettings("Desinstalar");
+        const QString folder = f.path("fb5") + "/";
+        w.edCamFB50_Inst->setText(folder);
+        w.edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        w.edNomeInstanciaFB50_Inst->setFocus();
+        const QString question = "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" + folder +
+                                 "\"?\r\rO serviço da instância \"Firebird_50_Brenvold\" será removido e os arquivos "
+                                 "da instalação serão apagados.";
+        f.dlg->questionAnswers = {false};
+        f.next();
+        QCOMPARE(f.dlg->questionsAsked, QStringList{question});
+        QCOMPARE(ran, 0);
+        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QVERIFY(f.buttons(true, true));
+        QCOMPARE(w.edCamFB50_Inst->text(), folder);
+        QCOMPARE(QApplication::focusWidget(), w.edNomeInstanciaFB50_Inst);
+        QVERIFY(QFile::exists(f.path("fb5/DADOS.FDB")));
+        QVERIFY(w._log.isEmpty());
+        QVERIFY(f.dlg->infos.isEmpty() && f.dlg->errors.isEmpty());
+
+        f.dlg->questionAnswers = {true};
+        f.next();
+        QCOMPARE(f.dlg->questionsAsked.size(), 2);
+        QCOMPARE(ran, 1);
+        QCOMPARE(f.page(), w.tsFim);
+
+        // The other tasks ask nothing.
+        f.back();
+        f.toServerSettings("Reconfigurar");
+        f.next();
+        QCOMPARE(ran, 2);
+        QCOMPARE(f.dlg->questionsAsked.size(), 2);
+    }
+
+    void cancelOnTheOwnerPromptEndsTheCheck() {
+        // The real check, for a database the catalogue does not know: it asks for the owner.
+        // Cancelled, it connects nowhere (the old port here answers nothing: a connection would
+        // end in the error box) and the page stays as it was.
+        TfrmPrinc& w = *f.frm;
+        f.conversionFiles("not a catalogued name");
+        bool ran = false;
+        w.hooks.runConversion = [&] { return ran = true; };
+        f.toConversionSettings();
+        f.fillConversion();
+        w.edPortaFB25->setText("1");
+        const QString user = "Banco de Dados|Usuário Proprietário:", password = "Banco de Dados|Senha Proprietário:";
+        const struct {
+            std::deque<std::optional<QString>> answers;
+            QStringList asked;
+        } cases[] = {{{std::nullopt, QString("segredo")}, {user}}, {{QString("DONO"), std::nullopt}, {user, password}}};
+        for (const auto& c : cases) {
+            f.dlg->inputsAsked.clear();
+            f.dlg->inputAnswers = c.answers;
+            w.btnAvanca->setFocus();
+            f.next();
+            QCOMPARE(f.dlg->inputsAsked, c.asked);
+            QVERIFY2(f.dlg->quiet(), qPrintable(f.dlg->errors.join(" / ")));
+            QCOMPARE(f.page(), w.tsConfFB25pFB50);
+            QVERIFY(f.buttons(true, true));
+            QVERIFY(!ran);
+            QVERIFY(w._log.isEmpty());
+        }
     }
 
     void conversionValidation_data() {

@@ -36,6 +36,7 @@ class WizardJobsTest : public QObject {
         f.toServerSettings("Desinstalar");
         f.frm->edCamFB50_Inst->setText(folder + "/");
         f.frm->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        f.dlg->questionAnswers = {true};  // "Desinstalar" asks first
         return folder;
     }
 

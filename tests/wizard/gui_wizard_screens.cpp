@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMessageBox>
 
 #include "WizardFixture.h"
 #include "support/QtTestSupport.h"
@@ -112,6 +113,58 @@ private slots:
         f.frm->lbMsgFim->setText("Processo Finalizado com Sucesso...");
         f.frm->btnAvanca->hide();
         shoot("wizard-end");
+    }
+
+    void uninstallQuestionAndPortMessage() {
+        // The boxes the user meets over the real window: the uninstall question, whose default
+        // answer (Enter) is No, and a port out of range.
+        TDialogsQt dialogs;
+        TfrmPrinc& w = *f.frm;
+        w.dialogs = &dialogs;
+        int ran = 0;
+        w.hooks.runInstallation = [&] { return ++ran > 0; };
+        f.file("fb5/" + QString::fromStdString(f.host.serverExecutable));
+        f.file("fb5/" + QString::fromStdString(f.host.script("uninstall_service")));
+        f.toServerSettings("Desinstalar");
+        const QString folder = QString::fromStdString(f.host.withTrailingSeparator(f.path("fb5").toStdString()));
+        w.edCamFB50_Inst->setText(folder);
+        QString title, text;
+        bool noIsDefault = false;
+        auto modal = bvdtest::whenModal<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            QApplication::processEvents();
+            save(box->grab().toImage(), "uninstall-question");
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        f.next();
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QCOMPARE(title, QString("Atenção"));
+        QVERIFY2(text.contains(folder), qPrintable(text));
+        QVERIFY(noIsDefault);
+        QCOMPARE(ran, 0);
+        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+
+        f.back();
+        f.choose(w.cbFB50_Inst, "Instalar Win64");
+        f.next();
+        w.edPortaFB50_Inst->clear();
+        QTest::keyClicks(w.edPortaFB50_Inst, "88546");
+        modal = bvdtest::whenModal<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            QApplication::processEvents();
+            save(box->grab().toImage(), "port-message");
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        f.next();
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QCOMPARE(title, QString("Atenção"));
+        QCOMPARE(text, QString("A porta do Firebird 5.0 deve estar entre 1 e 65535!"));
+        QCOMPARE(ran, 0);
+        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        w.dialogs = f.dlg.get();
     }
 
     void pickersAndPrompt() {
