@@ -1,8 +1,11 @@
-// "Config. Avançada" in a program without the calculator module (every MinGW build): the
-// window opens on its no-browser path instead of failing. Built and run on Linux (module folder
-// pointed at an empty folder) and on Windows under Wine (no module next to the program).
+// "Config. Avançada" in a program without the calculator module (every MinGW build) and without a
+// browser it can drive: the window opens on its no-browser path instead of failing, and says why.
+// Built and run on Linux (module folder pointed at an empty folder) and on Windows under Wine (no
+// module next to the program).
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -65,6 +68,7 @@ void whileOpen(std::function<void(QDialog*)> script, QString& failure) {
 class CalculatorNoBrowserTest : public QObject {
     Q_OBJECT
     QTemporaryDir noModule_;
+    QString browser_;
 
 private slots:
     void initTestCase() {
@@ -72,10 +76,18 @@ private slots:
         SetCalculatorModuleFolder(noModule_.path());
         bvd::setEnv("BVDINST_CALCULATOR_URL", kPageUrl);
         QVERIFY(!CalculatorModulePresent());
+        // The browser named by the settings is not there: no other is looked for.
+        browser_ = QDir(noModule_.path()).filePath(QStringLiteral("no-browser/chrome.exe"));
+        QFile ini(noModule_.filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(("[Settings]\nCalculatorBrowser=" + QDir::toNativeSeparators(browser_) + "\n").toUtf8());
+        ini.close();
+        bvd::setEnv("BVDINST_SETTINGS", ini.fileName().toStdString());
     }
     void cleanupTestCase() {
         SetCalculatorModuleFolder({});
         bvd::unsetEnv("BVDINST_CALCULATOR_URL");
+        bvd::unsetEnv("BVDINST_SETTINGS");
     }
 
     void pastedProposalBecomesTheLists() {
@@ -90,8 +102,11 @@ private slots:
                 auto* db = child<QPlainTextEdit>(frm, "mDBConf");
                 auto* pages = child<QTabWidget>(frm, "PageControl1");
                 if (!panel || !save || !fb || !db || !pages) return;
-                // Before the click: the page is offered, nothing can be saved or typed yet.
-                QVERIFY2(panel->text().contains(QStringLiteral("Clique aqui")), qPrintable(panel->text()));
+                // Before the click: why no browser is driven, the address, and the page offered;
+                // nothing can be saved or typed yet.
+                for (const QString& part : {QStringLiteral("não foi encontrado"), QDir::toNativeSeparators(browser_),
+                                            QString::fromLatin1(kPageUrl), QStringLiteral("Clique aqui")})
+                    QVERIFY2(panel->text().contains(part), qPrintable(panel->text()));
                 QCOMPARE(panel->cursor().shape(), Qt::PointingHandCursor);
                 QVERIFY(save->isHidden());
                 QVERIFY(fb->isReadOnly() && db->isReadOnly());
