@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -443,10 +444,8 @@ void TfrmPrinc::FormCreate() {
     connect(sbCamFB25, &QToolButton::clicked, this, [this] { sbCamFB25Click(); });
     connect(sbCamFB50, &QToolButton::clicked, this, [this] { sbCamFB50Click(); });
     connect(sbCamBD, &QToolButton::clicked, this, [this] { sbCamBDClick(); });
-    for (QLineEdit* e : {edPortaFB50_Inst, edPortaFB25, edPortaFB50}) {
-        e->setMaxLength(5);  // 65535
+    for (QLineEdit* e : {edPortaFB50_Inst, edPortaFB25, edPortaFB50})
         connect(e, &QLineEdit::textChanged, this, [this, e] { applyTextFilter(e, false); });
-    }
     connect(edNomeInstanciaFB50_Inst, &QLineEdit::textChanged, this,
             [this] { applyTextFilter(edNomeInstanciaFB50_Inst, true); });
 
@@ -623,9 +622,20 @@ void TfrmPrinc::applyTextFilter(QLineEdit* edit, bool instanceName) {
     auto filter = [instanceName](const QString& s) {
         return Q(instanceName ? bvd::FilterInstanceName(S(s)) : bvd::FilterPortText(S(s)));
     };
-    const QString filtered = filter(text);
+    QString filtered = filter(text);
+    int cursor = filter(text.left(edit->cursorPosition())).size();
+    if (!instanceName) {
+        // Five digits at most (65535). An edit that would make more is refused whole: cutting it
+        // (as a length limit does before the blanks of a pasted " 31031 " are dropped) could leave
+        // another valid port.
+        const QString accepted = edit->property("acceptedPort").toString();
+        if (filtered.size() > 5) {
+            cursor = std::clamp(cursor - int(filtered.size() - accepted.size()), 0, int(accepted.size()));
+            filtered = accepted;
+        }
+        edit->setProperty("acceptedPort", filtered);
+    }
     if (filtered == text) return;
-    const int cursor = filter(text.left(edit->cursorPosition())).size();
     edit->setText(filtered);
     edit->setCursorPosition(cursor);
 }

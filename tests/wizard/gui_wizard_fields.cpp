@@ -68,6 +68,22 @@ private slots:
         QApplication::clipboard()->setText("30\n50");
         w.edPortaFB25->paste();
         QCOMPARE(w.edPortaFB25->text(), QString("3050"));
+        // Five digits at most: a sixth typed or pasted is refused, never cut into another port.
+        const struct {
+            QString before, typed, pasted, after;
+        } lengths[] = {{"", "885461", "", "88546"}, {"", "", " 31031 ", "31031"}, {"3050", "", "123456", "3050"},
+                       {"305", "", "12", "30512"}, {"3055", "", "123", "3055"}};
+        for (const auto& c : lengths) {
+            for (QLineEdit* port : {w.edPortaFB50_Inst, w.edPortaFB25, w.edPortaFB50}) {
+                port->setText(c.before);
+                port->setFocus();
+                port->end(false);
+                QTest::keyClicks(port, c.typed);
+                QApplication::clipboard()->setText(c.pasted);
+                if (!c.pasted.isEmpty()) port->paste();
+                QCOMPARE(port->text(), c.after);
+            }
+        }
     }
 
     void keyboardNavigation() {
