@@ -15,6 +15,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #endif
 
@@ -265,6 +268,10 @@ bool DevToolsPipe::start(const std::string& program, const std::vector<std::stri
     if (pid == 0) {
         // A process group of its own, so that the browser's helpers can be ended with it.
         setpgid(0, 0);
+#ifdef __linux__
+        // Should the program itself end without closing it, the browser goes too.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
         // Moved above 4 first, so that placing them on 3 and 4 cannot overwrite one another.
         const int in = fcntl(toChild[0], F_DUPFD, 10);
         const int out = fcntl(fromChild[1], F_DUPFD, 10);
