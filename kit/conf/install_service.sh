@@ -16,6 +16,14 @@ if [ "${2:-}" = "fbclient_inSO" ]; then
   echo "fbclient_inSO: no Linux a biblioteca do cliente (libfbclient.so.2) é a do sistema; nada a copiar."
 fi
 [ -x "$dir/firebird" ] || { echo "Servidor não encontrado em $dir" >&2; exit 1; }
+[[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || { echo "Nome de instância inválido: $name" >&2; exit 2; }
+# Registered first, as a service manager does: an instance name belongs to one folder.
+other="$(registered_dir "$name")"
+if [ -n "$other" ] && [ "$other" != "$dir" ]; then
+  echo "A instância $name já está registrada para $other." >&2
+  exit 1
+fi
+mkdir -p "$(registry_dir)" && printf '%s\n' "$dir" > "$(registry_dir)/$name"
 
 stop_server "$dir"
 ensure_security_database "$dir"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,7 +70,46 @@ bool connects(const addrinfo* a, int timeoutMs) {
     return ok;
 }
 
+// Binds a listening socket to one address; false only when the address is taken or refused, true
+// when it could be had (or the address family does not exist here).
+bool bindable(const addrinfo* a) {
+    Socket s = ::socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == kNoSocket) return true;  // no such family on this host: nothing can hold it
+    int on = 1;
+#ifndef _WIN32
+    // The server sets it too: a closing connection in TIME_WAIT does not keep it from listening.
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
+    if (a->ai_family == AF_INET6)
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+    const bool ok = ::bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && ::listen(s, 1) == 0;
+    closeSocket(s);
+    return ok;
+}
+
 }  // namespace
+
+bool PortBindable(const std::string& port, const std::string& bindAddress) {
+#ifdef _WIN32
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return false;
+#endif
+    const bool wildcard = bindAddress.empty() || bindAddress == "*";
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (wildcard ? AI_PASSIVE : 0);
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(wildcard ? nullptr : bindAddress.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+        return false;
+    bool ok = true;
+    for (const addrinfo* a = found; a && ok; a = a->ai_next) ok = bindable(a);
+    ::freeaddrinfo(found);
+    return ok;
+}
 
 bool ServerAnswers(const std::string& port, int timeoutMs) {
     if (!ValidPort(port)) return false;  // the resolver would cut it to 16 bits: another port

@@ -1,15 +1,22 @@
 #include "installation/Installation.h"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/Files.h"
 #include "common/Text.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/ServerCredentials.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
+#include "installation/Services.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +26,7 @@ namespace {
 
 const char* const kOk = "- OK";
 const char* const kErro = "- ERRO: ";
+const char* const kInvalidName = "Nome da instância inválido: use apenas letras, números e \"_\".";
 
 class Chain {
 public:
@@ -37,18 +45,26 @@ public:
         const std::string serverDownload = host_.program("Download_Firebird_50_" + b);
         const std::string confDownload = host_.program("Download_ArqConfFB_50");
         const std::string serverArchive = "Firebird_50_" + w + ".zip";
+        // Everything that can be known before a change is checked first: a refusal leaves the
+        // machine as it was.
         if (!portFree()) return false;
         if (!exists(program_, serverDownload)) return false;
         if (!exists(program_, confDownload)) return false;
         for (const auto& lib : host_.archiveLibraryFiles)
             if (!exists(program_, lib)) return false;
-        if (!run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART")) return false;
-        if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
-        if (!exists(program_, serverArchive)) return false;
-        if (!exists(program_, "ArqConfFB_50.zip")) return false;
-        if (!unpack(serverArchive)) return false;
-        if (!unpack("ArqConfFB_50.zip")) return false;
-        return configureAndSetUp();
+        if (!checksBeforeChanges()) return false;
+        if (!folderUsable()) return false;
+        bool ok = false;
+        try {
+            ok = run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
+                 run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
+                 exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") && unpack(serverArchive) &&
+                 unpack("ArqConfFB_50.zip") && configureAndSetUp();
+        } catch (const std::exception& e) {
+            log(kErro + reason(e));
+        }
+        if (!ok) undoInstall();
+        return ok;
     }
 
     bool reconfigure() {
@@ -56,26 +72,31 @@ public:
         if (!exists(program_, confDownload)) return false;
         for (const auto& lib : host_.archiveLibraryFiles)
             if (!exists(program_, lib)) return false;
-        if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
-        if (!exists(program_, "ArqConfFB_50.zip")) return false;
-        if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
-        if (!unpack("ArqConfFB_50.zip")) return false;
-        return configureAndSetUp();
+        if (!checksBeforeChanges()) return false;
+        return guarded([&] {
+            if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
+            if (!exists(program_, "ArqConfFB_50.zip")) return false;
+            // The archive's copies replace them: the previous tuning stays beside them.
+            if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
+            if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
+            if (!unpack("ArqConfFB_50.zip")) return false;
+            return configureAndSetUp();
+        });
     }
 
     bool uninstall() {
+        if (!serviceFree()) return false;
         if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
         log("Apagando Instalação - " + folder_);
+        std::vector<std::string> kept;
         try {
-            if (s_.deleteFolder)
-                s_.deleteFolder(folder_);
-            else
-                DeleteInstallationFolder(folder_);
+            kept = s_.deleteFolder ? s_.deleteFolder(folder_) : DeleteInstallationFolder(folder_);
         } catch (const std::exception& e) {
-            log(kErro + std::string(e.what()));
+            log(kErro + reason(e));
             return false;
         }
         log(kOk);
+        for (const std::string& f : kept) log("Mantido banco de dados - " + f);
         return true;
     }
 
@@ -142,13 +163,214 @@ private:
     bool portFree() {
         const std::string port = chosenPort();
         log("Verifica - Porta " + port);
-        const bool inUse = s_.portInUse ? s_.portInUse(port) : ServerAnswers(port, 1000);
+        const std::string address = bindAddress();
+        const bool inUse = s_.portInUse ? s_.portInUse(port, address)
+                                        : (ServerAnswers(port, 1000) || !PortBindable(port, address));
         if (inUse) {
-            log(kErro + std::string("A porta ") + port + " já está em uso por outro processo.");
+            log(kErro + std::string("A porta ") + port + " já está em uso por outro processo" +
+                (address.empty() ? std::string() : " (endereço " + address + ")") + ".");
             return false;
         }
         log(kOk);
         return true;
+    }
+
+    // The address the server will listen on: the calculator's proposal replaces the folder's
+    // firebird.conf, so its RemoteBindAddress wins; the wildcard (empty) by default.
+    std::string bindAddress() const {
+        std::string found;
+        for (const std::string& line : in_.fbConf) {
+            const std::string t = trim(line);
+            const auto eq = t.find('=');
+            if (t.empty() || t[0] == '#' || eq == std::string::npos) continue;
+            if (sameChoice(t.substr(0, eq), "RemoteBindAddress")) {
+                std::string v = trim(t.substr(eq + 1));
+                v = trim(v.substr(0, v.find('#')));
+                found = v;
+            }
+        }
+        if (!in_.fbConf.empty()) return found;
+        return trim(ReadConfValue(folder_ + "firebird.conf", "RemoteBindAddress"));
+    }
+
+    // The credentials, the client library and the services: what the set-up needs later.
+    bool checksBeforeChanges() {
+        log("Verifica - Arquivo de credenciais");
+        if (!failsWith(s_.checkCredentials ? s_.checkCredentials() : credentialsProblem())) return false;
+        log("Verifica - Biblioteca cliente do Firebird");
+        if (!failsWith(s_.checkClientLibrary ? s_.checkClientLibrary() : clientLibraryProblem())) return false;
+        return serviceFree();
+    }
+
+    bool serviceFree() {
+        log("Verifica - Serviço da instalação");
+        if (!ValidInstanceName(instance_)) return failsWith(kInvalidName);
+        std::string problem;
+        try {
+            const auto services = s_.listServices ? s_.listServices() : ListInstalledServices(host_);
+            problem = ServiceConflict(services, instance_, folder_ + host_.serverExecutable, host_);
+        } catch (const std::exception& e) {
+            problem = reason(e);
+        }
+        return failsWith(problem);
+    }
+
+    // True (and "- OK") when `problem` is empty, else its "- ERRO: " line.
+    bool failsWith(const std::string& problem) {
+        if (!problem.empty()) {
+            log(kErro + problem);
+            return false;
+        }
+        log(kOk);
+        return true;
+    }
+
+    std::string credentialsProblem() const {
+        try {
+            const ServerCredentials c = ServerCredentials::Load(ServerCredentials::DefaultPath(program_));
+            for (const std::string& user : ServerCredentials::UserNames()) c.password(user);
+        } catch (const std::exception& e) {
+            return reason(e);
+        }
+        return {};
+    }
+
+    std::string clientLibraryProblem() const {
+        try {
+            FirebirdClient client(program_);
+        } catch (const std::exception& e) {
+            return reason(e);
+        }
+        return {};
+    }
+
+    // The installation folder exists (created when missing, remembered for the undo) and takes a
+    // file; what it held before is noted, so an undo removes only what this job added.
+    bool folderUsable() {
+        log("Verifica - Local da instalação - " + folder_);
+        std::string problem;
+        const fs::path dir = folderPath();
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) {
+            for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+                createdFolders_.push_back(p);
+                if (p == p.parent_path()) break;
+            }
+            if (!createFolders(folder_)) problem = "Não foi possível criar o diretório " + folder_;
+        }
+        if (problem.empty()) {
+            before_ = listTree(dir);
+            const fs::path probe = dir / ".bvdinst_gravacao";
+            try {
+                writeFileBytes(fromPath(probe), "");
+            } catch (const std::exception& e) {
+                problem = "Não foi possível gravar no diretório " + folder_ + ": " + reason(e);
+            }
+            fs::remove(probe, ec);
+        }
+        if (!problem.empty()) {
+            removeCreatedFolders();
+            createdFolders_.clear();
+        }
+        return failsWith(problem);
+    }
+
+    // A failed installation leaves nothing behind that would refuse the next attempt.
+    void undoInstall() {
+        log("Desfazendo instalação");
+        if (serviceInstalled_) {
+            try {
+                runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true);
+            } catch (const std::exception& e) {
+                log(kErro + reason(e));
+            }
+        }
+        const bool created = !createdFolders_.empty();
+        log((created ? "Apagando Instalação - " : "Apagando arquivos descompactados - ") + folder_);
+        const bool all = removeAdded(folderPath(), before_, created);
+        if (created) removeCreatedFolders();
+        failsWith(all ? std::string() : "Alguns arquivos não puderam ser apagados em " + folder_);
+    }
+
+    fs::path folderPath() const {
+        fs::path p = toPath(folder_);
+        return p.has_filename() ? p : p.parent_path();
+    }
+
+    void removeCreatedFolders() {
+        std::error_code ec;
+        for (const fs::path& p : createdFolders_) fs::remove(p, ec);  // only when empty
+    }
+
+    // Relative paths of everything under `dir`, links not followed.
+    static std::set<fs::path> listTree(const fs::path& dir) {
+        std::set<fs::path> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            out.insert(it->path().lexically_relative(dir));
+        return out;
+    }
+
+    // Removes what is under `dir` and not in `before` (all of it when `everything`); true when it
+    // all went.
+    static bool removeAdded(const fs::path& dir, const std::set<fs::path>& before, bool everything) {
+        bool all = true;
+        std::vector<fs::path> added;
+        for (const fs::path& rel : listTree(dir))
+            if (everything || !before.count(rel)) added.push_back(rel);
+        // Deepest first, so a folder is empty when its turn comes.
+        std::sort(added.begin(), added.end(), [](const fs::path& a, const fs::path& b) { return a > b; });
+        for (const fs::path& rel : added) {
+            std::error_code ec;
+            fs::remove(dir / rel, ec);
+            if (ec) all = false;
+        }
+        return all;
+    }
+
+    // firebird.conf -> firebird.conf.20261216_021926 beside it, when the file exists.
+    bool keepCopy(const std::string& name) {
+        const std::string from = folder_ + name;
+        if (!fileExists(from)) return true;
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+#ifdef _WIN32
+        localtime_s(&tm, &now);
+#else
+        localtime_r(&now, &tm);
+#endif
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        std::string copy = name + "." + stamp;
+        for (int n = 2; fileExists(folder_ + copy) && n < 100; ++n) copy = name + "." + stamp + "_" + std::to_string(n);
+        log("Cópia de segurança - " + name + " em " + copy);
+        std::error_code ec;
+        fs::copy_file(toPath(from), toPath(folder_ + copy), fs::copy_options::none, ec);
+        return failsWith(ec ? "Não foi possível copiar " + name + ": " + ec.message() : std::string());
+    }
+
+    // Any error that ends the chain is logged with its reason.
+    bool guarded(const std::function<bool()>& steps) {
+        try {
+            return steps();
+        } catch (const std::exception& e) {
+            log(kErro + reason(e));
+            return false;
+        }
+    }
+
+    // An error's text on one log line.
+    static std::string reason(const std::exception& e) {
+        std::string out;
+        for (char c : std::string(e.what())) {
+            if (c == '\r' || c == '\n') {
+                if (!out.empty() && out.back() != ' ') out += ' ';
+            } else {
+                out += c;
+            }
+        }
+        return trim(out);
     }
 
     bool serverAnswers() {
@@ -185,7 +407,7 @@ private:
             else
                 RunCommandAndWait(path, params, 5, false, true);
         } catch (const std::exception& e) {
-            log(kErro + std::string(e.what()));
+            log(kErro + reason(e));
             return false;
         }
         log(kOk);
@@ -197,15 +419,20 @@ private:
     bool runScript(const std::string& title, const std::string& base, const std::string& params, bool takesInstance) {
         if (takesInstance && !ValidInstanceName(instance_)) {
             log(title);
-            log(kErro + std::string("Nome da instância inválido: use apenas letras, números e \"_\"."));
+            log(kErro + std::string(kInvalidName));
             return false;
         }
+        if (base == "install_service") serviceInstalled_ = true;
         return run(title, folder_ + host_.script(base), params);
     }
 
     bool unpack(const std::string& archiveName) {
         log("Descompacta - " + archiveName);
-        if (!s_.extract || !s_.extract(folder_, program_ + archiveName)) return false;
+        if (!s_.extract || !s_.extract(folder_, program_ + archiveName)) {
+            log(kErro + std::string("Não foi possível descompactar ") + archiveName +
+                " (arquivo ausente, danificado ou com caminhos inseguros).");
+            return false;
+        }
         log(kOk);
         return true;
     }
@@ -225,10 +452,21 @@ private:
     const InstallationServices& s_;
     const HostConventions& host_;
     std::string folder_, program_, port_, instance_, arch_;
+    std::vector<fs::path> createdFolders_;  // by this job, deepest first
+    std::set<fs::path> before_;             // what the folder held before this job
+    bool serviceInstalled_ = false;
 };
 
-// Removes what it can under `dir`; true when everything went.
-bool removeContents(const fs::path& dir) {
+// Database and backup files: an uninstallation never deletes them.
+bool isDatabaseFile(const fs::path& p) {
+    std::string ext = fromPath(p.extension());
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext == ".FDB" || ext == ".FBK" || ext == ".GDB" || ext == ".NBK";
+}
+
+// Removes what it can under `dir`, but database files (added to `kept`); true when everything went.
+bool removeContents(const fs::path& dir, std::vector<std::string>& kept) {
     bool all = true;
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
@@ -239,7 +477,10 @@ bool removeContents(const fs::path& dir) {
         std::error_code e2;
         const auto st = fs::symlink_status(p, e2);
         if (!e2 && fs::is_directory(st)) {
-            if (!removeContents(p) || !fs::remove(p, e2) || e2) all = false;
+            if (!removeContents(p, kept) || !fs::remove(p, e2) || e2) all = false;
+        } else if (fs::is_regular_file(st) && isDatabaseFile(p)) {
+            kept.push_back(fromPath(p));
+            all = false;
         } else {
 #ifdef _WIN32
             // A read-only attribute would keep the file; clear it the way an uninstaller would.
@@ -261,7 +502,7 @@ bool ValidInstanceName(const std::string& name) {
     return true;
 }
 
-void DeleteInstallationFolder(const std::string& folder) {
+std::vector<std::string> DeleteInstallationFolder(const std::string& folder) {
     std::string f = trim(folder);
     while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
     std::error_code ec;
@@ -269,7 +510,10 @@ void DeleteInstallationFolder(const std::string& folder) {
     const auto st = fs::symlink_status(p, ec);
     if (f.empty() || ec || !fs::is_directory(st))
         throw std::runtime_error("Diretório não encontrado: " + folder);
-    if (removeContents(p)) fs::remove(p, ec);
+    std::vector<std::string> kept;
+    if (removeContents(p, kept)) fs::remove(p, ec);
+    std::sort(kept.begin(), kept.end());
+    return kept;
 }
 
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services) {

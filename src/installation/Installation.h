@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/HostConventions.h"
+#include "installation/Services.h"
 
 namespace bvd {
 
@@ -30,31 +31,45 @@ struct InstallationServices {
     std::function<void(const std::string&)> log;
     // Runs a program or script shown, not hidden, and waits; default RunCommandAndWait.
     std::function<bool(const std::string& programPath, const std::string& parameters)> runCommand;
-    // Unpacks an archive into a folder; false ends the chain, errors propagate unchanged.
+    // Unpacks an archive into a folder; false or an error ends the chain (logged).
     std::function<bool(const std::string& destFolder, const std::string& archivePath)> extract;
     // Creates the application accounts on the new instance; logs its own "- ERRO: " line.
     std::function<bool()> setUpServerUsers;
-    // Deletes the installation folder; default DeleteInstallationFolder.
-    std::function<void(const std::string& folder)> deleteFolder;
-    // Whether something already listens on the port; default ServerAnswers.
-    std::function<bool(const std::string& port)> portInUse;
+    // Deletes the installation folder and gives the database files it kept; default
+    // DeleteInstallationFolder.
+    std::function<std::vector<std::string>(const std::string& folder)> deleteFolder;
+    // Whether the port is taken for a server listening on `bindAddress` (empty: the wildcard);
+    // default ServerAnswers on LOCALHOST or a failing PortBindable.
+    std::function<bool(const std::string& port, const std::string& bindAddress)> portInUse;
+    // Checked before anything changes; each gives the reason it fails, empty when it does not.
+    // Defaults: the credentials file loads with every account; the client library loads.
+    std::function<std::string()> checkCredentials;
+    std::function<std::string()> checkClientLibrary;
+    // The machine's services (POSIX: the kit's instance registry); default ListInstalledServices.
+    std::function<std::vector<InstalledService>()> listServices;
     // Whether the server of the installation folder answers on the port: empty when it does, else
     // the error text for the log; default CheckInstalledServer (waits up to 30 s).
     std::function<std::string(const std::string& port)> checkServer;
 };
 
 // Runs the chain of the chosen task. True when every step succeeded; false when a step failed
-// (logged) or the task is none of the four (nothing logged). An installation first refuses a port
-// that something already listens on; installation and reconfiguration check that their own
-// server answers on the port before the users are set up and after the last step. Errors raised by the extraction and
-// by the configuration edits leave the function unchanged.
+// or the task is none of the four (nothing logged). Every error that ends the chain is logged as
+// "- ERRO: " + its reason. Before anything changes, an installation checks that the port is free
+// for the server's bind, the files next to the program, the credentials, the client library, that
+// no service already runs this folder's server under another name (nor this name another
+// folder's), and that the folder can be created and written; a reconfiguration checks the same
+// but the port and the folder. A failed installation is undone: the service it installed is
+// removed and what it added to the folder is deleted (the folder too when it created it). A
+// reconfiguration keeps the previous firebird.conf and databases.conf beside them under a dated
+// name. An uninstallation keeps the database and backup files of the folder.
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
 
-// Deletes a folder with everything under it, as far as possible: files that cannot be deleted (in
-// use, denied) stay, and so do the folders that hold them, without an error. Symbolic links are
-// removed, never followed. Throws std::runtime_error when the folder does not exist or the path is
-// not valid.
-void DeleteInstallationFolder(const std::string& folder);
+// Deletes a folder with everything under it, as far as possible, and gives the database and
+// backup files (.FDB, .FBK, .GDB, .NBK in any case) it kept where they were. Files that cannot be
+// deleted (in use, denied) stay too, and so do the folders that hold them, without an error.
+// Symbolic links are removed, never followed. Throws std::runtime_error when the folder does not
+// exist or the path is not valid.
+std::vector<std::string> DeleteInstallationFolder(const std::string& folder);
 
 // An instance name is passed on a command line: letters A-Z/a-z, digits and "_" only.
 bool ValidInstanceName(const std::string& name);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "calculator/uCalcLoader.h"
@@ -818,8 +819,22 @@ bool TfrmPrinc::validateConfFB50_Inst() {
         failField(edCamFB50_Inst, "Informe o local / caminho da instalação do Firebird 5.0!");
         return false;
     }
-    bvd::createFolders(folder);  // errors are reported by the next check
-    if (!bvd::folderExists(folder)) {
+    // Only an installation may create the folder, and only once it runs: here a missing folder
+    // is created to see that it can be, and removed again.
+    if (bvd::IsInstallTask(task) && !bvd::folderExists(folder)) {
+        std::vector<std::filesystem::path> created;
+        for (auto p = bvd::toPath(folder); !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+            if (p.has_filename()) created.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        const bool made = bvd::createFolders(folder) && bvd::folderExists(folder);
+        std::error_code ec;
+        for (const auto& p : created) std::filesystem::remove(p, ec);
+        if (!made) {
+            failField(edCamFB50_Inst, "Diretório não encontrado. Verifique!");
+            return false;
+        }
+    } else if (!bvd::folderExists(folder)) {
         failField(edCamFB50_Inst, "Diretório não encontrado. Verifique!");
         return false;
     }
@@ -949,7 +964,13 @@ bool TfrmPrinc::validateConfFB25pFB50() {
 }
 
 void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conversion) {
-    if (!raised) {
+    if (raised) {
+        // The job ended on an error it did not log itself: its reason goes into the log too.
+        QString line = error;
+        line.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+        _log << "- ERRO: " + line.trimmed() << "- ERRO";
+        lbMsgFim->setText("Processo Finalizado com Erros !!!");
+    } else {
         if (ok) {
             _log << "- OK";
             lbMsgFim->setText("Processo Finalizado com Sucesso...");
@@ -1063,6 +1084,16 @@ void TfrmPrinc::LoadSettings() {
 void TfrmPrinc::SaveInstallationSettings() {
     if (!isShown(pnConfFB50_Inst)) return;
     const bvd::SettingsFile ini(S(settingsFilePath()), host.newline());
+    if (bvd::ParseServerTask(S(cbFB50_Inst->currentText())) == bvd::ServerTask::Uninstall) {
+        // The folder is gone: settings that remember it (with its port) are forgotten; another
+        // installation remembered stays.
+        const std::string removed = host.withTrailingSeparator(bvd::trim(S(edCamFB50_Inst->text())));
+        const std::string remembered = host.withTrailingSeparator(ini.read(kSection, "CamFB50"));
+        if (remembered.empty() || (host.windows ? bvd::sameChoice(remembered, removed) : remembered == removed))
+            for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
+                if (!ini.write(kSection, key, "")) return;
+        return;
+    }
     const std::pair<const char*, QWidget*> pairs[] = {{"CamFB50", edCamFB50_Inst},
                                                        {"PortaFB50", edPortaFB50_Inst},
                                                        {"InstanciaFB50", edNomeInstanciaFB50_Inst},

@@ -32,8 +32,10 @@
 #include "conversion/it_firebird_instance.h"
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
+#include "installation/Installation.h"
 #include "support/QtTestSupport.h"
 #include "wizard/uDialogs.h"
+#include "wizard/SettingsFile.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +92,11 @@ bool processAlive(int pid) {
     return p != std::string::npos && line.size() > p + 2 && line[p + 2] != 'Z';
 }
 
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<std::string> withOk(const std::vector<std::string>& steps) {
     std::vector<std::string> out;
     for (const auto& s : steps) {
@@ -103,7 +110,7 @@ class ServerTask : public ::testing::Test {
 protected:
     fs::path root, prog, inst;
     std::string credentials;
-    std::unique_ptr<ScopedEnv> envCred, envProg, envPf, envTemp;
+    std::unique_ptr<ScopedEnv> envCred, envProg, envPf, envTemp, envRegistry;
     RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
@@ -131,6 +138,7 @@ protected:
         envPf = std::make_unique<ScopedEnv>("PROGRAMFILES", (root / "pf").string());
         fs::create_directories(root / "temp");  // the settings file of a successful job goes here
         envTemp = std::make_unique<ScopedEnv>("TEMP", (root / "temp").string());
+        envRegistry = std::make_unique<ScopedEnv>("BVDINST_INSTANCE_REGISTRY", (root / "registry").string());
         frm = std::make_unique<TfrmPrinc>(&dialogs, bvd::HostConventions::Posix());
     }
 
@@ -154,7 +162,8 @@ protected:
     }
 
     // From the welcome page (or the end page) through the server settings to the end page.
-    void runTask(const QString& task, int port, const QString& arch = "Super") {
+    void runTask(const QString& task, int port, const QString& arch = "Super",
+                 const QString& instance = "Firebird_50_Brenvold") {
         if (frm->pcPrinc->currentWidget() == frm->tsFim) frm->btnVoltar->click();
         ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsIni);
         frm->btnAvanca->click();
@@ -164,7 +173,7 @@ protected:
         frm->btnAvanca->click();
         ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsConfFB50_Inst);
         frm->edCamFB50_Inst->setText(QString::fromStdString(inst.string()));
-        frm->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        frm->edNomeInstanciaFB50_Inst->setText(instance);
         if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(QString::number(port));
         if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
         frm->btnAvanca->click();
@@ -175,6 +184,21 @@ protected:
         std::vector<std::string> out;
         for (const auto& l : frm->_log) out.push_back(l.toStdString());
         return out;
+    }
+    std::string registered(const std::string& instance) const {
+        std::ifstream f(root / "registry" / instance);
+        std::string line;
+        std::getline(f, line);
+        return line;
+    }
+    std::string remembered(const char* key) const {
+        return bvd::SettingsFile((root / "temp" / "BvdInstFB_50.ini").string(), "\n").read("CONFIG", key);
+    }
+    // The dated copy of `name` the reconfiguration kept, empty when none.
+    std::string keptCopy(const std::string& name) const {
+        for (const auto& e : fs::directory_iterator(inst))
+            if (e.path().filename().string().rfind(name + ".", 0) == 0) return e.path().filename().string();
+        return {};
     }
     std::string conf(const std::string& key) const { return bvd::ReadConfValue((inst / "firebird.conf").string(), key); }
     std::vector<std::string> users(int port) const {
@@ -195,6 +219,10 @@ std::vector<std::string> configureSteps(int port) {
             "Existe - user_alter.txt", "Executa - user_alter FB", check};
 }
 
+const std::vector<std::string> kChecks = {"Verifica - Arquivo de credenciais",
+                                          "Verifica - Biblioteca cliente do Firebird",
+                                          "Verifica - Serviço da instalação"};
+
 // Seconds since `start`.
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -213,6 +241,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
                                                 "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
+                                                kChecks[0], kChecks[1], kChecks[2],
+                                                "Verifica - Local da instalação - " + inst.string() + "/",
                                                 "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50",
                                                 "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
                                                 "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
@@ -221,6 +251,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(log(), expected);
 
     EXPECT_TRUE(portAccepts(port));
+    EXPECT_EQ(registered("Firebird_50_Brenvold"), inst.string()) << "the kit's registry knows the instance";
     const int pid = recordedPid(inst);
     EXPECT_TRUE(processAlive(pid));
     EXPECT_EQ(conf("AuthServer"), "Legacy_Auth,Srp,Win_Sspi");
@@ -255,8 +286,16 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     runTask("Reconfigurar", port2, "SuperClassic");
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
-    expected = withOk({"Existe - Download_ArqConfFB_50", "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
-                       "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
+    // The previous configuration stays beside the archive's copies.
+    const std::string fbCopy = keptCopy("firebird.conf"), dbCopy = keptCopy("databases.conf");
+    ASSERT_FALSE(fbCopy.empty());
+    ASSERT_FALSE(dbCopy.empty());
+    EXPECT_EQ(bvd::ReadConfValue((inst / fbCopy).string(), "RemoteServicePort"), std::to_string(port));
+    expected = withOk({"Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
+                       "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
+                       "Cópia de segurança - firebird.conf em " + fbCopy,
+                       "Cópia de segurança - databases.conf em " + dbCopy, "Executa - uninstall_service FB",
+                       "Descompacta - ArqConfFB_50.zip"});
     for (const auto& l : withOk(configureSteps(port2))) expected.push_back(l);
     expected.push_back("- OK");
     EXPECT_EQ(log(), expected);
@@ -268,19 +307,101 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(users(port2).size(), 6u) << "the accounts survive, nothing is added twice";
     EXPECT_TRUE(fs::exists(root / "temp" / "BvdInstFB_50.ini")) << "settings of the successful job saved";
 
-    // --- Desinstalar ---
+    // --- Desinstalar: the databases in the folder stay ---
     const int pid2 = recordedPid(inst);
     EXPECT_TRUE(processAlive(pid2));
+    EXPECT_EQ(remembered("CamFB50"), inst.string());
+    const std::vector<std::string> placed = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    for (const auto& d : placed) std::ofstream(inst / d) << "dados";
+    // The server's own security database is a database file too.
+    const std::vector<std::string> databases = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB",
+                                                "security3.fdb"};
     frm->_log.clear();
     runTask("Desinstalar", port2);
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     std::string folder = inst.string() + "/";
-    EXPECT_EQ(log(), (std::vector<std::string>{"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + folder,
-                                               "- OK", "- OK"}));
+    expected = {"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
+                "Apagando Instalação - " + folder, "- OK"};
+    for (const auto& d : databases) expected.push_back("Mantido banco de dados - " + (inst / d).string());
+    expected.push_back("- OK");
+    EXPECT_EQ(log(), expected);
     EXPECT_FALSE(processAlive(pid2));
     EXPECT_FALSE(portAccepts(port2));
-    EXPECT_FALSE(fs::exists(inst));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(inst)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, databases) << "only the databases stay";
+    EXPECT_EQ(registered("Firebird_50_Brenvold"), "") << "no longer registered";
+    // The remembered installation was this folder: neither it nor its port is offered again.
+    EXPECT_EQ(remembered("CamFB50"), "");
+    EXPECT_EQ(remembered("PortaFB50"), "");
+}
+
+// A step fails after the service started: the service is removed, the folders the job created go,
+// and the next attempt goes through.
+TEST_F(ServerTask, AFailedInstallIsUndoneAndTheNextAttemptSucceeds) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    int runningPid = 0;
+    bool accepted = false;
+    frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+        s.setUpServerUsers = [&] {
+            runningPid = recordedPid(inst);
+            accepted = portAccepts(port);
+            frm->onGuiThread([&] { frm->_log.append("- ERRO: contas recusadas"); });
+            return false;
+        };
+    };
+    runTask("Instalar Win64", port);
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_TRUE(accepted) << "the instance's server ran";
+    const std::vector<std::string> tail = {"Executa - Configuração Usuários", "- ERRO: contas recusadas",
+                                           "Desfazendo instalação", "Executa - uninstall_service FB", "- OK",
+                                           "Apagando Instalação - " + inst.string() + "/", "- OK", "- ERRO"};
+    const auto l = log();
+    ASSERT_GE(l.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(l.end() - static_cast<long>(tail.size()), l.end()), tail);
+    EXPECT_FALSE(processAlive(runningPid));
+    EXPECT_FALSE(portAccepts(port));
+    EXPECT_FALSE(fs::exists(root / "pf" / "Firebird")) << "the folders the job created are gone";
+    EXPECT_EQ(registered("Firebird_50_Brenvold"), "");
+
+    frm->hooks.installationServices = nullptr;
+    frm->_log.clear();
+    runTask("Instalar Win64", port);
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
+}
+
+// The installation runs as one instance; reconfiguring it under another name would leave that one
+// and start a second: refused before anything changes, naming the instance.
+TEST_F(ServerTask, AnInstallationServedUnderAnotherNameIsRefused) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    runTask("Instalar Win64", port);
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+    const int pid = recordedPid(inst);
+    const std::string confBefore = bvd::readFileBytes((inst / "firebird.conf").string());
+
+    for (const QString task : {"Reconfigurar", "Desinstalar"}) {
+        frm->_log.clear();
+        runTask(task, port, "Super", "Outra_Instancia");
+        EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+        const auto l = log();
+        ASSERT_GE(l.size(), 3u);
+        EXPECT_EQ(l[l.size() - 3], "Verifica - Serviço da instalação");
+        EXPECT_EQ(l[l.size() - 2],
+                  "- ERRO: Esta instalação já está registrada como o serviço \"Firebird_50_Brenvold\". Use esse nome de "
+                  "instância ou desinstale o serviço \"Firebird_50_Brenvold\" antes.");
+        EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("Executa", 0) == 0; }), 0)
+            << task.toStdString();
+        EXPECT_TRUE(processAlive(pid)) << "the instance still runs";
+        EXPECT_EQ(recordedPid(inst), pid);
+        EXPECT_EQ(bvd::readFileBytes((inst / "firebird.conf").string()), confBefore);
+        EXPECT_EQ(registered("Firebird_50_Brenvold"), inst.string());
+        EXPECT_EQ(registered("Outra_Instancia"), "");
+    }
 }
 
 TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
@@ -289,13 +410,15 @@ TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
     const int port = freePort();
     runTask("Instalar Win64", port);
     EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
-    EXPECT_EQ(log(), (std::vector<std::string>{"Verifica - Porta " + std::to_string(port), "- OK",
-                                               "Existe - Download_Firebird_50_x64", "- OK",
-                                               "Existe - Download_ArqConfFB_50", "- OK",
-                                               "Executa - Download_Firebird_50_x64", "- OK",
-                                               "Executa - Download_ArqConfFB_50", "- OK",
-                                               "Existe - Firebird_50_Win64.zip", "- ERRO"}));
-    EXPECT_FALSE(fs::exists(inst / "firebird"));
+    const std::vector<std::string> expected =
+        withOk({"Verifica - Porta " + std::to_string(port), "Existe - Download_Firebird_50_x64",
+                "Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
+                "Verifica - Local da instalação - " + inst.string() + "/", "Executa - Download_Firebird_50_x64",
+                "Executa - Download_ArqConfFB_50"}) +
+        std::vector<std::string>{"Existe - Firebird_50_Win64.zip", "Desfazendo instalação",
+                                 "Apagando Instalação - " + inst.string() + "/", "- OK", "- ERRO"};
+    EXPECT_EQ(log(), expected);
+    EXPECT_FALSE(fs::exists(inst));
 }
 
 // The extraction handlers of the running page: bar ranges with their 64-bit totals, the label, the

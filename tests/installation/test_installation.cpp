@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "common/Files.h"
@@ -14,8 +15,13 @@
 #include "installation/Installation.h"
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +42,44 @@ struct Call {
     std::string program, params;
 };
 
+// A TCP listener on one IPv4 address and a port the system picks; none when `address` is empty.
+struct Listener {
+    int port = 0;
+#ifdef _WIN32
+    SOCKET s = INVALID_SOCKET;
+#else
+    int s = -1;
+#endif
+    explicit Listener(const std::string& address) {
+#ifdef _WIN32
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+        if (address.empty()) return;
+        s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 4) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~Listener() {
+#ifdef _WIN32
+        if (s != INVALID_SOCKET) closesocket(s);
+#else
+        if (s >= 0) ::close(s);
+#endif
+    }
+};
+
+// A loopback port nothing listens on.
+std::string freeLoopbackPort() {
+    Listener l("127.0.0.1");
+    return std::to_string(l.port);
+}
+
 class InstallationChain : public ::testing::TestWithParam<bool> {
 protected:
     fs::path root, prog, inst;
@@ -49,6 +93,9 @@ protected:
     bool usersResult = true;
     bool downloadsLeaveArchives = true;
     bool portBusy = false;
+    std::string portAddress = "unset";  // the bind address the port check was asked about
+    std::string credentialsProblem, clientProblem;
+    std::vector<InstalledService> services;
     std::vector<std::string> serverAnswers;  // failure texts of the server checks in turn; "" answers
     // Port of each server check, with the programs run and users set-ups made before it.
     struct ServerCheck {
@@ -68,6 +115,9 @@ protected:
         inst = root / "Firebird_Brenvold_5_0";
         fs::create_directories(prog);
         fs::create_directories(inst);
+        credentialsProblem.clear();
+        clientProblem.clear();
+        services.clear();
         for (auto base : {"Download_Firebird_50_x64", "Download_Firebird_50_x32", "Download_ArqConfFB_50"})
             touch(prog / host.program(base), "stub");
         for (const auto& lib : host.archiveLibraryFiles) touch(prog / lib, "dll");
@@ -113,7 +163,14 @@ protected:
             if (!usersResult) log.push_back("- ERRO: recusado");
             return usersResult;
         };
-        sv.portInUse = [this](const std::string&) { return portBusy; };
+        sv.portInUse = [this](const std::string&, const std::string& address) {
+            portAddress = address;
+            return portBusy;
+        };
+        sv.checkCredentials = [this] { return credentialsProblem; };
+        sv.checkClientLibrary = [this] { return clientProblem; };
+        sv.listServices = [this] { return services; };
+        touch(inst / "leia-me.txt", "there before");
         sv.checkServer = [this](const std::string& port) {
             serverChecks.push_back({port, calls.size(), usersCalls});
             const size_t i = serverChecks.size() - 1;
@@ -161,7 +218,8 @@ protected:
     }
 };
 
-// The 64-bit example log, written with the Windows names and mapped onto the host's.
+// The 64-bit example log, written with the Windows names and mapped onto the host's; the checks
+// before any change follow the archive-library files.
 const std::vector<std::string> kInstall64 = {
     "Verifica - Porta 3555", "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
     "Existe - 7za.dll", "Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
@@ -174,6 +232,9 @@ const std::vector<std::string> kInstall64 = {
     "Executa - Configuração Usuários", "Executa - uninstall_service FB", "Executa - install_service FB",
     "Existe - user_alter.bat", "Existe - user_alter.txt", "Executa - user_alter FB",
     "Verifica - Servidor na porta 3555"};
+const std::vector<std::string> kChecks = {"Verifica - Arquivo de credenciais",
+                                          "Verifica - Biblioteca cliente do Firebird",
+                                          "Verifica - Serviço da instalação"};
 
 }  // namespace
 
@@ -183,6 +244,8 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
     ASSERT_TRUE(RunInstallation(in, sv));
 
     std::vector<std::string> expected = kInstall64;
+    expected.insert(expected.begin() + 5, kChecks.begin(), kChecks.end());
+    expected.insert(expected.begin() + 8, "Verifica - Local da instalação - " + typedFolder());
     if (host.archiveLibraryFiles.empty())
         expected.erase(std::remove_if(expected.begin(), expected.end(),
                                       [](const std::string& s) { return s.find(".dll") != std::string::npos; }),
@@ -225,6 +288,7 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
                    std::string("user_alter.txt")})
         EXPECT_FALSE(fs::exists(inst / s)) << s;
     EXPECT_TRUE(fs::exists(inst / host.script("install_service")));
+    EXPECT_EQ(portAddress, "") << "the wildcard, as the server binds by default";
 }
 
 TEST_P(InstallationChain, Install32UsesThe32BitDownloadAndArchive) {
@@ -274,18 +338,54 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        std::string lastLine;
-        size_t commandsRun;
+        std::string errorLine;  // the step's last line (a prefix of it), before any undo
+        size_t commandsRun;     // before any undo
+        bool undone;            // something changed: the installation is undone
     };
+    const std::string otherServer = host.windows ? "C:\\Outro\\firebird.exe" : "/opt/outro/firebird";
     const std::vector<Case> cases = {
         {"download program missing", [this] { fs::remove(prog / host.program("Download_Firebird_50_x64")); },
-         "Existe - " + host.program("Download_Firebird_50_x64"), 0},
+         "Existe - " + host.program("Download_Firebird_50_x64"), 0, false},
         {"configuration download missing", [this] { fs::remove(prog / host.program("Download_ArqConfFB_50")); },
-         "Existe - " + host.program("Download_ArqConfFB_50"), 0},
+         "Existe - " + host.program("Download_ArqConfFB_50"), 0, false},
+        // Something listens on the port: refused before any step, nothing run or unpacked.
+        {"port in use", [this] { portBusy = true; }, "- ERRO: A porta 3555 já está em uso por outro processo.", 0,
+         false},
+        {"credentials file missing", [this] { credentialsProblem = "Arquivo de credenciais não encontrado: c.ini"; },
+         "- ERRO: Arquivo de credenciais não encontrado: c.ini", 0, false},
+        {"client library missing", [this] { clientProblem = "Biblioteca cliente do Firebird não encontrada."; },
+         "- ERRO: Biblioteca cliente do Firebird não encontrada.", 0, false},
+        {"folder already served under another name",
+         [this] {
+             services = {{"Spooler", "C:\\Windows\\spoolsv.exe"}, {"FirebirdServerAntigo", typedFolder() + host.serverExecutable}};
+         },
+         "- ERRO: Esta instalação já está registrada como o serviço \"FirebirdServerAntigo\". Use esse nome de "
+         "instância ou desinstale o serviço \"FirebirdServerAntigo\" antes.",
+         0, false},
+        {"instance name taken by another folder",
+         [this, otherServer] { services = {{"FirebirdServerFirebird_50_Brenvold", otherServer}}; },
+         "- ERRO: O serviço \"FirebirdServerFirebird_50_Brenvold\" já existe e pertence a outra instalação: " +
+             otherServer + ".",
+         0, false},
+        {"instance name not plain", [this] { in.instanceName = "x & del *"; },
+         "- ERRO: Nome da instância inválido: use apenas letras, números e \"_\".", 0, false},
         {"download leaves no archive", [this] { downloadsLeaveArchives = false; }, "Existe - Firebird_50_Win64.zip",
-         2},
+         2, true},
         {"extraction fails", [this] { sv.extract = [](const std::string&, const std::string&) { return false; }; },
-         "Descompacta - Firebird_50_Win64.zip", 2},
+         "- ERRO: Não foi possível descompactar Firebird_50_Win64.zip (arquivo ausente, danificado ou com caminhos "
+         "inseguros).",
+         2, true},
+        // An error raised by a step is logged with its reason, on one line.
+        {"extraction raises",
+         [this] {
+             sv.extract = [this](const std::string&, const std::string&) -> bool {
+                 touch(inst / "meio.dll", "half");
+                 throw std::runtime_error("Ocorreram problemas!!!\rErro: Não foi possível gravar");
+             };
+         },
+         "- ERRO: Ocorreram problemas!!! Erro: Não foi possível gravar", 2, true},
+        {"archive without firebird.conf", [this] { sv.extract = [](const std::string&, const std::string&) { return true; }; },
+         "- ERRO: <folder>firebird.conf Ocorreram problemas!!! Erro: ", 2, true},
         {"program cannot be prepared",
          [this] {
              sv.runCommand = [this](const std::string& p, const std::string&) -> bool {
@@ -293,34 +393,50 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
                  throw std::runtime_error("acesso negado");
              };
          },
-         "- ERRO: acesso negado", 1},
-        {"users set-up fails", [this] { usersResult = false; }, "- ERRO: recusado", 4},
-        {"instance name not plain", [this] { in.instanceName = "x & del *"; },
-         "- ERRO: Nome da instância inválido: use apenas letras, números e \"_\".", 3},
-        // Something listens on the port: refused before any step, nothing run or unpacked.
-        {"port in use", [this] { portBusy = true; }, "- ERRO: A porta 3555 já está em uso por outro processo.", 0},
+         "- ERRO: acesso negado", 1, true},
+        {"users set-up fails", [this] { usersResult = false; }, "- ERRO: recusado", 4, true},
         // Another server answers after the start: no account is created on it.
         {"server not answering after the start",
          [this] { serverAnswers = {"O servidor não responde na porta 3555"}; },
-         "- ERRO: O servidor não responde na porta 3555", 4},
+         "- ERRO: O servidor não responde na porta 3555", 4, true},
         {"server not answering at the end", [this] { serverAnswers = {"", "O servidor não responde na porta 3555"}; },
-         "- ERRO: O servidor não responde na porta 3555", 7},
+         "- ERRO: O servidor não responde na porta 3555", 7, true},
     };
     std::vector<Case> all = cases;
     if (!host.archiveLibraryFiles.empty())
-        all.push_back({"7z.dll missing", [this] { fs::remove(prog / "7z.dll"); }, "Existe - 7z.dll", 0});
-    for (const auto& c : all) {
+        all.push_back({"7z.dll missing", [this] { fs::remove(prog / "7z.dll"); }, "Existe - 7z.dll", 0, false});
+    for (auto c : all) {
         SetUp();
+        const std::string f = typedFolder();
+        if (const auto at = c.errorLine.find("<folder>"); at != std::string::npos) c.errorLine.replace(at, 8, f);
         c.arrange();
         EXPECT_FALSE(RunInstallation(in, sv)) << c.what;
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), c.lastLine) << c.what;
-        EXPECT_EQ(calls.size(), c.commandsRun) << c.what;
+        const auto undo = std::find(log.begin(), log.end(), "Desfazendo instalação");
+        EXPECT_EQ(undo != log.end(), c.undone) << c.what;
+        ASSERT_GE(undo - log.begin(), 1) << c.what;
+        EXPECT_EQ((undo - 1)->rfind(c.errorLine, 0), 0u) << c.what << ": " << *(undo - 1);
+        const bool serviceInstalled = c.commandsRun >= 4;
+        if (c.undone) {
+            std::vector<std::string> tail(undo, log.end());
+            std::vector<std::string> want = {"Desfazendo instalação"};
+            if (serviceInstalled) want.insert(want.end(), {"Executa - uninstall_service FB", "- OK"});
+            want.insert(want.end(), {"Apagando arquivos descompactados - " + f, "- OK"});
+            EXPECT_EQ(tail, want) << c.what;
+            ASSERT_EQ(calls.size(), c.commandsRun + (serviceInstalled ? 1 : 0)) << c.what;
+            if (serviceInstalled) {
+                EXPECT_EQ(calls.back().program, f + host.script("uninstall_service")) << c.what;
+                EXPECT_EQ(calls.back().params, " Firebird_50_Brenvold") << c.what;
+            }
+        } else {
+            EXPECT_EQ(calls.size(), 0u) << c.what;
+            EXPECT_TRUE(extracted.empty()) << c.what;
+        }
+        // The folder existed: it keeps what it held, and only that.
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(inst)) left.push_back(fromPath(e.path().filename()));
+        EXPECT_EQ(left, std::vector<std::string>{"leia-me.txt"}) << c.what;
         if (!serverAnswers.empty() && !serverAnswers[0].empty()) {
             EXPECT_EQ(usersCalls, 0) << c.what;
-        }
-        if (portBusy) {
-            EXPECT_TRUE(extracted.empty() && log.size() == 2) << c.what;
         }
         TearDown();
         log.clear();
@@ -332,26 +448,69 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
         serverAnswers.clear();
         serverChecks.clear();
         sv = {};
+        in.instanceName = "Firebird_50_Brenvold";
     }
 }
 
-TEST_P(InstallationChain, ExtractionAndConfigurationErrorsPassThroughUnlogged) {
-    sv.extract = [](const std::string&, const std::string&) -> bool {
-        throw std::runtime_error("Ocorreram problemas!!!\rErro: x");
-    };
-    EXPECT_THROW(RunInstallation(in, sv), std::runtime_error);
-    EXPECT_EQ(log.back(), "Descompacta - Firebird_50_Win64.zip");
+// A folder the job created goes with the undo (and the missing folders above it); the next
+// attempt then finds nothing in its way.
+TEST_P(InstallationChain, AFailedInstallIntoANewFolderLeavesNothingAndTheNextAttemptSucceeds) {
+    fs::remove_all(root / "novo");
+    inst = root / "novo" / "Firebird" / "Firebird_Brenvold_5_0";
+    in.installFolder = withSep(inst);
+    usersResult = false;
+    ASSERT_FALSE(RunInstallation(in, sv));
+    const std::string f = typedFolder();
+    const std::vector<std::string> tail = {"Desfazendo instalação", "Executa - uninstall_service FB", "- OK",
+                                           "Apagando Instalação - " + f, "- OK"};
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(tail.size()), log.end()), tail);
+    EXPECT_FALSE(fs::exists(root / "novo")) << "every folder the job created is gone";
 
-    // An archive without firebird.conf: the first edit raises with the file's name.
-    SetUp();
-    sv.extract = [](const std::string&, const std::string&) { return true; };
-    try {
+    log.clear();
+    calls.clear();
+    usersResult = true;
+    EXPECT_TRUE(RunInstallation(in, sv));
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Desfazendo instalação"), log.end());
+    EXPECT_TRUE(fs::exists(inst / host.serverExecutable));
+}
+
+// The port is tried with the address the server will listen on: the proposal's RemoteBindAddress,
+// else the wildcard; a real listener on 127.0.0.2 holds the port for the wildcard.
+TEST_P(InstallationChain, PortCheckBindsWhereTheServerWill) {
+    struct Case {
+        std::vector<std::string> fbConf;
+        std::string listenOn;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {{}, "127.0.0.2", true},
+        {{"RemoteBindAddress = 127.0.0.2"}, "127.0.0.2", true},
+        {{"#RemoteBindAddress = 127.0.0.2", "RemoteBindAddress = 127.0.0.3"}, "127.0.0.2", false},
+        {{}, "", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        sv.portInUse = nullptr;  // the real check
+        Listener l(c.listenOn);
+        ASSERT_TRUE(c.listenOn.empty() || l.port) << c.listenOn;
+        in.port = c.listenOn.empty() ? freeLoopbackPort() : std::to_string(l.port);
+        in.fbConf = c.fbConf;
         RunInstallation(in, sv);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(withSep(inst) + "firebird.conf\r\rOcorreram problemas!!!\rErro: ", 0), 0u);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "Verifica - Porta " + in.port);
+        EXPECT_EQ(log[1] != "- OK", c.refused) << c.listenOn << " " << log[1];
+        if (c.refused) {
+            EXPECT_EQ(log[1].rfind("- ERRO: A porta " + in.port + " já está em uso por outro processo", 0), 0u) << log[1];
+            EXPECT_TRUE(calls.empty());
+        }
+        TearDown();
+        log.clear();
+        calls.clear();
+        extracted.clear();
+        sv = {};
+        in.fbConf.clear();
     }
-    EXPECT_EQ(log.back(), "firebird.conf - AuthServer");
 }
 
 TEST_P(InstallationChain, ReconfigureAndUninstall) {
@@ -361,13 +520,31 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     extracted.clear();
     fs::remove(prog / "ArqConfFB_50.zip");
     touch(inst / "firebird.conf", "RemoteServicePort = 1\n");  // replaced by the archive's copy
+    touch(inst / "databases.conf", "kolt = /dados/KOLT2023.FDB\n");
     touch(inst / "other.dat", "stays");
     in.task = " reconfigurar ";
     in.port = "3556";
     ASSERT_TRUE(RunInstallation(in, sv));
+    // The previous files stay beside the new ones under a dated name.
+    std::map<std::string, std::string> copies;
+    for (const auto& e : fs::directory_iterator(inst)) {
+        const std::string name = fromPath(e.path().filename());
+        for (const std::string base : {"firebird.conf.", "databases.conf."})
+            if (name.rfind(base, 0) == 0) copies[base] = name;
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(readFileBytes(fromPath(inst / copies["firebird.conf."])), "RemoteServicePort = 1\n");
+    EXPECT_EQ(readFileBytes(fromPath(inst / copies["databases.conf."])), "kolt = /dados/KOLT2023.FDB\n");
+    const std::string stamp = copies["firebird.conf."].substr(std::string("firebird.conf.").size());
+    EXPECT_EQ(stamp.size(), 15u) << stamp;  // 20261216_021926
+    EXPECT_EQ(stamp[8], '_') << stamp;
+
     std::vector<std::string> expected = {"Existe - Download_ArqConfFB_50.exe"};
     for (const auto& lib : host.archiveLibraryFiles) expected.push_back("Existe - " + lib);
+    expected.insert(expected.end(), kChecks.begin(), kChecks.end());
     expected.insert(expected.end(), {"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
+                                     "Cópia de segurança - firebird.conf em " + copies["firebird.conf."],
+                                     "Cópia de segurança - databases.conf em " + copies["databases.conf."],
                                      "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
     expected.insert(expected.end(), kInstall64.begin() + 11, kInstall64.end());
     std::replace(expected.begin(), expected.end(), std::string("Verifica - Servidor na porta 3555"),
@@ -378,29 +555,83 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     EXPECT_TRUE(fs::exists(inst / "other.dat"));
     EXPECT_EQ(calls.at(1).program, withSep(inst) + host.script("uninstall_service"));
 
+    // Desinstalar: database and backup files stay where they are, each named in the log.
     log.clear();
     calls.clear();
     in.task = "Desinstalar";
     in.portVisible = in.architectureVisible = false;
     fs::create_directories(inst / "intl" / "deep");
     touch(inst / "intl" / "deep" / "x", "x");
+    const std::vector<fs::path> databases = {"KOLT2023NOVO.FDB", "KOLT2023.FBK", "dados_cliente.fdb", "delta.Nbk",
+                                             fs::path("intl") / "antigo.gdb"};
+    for (const auto& d : databases) touch(inst / d, "dados");
+    touch(inst / "KOLT2023.FDB.txt", "goes");
     ASSERT_TRUE(RunInstallation(in, sv));
-    EXPECT_EQ(log, (std::vector<std::string>{"Executa - uninstall_service FB", "- OK",
-                                             "Apagando Instalação - " + withSep(inst), "- OK"}));
+    std::vector<std::string> kept;
+    for (const auto& d : databases) kept.push_back("Mantido banco de dados - " + fromPath(inst / d));
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> want = {"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
+                                     "- OK", "Apagando Instalação - " + withSep(inst), "- OK"};
+    want.insert(want.end(), kept.begin(), kept.end());
+    EXPECT_EQ(log, want);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].params, " Firebird_50_Brenvold");
-    EXPECT_FALSE(fs::exists(inst));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(inst))
+        if (!e.is_directory()) left.push_back(fromPath(e.path().lexically_relative(inst)));
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> wantLeft;
+    for (const auto& d : databases) wantLeft.push_back(fromPath(d));
+    std::sort(wantLeft.begin(), wantLeft.end());
+    EXPECT_EQ(left, wantLeft);
+    for (const auto& d : databases) EXPECT_EQ(readFileBytes(fromPath(inst / d)), "dados");
 
     // The folder is gone now: the deletion raises, logged as the step's error.
+    fs::remove_all(inst);
     log.clear();
     EXPECT_FALSE(RunInstallation(in, sv));
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[3].rfind("- ERRO: Diretório não encontrado", 0), 0u) << log[3];
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[5].rfind("- ERRO: Diretório não encontrado", 0), 0u) << log[5];
 
     log.clear();
     in.task = "Instalar Win16";
     EXPECT_FALSE(RunInstallation(in, sv));
     EXPECT_TRUE(log.empty());
+}
+
+// The services that refuse an installation of `instance` for `folder`: the folder's server under
+// another name, or that name for another folder's server. The scripts' names are the instance's,
+// with or without the server's prefix.
+TEST(ServiceConflict, NamesTheServiceInTheWay) {
+    const HostConventions win = HostConventions::Windows();
+    const std::string server = "C:\\Program Files\\Firebird\\FB50\\firebird.exe";
+    struct Case {
+        std::vector<InstalledService> services;
+        std::string named;  // the service the refusal names; empty: allowed
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{{"Spooler", "C:\\Windows\\System32\\spoolsv.exe"}}, ""},
+        {{{"FirebirdServerFB50", server}}, ""},
+        {{{"fb50", "c:/program files/firebird/fb50/FIREBIRD.EXE"}}, ""},
+        {{{"FirebirdServerOutro", server}}, "FirebirdServerOutro"},
+        {{{"FirebirdServerOutro", "c:\\program files\\firebird\\fb50\\Firebird.exe"}}, "FirebirdServerOutro"},
+        {{{"FirebirdServerFB50", "C:\\Outro\\firebird.exe"}}, "FirebirdServerFB50"},
+        {{{"FB50", "C:\\Outro\\firebird.exe"}}, "FB50"},
+        {{{"FirebirdGuardianFB50", "C:\\Program Files\\Firebird\\FB50\\fbguard.exe"}}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string why = ServiceConflict(c.services, "FB50", server, win);
+        if (c.named.empty()) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find("\"" + c.named + "\""), std::string::npos) << why;
+        }
+    }
+    EXPECT_EQ(ServiceProgram("\"C:\\Program Files\\FB\\firebird.exe\" -s FB50"), "C:\\Program Files\\FB\\firebird.exe");
+    EXPECT_EQ(ServiceProgram("C:\\Program Files\\FB\\firebird.exe -s FB50"), "C:\\Program Files\\FB\\firebird.exe");
+    EXPECT_EQ(ServiceProgram("C:\\FB\\firebird.exe"), "C:\\FB\\firebird.exe");
+    EXPECT_EQ(ServiceProgram("/opt/fb/firebird"), "/opt/fb/firebird");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, InstallationChain, ::testing::Values(true, false),
@@ -415,7 +646,7 @@ TEST(DeleteInstallationFolder, RemovesLinksWithoutFollowingThem) {
     writeFileBytes(fromPath(root / "elsewhere" / "precious"), "keep");
     writeFileBytes(fromPath(root / "inst" / "sub" / "a"), "a");
     fs::create_directory_symlink(root / "elsewhere", root / "inst" / "link");
-    DeleteInstallationFolder(fromPath(root / "inst") + "/");
+    EXPECT_TRUE(DeleteInstallationFolder(fromPath(root / "inst") + "/").empty());
     EXPECT_FALSE(fs::exists(root / "inst"));
     EXPECT_EQ(readFileBytes(fromPath(root / "elsewhere" / "precious")), "keep");
     fs::remove_all(root);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <archive_entry.h>
 #include <winsock2.h>
 
+#include <functional>
 #include <memory>
 
 #include "common/Files.h"
@@ -136,11 +138,13 @@ QString freePort() {
     return ok ? QString::number(ntohs(a.sin_port)) : QString();
 }
 
-const QStringList kInstallSteps = {
-    "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
-    "Existe - 7za.dll", "Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
-    "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
-    "Descompacta - ArqConfFB_50.zip"};
+const QStringList kFileChecks = {"Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe",
+                                  "Existe - 7z.dll", "Existe - 7za.dll"};
+const QStringList kChecks = {"Verifica - Arquivo de credenciais", "Verifica - Biblioteca cliente do Firebird",
+                             "Verifica - Serviço da instalação"};
+const QStringList kUnpackSteps = {"Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
+                                  "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
+                                  "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"};
 const QStringList kConfigureSteps = {
     "firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
     "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt", "firebird.conf - RemoteServicePort",
@@ -166,6 +170,20 @@ class WindowsInstallationTest : public QObject {
     std::unique_ptr<TfrmPrinc> frm;
     QString prog, inst, calls, programFiles;  // native paths; prog and inst end with '\'
 
+    // Every step of an installation up to the unpacked archives.
+    QStringList installSteps() const {
+        return kFileChecks + kChecks + QStringList{"Verifica - Local da instalação - " + inst} + kUnpackSteps;
+    }
+    // The undo of an installation whose service was installed, into a folder it created.
+    QStringList undoSteps(bool serviceInstalled, bool folderCreated = true) const {
+        QStringList out{"Desfazendo instalação"};
+        if (serviceInstalled) out << "Executa - uninstall_service FB" << "- OK";
+        out << (folderCreated ? "Apagando Instalação - " : "Apagando arquivos descompactados - ") + inst << "- OK";
+        return out;
+    }
+    // The client library is not shipped with the tests: it is stood in for unless a test wants the
+    // real check.
+    bool realClientLibraryCheck = false;
     QString progFile(const QString& name) const { return prog + name; }
     QString instFile(const QString& name) const { return inst + name; }
     QStringList callLines() const {
@@ -196,6 +214,13 @@ class WindowsInstallationTest : public QObject {
         frm->edCamFB50_Inst->setText(inst);
         if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(port);
         if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
+        if (!realClientLibraryCheck) {
+            const auto testHook = frm->hooks.installationServices;
+            frm->hooks.installationServices = [testHook](bvd::InstallationServices& s) {
+                s.checkClientLibrary = [] { return std::string(); };
+                if (testHook) testHook(s);
+            };
+        }
         frm->btnAvanca->click();
         QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->tsFim, kJobTimeoutMs);
         // An error raised by a step reaches the error box.
@@ -263,8 +288,9 @@ private slots:
     }
 
     // Without a server the chain stops at the check that the installed server answers, after the
-    // first service installation and before any account is created.
-    void installWithoutAServerStopsAtTheServerCheck() {
+    // first service installation and before any account is created; the installation is undone
+    // (the service removed, the folder it created deleted) and the next attempt goes through.
+    void installWithoutAServerIsUndone() {
         const QString port = freePort();
         QVERIFY(!port.isEmpty());
         int usersSetUps = 0;
@@ -275,21 +301,123 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QStringList log = frm->_log;
-        QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
+        const int at = log.indexOf("Verifica - Servidor na porta " + port);
+        QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
         // The check says why: nothing answers on the port.
-        const QString why = log.takeAt(log.size() - 2);
+        const QString why = log.takeAt(at + 1);
         QVERIFY2(why.startsWith("- ERRO: O servidor não responde na porta " + port), qPrintable(why));
-        QCOMPARE(log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps + kConfigureSteps)
-                          << "Verifica - Servidor na porta " + port << "- ERRO");
+        QCOMPARE(log, withOk(QStringList{"Verifica - Porta " + port} + installSteps() + kConfigureSteps)
+                          << "Verifica - Servidor na porta " + port << undoSteps(true) << "- ERRO");
         QCOMPARE(usersSetUps, 0);
         QCOMPARE(callLines(), QStringList({downloadCall("Download_Firebird_50_x64.exe"),
                                            downloadCall("Download_ArqConfFB_50.exe"), scriptCall("user_add", ""),
-                                           scriptCall("install_service", "Firebird_50_Brenvold fbclient_inSO")}));
-        QCOMPARE(readAll(instFile("firebird.conf")), confOut(port.toLatin1(), "Super"));
-        checkExtracted();
-        for (const char* gone : {"user_add.bat", "user_add.txt"}) QVERIFY2(!QFile::exists(instFile(gone)), gone);
-        for (const char* kept : {"user_alter.bat", "user_alter.txt"}) QVERIFY2(QFile::exists(instFile(kept)), kept);
+                                           scriptCall("install_service", "Firebird_50_Brenvold fbclient_inSO"),
+                                           scriptCall("uninstall_service", "Firebird_50_Brenvold")}));
+        QVERIFY(!QDir(inst).exists());
+        QVERIFY2(!QDir(programFiles + "\\Firebird").exists(), "the folders the job created are gone");
         QVERIFY(dlg->quiet());
+
+        // The next attempt starts clean.
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [&] { return ++usersSetUps, true; };
+            s.checkServer = [](const std::string&) { return std::string(); };
+        };
+        frm->_log.clear();
+        runTask("Instalar Win64", port, "Super", true);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        checkExtracted();
+    }
+
+    // An unpacking error ends the job with its reason in the log and "com Erros"; the folder existed,
+    // so it keeps what it held before and loses what the job added.
+    void unpackingErrorIsLoggedAndUndone() {
+        QVERIFY(QDir().mkpath(inst));
+        {
+            QFile blocker(instFile("plugins"));  // a file where the archive has a folder
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.write("antes");
+            QFile note(instFile("leia-me.txt"));
+            QVERIFY(note.open(QIODevice::WriteOnly));
+            note.write("antes");
+        }
+        const QString port = freePort();
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QStringList log = frm->_log;
+        const int at = log.indexOf("Descompacta - Firebird_50_Win64.zip");
+        QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
+        QVERIFY2(log[at + 1].startsWith("- ERRO: Ocorreram problemas!!! Erro: "), qPrintable(log[at + 1]));
+        QVERIFY2(!log[at + 1].contains('\r'), "one line");
+        QCOMPARE(log.mid(at + 2), undoSteps(false, false) << "- ERRO");
+        QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList({"leia-me.txt", "plugins"}));
+        QCOMPARE(readAll(instFile("plugins")), QByteArray("antes"));
+    }
+
+    // A missing client library or credentials file is found before anything is run or unpacked.
+    void missingClientLibraryOrCredentialsRefusedBeforeAnyChange_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("client library") << "Verifica - Biblioteca cliente do Firebird";
+        QTest::newRow("credentials") << "Verifica - Arquivo de credenciais";
+    }
+    void missingClientLibraryOrCredentialsRefusedBeforeAnyChange() {
+        QFETCH(QString, missing);
+        realClientLibraryCheck = missing == kChecks[1];
+        if (missing == kChecks[0]) bvd::setEnv("BVDINST_CREDENTIALS", (prog + "nenhum.ini").toStdString());
+        const QString port = freePort();
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QStringList log = frm->_log;
+        QVERIFY2(log.size() >= 3 && log[log.size() - 3] == missing, qPrintable(log.join('\n')));
+        QVERIFY2(log[log.size() - 2].startsWith("- ERRO: ") && log[log.size() - 2].size() > 12,
+                 qPrintable(log[log.size() - 2]));
+        QVERIFY(!QFile::exists(calls));
+        QVERIFY(!QDir(inst).exists());
+        QVERIFY(!QFile::exists(progFile("Firebird_50_Win64.zip")));
+    }
+
+    // The folder already runs as a service of another name (Wine's service manager): refused before
+    // anything changes, naming that service.
+    void folderServedUnderAnotherNameIsRefused() {
+        const QString port = freePort();
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [] { return true; };
+            s.checkServer = [](const std::string&) { return std::string(); };
+        };
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        const QString service = "FirebirdServerOutra_" + QString::number(QCoreApplication::applicationPid());
+        auto sc = [](const QStringList& args) {
+            QProcess p;
+            p.start("sc.exe", args);
+            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        QVERIFY(sc({"create", service, "binPath=", "\"" + instFile("firebird.exe") + "\" -s Outra"}));
+        struct Delete {
+            std::function<bool(const QStringList&)> sc;
+            QString name;
+            ~Delete() { sc({"delete", name}); }
+        } cleanup{sc, service};
+        QVERIFY(QFile::remove(calls));
+        const QByteArray confBefore = readAll(instFile("firebird.conf"));
+        for (const QString task : {"Reconfigurar", "Desinstalar"}) {
+            frm->_log.clear();
+            runTask(task, port, "Super", false);
+            if (QTest::currentTestFailed()) return;
+            QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+            const QStringList log = frm->_log;
+            QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
+            QCOMPARE(log[log.size() - 3], QString("Verifica - Serviço da instalação"));
+            QCOMPARE(log[log.size() - 2], "- ERRO: Esta instalação já está registrada como o serviço \"" + service +
+                                              "\". Use esse nome de instância ou desinstale o serviço \"" + service +
+                                              "\" antes.");
+            QVERIFY2(!QFile::exists(calls), qPrintable(callLines().join('\n')));
+            QCOMPARE(readAll(instFile("firebird.conf")), confBefore);
+        }
     }
 
     // The steps that need the server stood in for: the whole log of an installation, then a
@@ -309,7 +437,7 @@ private slots:
         runTask("Instalar Win64", port, "SuperClassic", true);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps) + configureLog(port)
+        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + installSteps()) + configureLog(port)
                                 << "- OK");
         QCOMPARE(usersSetUps, 1);
         QCOMPARE(checkedPorts, QStringList({port, port}));
@@ -334,10 +462,18 @@ private slots:
         runTask("Reconfigurar", port2, "Classic", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        const QStringList reconfigureSteps = {
-            "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll",
-            "Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip", "Executa - uninstall_service FB",
-            "Descompacta - ArqConfFB_50.zip"};
+        // The previous configuration files stay beside the new ones under a dated name.
+        const QStringList fbCopies = QDir(inst).entryList({"firebird.conf.*"});
+        const QStringList dbCopies = QDir(inst).entryList({"databases.conf.*"});
+        QCOMPARE(fbCopies.size(), 1);
+        QCOMPARE(dbCopies.size(), 1);
+        QCOMPARE(readAll(instFile(fbCopies[0])), confOut(port.toLatin1(), "SuperClassic"));
+        const QStringList reconfigureSteps =
+            QStringList{"Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll"} + kChecks +
+            QStringList{"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
+                        "Cópia de segurança - firebird.conf em " + fbCopies[0],
+                        "Cópia de segurança - databases.conf em " + dbCopies[0], "Executa - uninstall_service FB",
+                        "Descompacta - ArqConfFB_50.zip"};
         QCOMPARE(frm->_log, withOk(reconfigureSteps) + configureLog(port2) << "- OK");
         QCOMPARE(callLines(), QStringList({downloadCall("Download_ArqConfFB_50.exe"),
                                            scriptCall("uninstall_service", name), scriptCall("user_add", ""),
@@ -345,8 +481,13 @@ private slots:
                                            scriptCall("install_service", name), scriptCall("user_alter", "")}));
         QCOMPARE(readAll(instFile("firebird.conf")), confOut(port2.toLatin1(), "Classic"));
 
-        // Desinstalar: the service removed, the folder deleted.
+        // Desinstalar: the service removed, the folder deleted but for its databases.
         QVERIFY(QFile::remove(calls));
+        for (const char* db : {"KOLT2023NOVO.FDB", "KOLT2023.FBK", "dados_cliente.fdb"}) {
+            QFile f(instFile(db));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("dados");
+        }
         frm->_log.clear();
         dlg->questionAnswers = {true};
         runTask("Desinstalar", "", "", false);
@@ -354,10 +495,14 @@ private slots:
         dlg->questionsAsked.clear();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, QStringList({"Executa - uninstall_service FB", "- OK", "Apagando Instalação - " + inst,
-                                         "- OK", "- OK"}));
+        QCOMPARE(frm->_log, QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
+                                         "- OK", "Apagando Instalação - " + inst, "- OK",
+                                         "Mantido banco de dados - " + inst + "KOLT2023.FBK",
+                                         "Mantido banco de dados - " + inst + "KOLT2023NOVO.FDB",
+                                         "Mantido banco de dados - " + inst + "dados_cliente.fdb", "- OK"}));
         QCOMPARE(callLines(), QStringList{scriptCall("uninstall_service", name)});
-        QVERIFY(!QDir(inst).exists());
+        QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"KOLT2023.FBK", "KOLT2023NOVO.FDB", "dados_cliente.fdb"}));
         QCOMPARE(usersSetUps, 2);
         QCOMPARE(checkedPorts, QStringList({port, port, port2, port2}));
         QVERIFY(dlg->quiet());
@@ -376,8 +521,8 @@ private slots:
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        const int at = kInstallSteps.indexOf("Existe - " + file);
-        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kInstallSteps.mid(0, at))
+        const int at = kFileChecks.indexOf("Existe - " + file);
+        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kFileChecks.mid(0, at))
                                 << "Existe - " + file << "- ERRO");
         QVERIFY(!QFile::exists(calls));
         QVERIFY(!QFile::exists(instFile("firebird.exe")));

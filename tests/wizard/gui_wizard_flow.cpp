@@ -376,9 +376,17 @@ private slots:
         QTest::newRow("3 already installed, no trailing separator")
             << "Instalar Win32" << "full" << "3555" << "X" << 0
             << "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!" << folderFocus;
-        QTest::newRow("4 reconfigure without server") << "Reconfigurar" << "new/folder" << "3555" << "X" << 0
-                                                      << "Instalação não encontrada no local / caminho informado. Verifique!"
-                                                      << folderFocus;
+        // Only an installation creates its folder, and only when it runs.
+        QTest::newRow("4 reconfigure a missing folder") << "Reconfigurar" << "new/folder" << "3555" << "X" << 0
+                                                        << "Diretório não encontrado. Verifique!" << folderFocus;
+        QTest::newRow("4b uninstall a missing folder") << "Desinstalar" << "new/folder" << "" << "X" << -1
+                                                       << "Diretório não encontrado. Verifique!" << folderFocus;
+        QTest::newRow("4c install refused into a missing folder") << "Instalar Win64" << "new/folder" << "3555" << ""
+                                                                  << 0 << "Informe o nome da Instância do Firebird 5.0!"
+                                                                  << "edNomeInstanciaFB50_Inst";
+        QTest::newRow("4d reconfigure without server") << "Reconfigurar" << "empty" << "3555" << "X" << 0
+                                                       << "Instalação não encontrada no local / caminho informado. Verifique!"
+                                                       << folderFocus;
         QTest::newRow("5 reconfigure without uninstall script")
             << "Reconfigurar" << "serveronly" << "3555" << "X" << 0
             << "Arquivos necessário para reconfiguração no encontrados. Verifique!" << folderFocus;
@@ -404,6 +412,7 @@ private slots:
         f.installation("full", true, true);
         f.installation("serveronly", true, false);
         f.file("afile", "not a folder");
+        QVERIFY(QDir().mkpath(f.path("empty")));
         bool ran = false;
         w.hooks.runInstallation = [&] { return ran = true; };
         f.toServerSettings(task);
@@ -420,7 +429,7 @@ private slots:
             w.cbArqFB50_Inst->hidePopup();
         }
         QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
-        if (task == "Reconfigurar" && folder == "new/folder") QVERIFY(QDir(f.path("new/folder")).exists());
+        QVERIFY2(!QDir(f.path("new")).exists(), "a refused task leaves no folder behind");
     }
 
     void serverTaskSucceeds() {
@@ -435,7 +444,7 @@ private slots:
                 QVERIFY(f.buttons(false, false));
                 QCOMPARE(w.imgGif_ExecFB50_Inst->movie()->state(), QMovie::Running);
                 QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
-                QVERIFY(QDir(folder).exists());  // created by the validation
+                QVERIFY(!QDir(folder).exists());  // only the job creates it
             }();
             w._log << "Existe - Download_ArqConfFB_50.exe" << "- OK";
             return true;
@@ -475,7 +484,8 @@ private slots:
         QVERIFY(!QFile::exists(f.settingsPath()));
         QVERIFY(f.dlg->quiet());
 
-        // Raised error: end page first, then the error box; no closing line, nothing saved.
+        // Raised error: end page first, then the error box; the log gives its reason and ends as
+        // failed, nothing saved.
         f.back();
         f.toServerSettings("Instalar Win32");
         QCOMPARE(w._log, QStringList());
@@ -487,28 +497,39 @@ private slots:
         QCOMPARE(f.page(), w.tsFim);
         QVERIFY(f.buttons(true, false));
         QCOMPARE(f.dlg->errors, QStringList{"Ocorreram problemas!!!\rErro: disco cheio"});
-        QCOMPARE(w._log, QStringList{"Descompacta - Firebird_50_Win32.zip"});
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+        QCOMPARE(w._log, (QStringList{"Descompacta - Firebird_50_Win32.zip",
+                                      "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}));
+        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QVERIFY(!QFile::exists(f.settingsPath()));
     }
 
-    void uninstallKeepsStoredPortAndArchitecture() {
-        f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nCamFB50=/old/\nPortaFB50=3050\nInstanciaFB50=Old\nArqFB50=Classic\n");
+    // After an uninstallation the settings never name the deleted folder (with another
+    // installation's port); another installation remembered stays as it was.
+    void uninstallForgetsTheDeletedFolder_data() {
+        QTest::addColumn<bool>("rememberedIsThisOne");
+        QTest::newRow("another installation remembered") << false;
+        QTest::newRow("this installation remembered") << true;
+    }
+    void uninstallForgetsTheDeletedFolder() {
+        QFETCH(bool, rememberedIsThisOne);
+        const QString fb5 = f.path("fb5") + "/";
+        const QByteArray before = "[CONFIG]\nCamFB50=" + (rememberedIsThisOne ? fb5 : QString("/old/")).toUtf8() +
+                                  "\nPortaFB50=3050\nInstanciaFB50=Old\nArqFB50=Classic\n";
+        f.file("temp/BvdInstFB_50.ini", before);
         f.frm.reset();
         f.createWindow();
         TfrmPrinc& w = *f.frm;
         f.installation("fb5", true, true);
-        w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+        w.edCamFB50_Inst->setText(fb5);
         w.edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
-        w.edPortaFB50_Inst->setText("4444");
         w.hooks.runInstallation = [] { return true; };
         f.toServerSettings("Desinstalar");
+        w.edCamFB50_Inst->setText(fb5);
         f.dlg->questionAnswers = {true};
         f.next();
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + f.path("fb5") +
-                                "/\nPortaFB50=3050\nInstanciaFB50=Firebird_50_Brenvold\nArqFB50=Classic\n")
-                                   .toUtf8());
+        QCOMPARE(f.settings(), rememberedIsThisOne ? QByteArray("[CONFIG]\nCamFB50=\nPortaFB50=\nInstanciaFB50=\nArqFB50=\n")
+                                                   : before);
     }
 
     void conversionPortsFollowTheInstallations() {
