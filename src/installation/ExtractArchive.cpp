@@ -461,9 +461,11 @@ private:
 // way (the names are checked above as well).
 class EntryWriter {
 public:
-    EntryWriter(const fs::path& base, const std::string&) : base_(base), w_(lib().write_disk_new()) {
-        lib().write_disk_set_options(w_.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    EntryWriter(const fs::path& base, const std::string& shownBase) : base_(base), w_(lib().write_disk_new()) {
+        if (!w_) writeFailure(shownBase, "sem memória");
+        if (lib().write_disk_set_options(w_.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS) != ARCHIVE_OK)
+            writeFailure(shownBase, errorText(w_.get(), "opções de gravação recusadas"));
     }
     void folder(const PlannedEntry& entry, archive_entry* e, const std::string& shown) { header(entry, e, shown); }
     void beginFile(const PlannedEntry& entry, archive_entry* e, const std::string& shown) {
