@@ -90,6 +90,7 @@ bool bindable(const addrinfo* a) {
 }  // namespace
 
 bool PortBindable(const std::string& port, const std::string& bindAddress) {
+    if (!ValidPort(port)) return false;  // the resolver would cut it to 16 bits: another port
 #ifdef _WIN32
     static const bool started = [] {
         WSADATA data;

@@ -10,8 +10,8 @@ bool ServerAnswers(const std::string& port, int timeoutMs = 3000);
 
 // Whether a server could listen on `port` at `bindAddress` (a numeric address or host name; empty
 // or "*" is the wildcard, tried for IPv4 and, where the host has it, IPv6): a bind made the way the
-// server makes it. A listener on any local address that the server's bind overlaps makes it false.
-// Never throws.
+// server makes it. A listener on any local address that the server's bind overlaps makes it false,
+// and so does a port out of 1-65535. Never throws.
 bool PortBindable(const std::string& port, const std::string& bindAddress = {});
 
 }  // namespace bvd

@@ -415,6 +415,10 @@ TEST(ServerProbe, APortOutOfRangeIsNeverWrappedAround) {
     ASSERT_TRUE(ServerAnswers(port));
     const std::string wrapped = std::to_string(std::stoi(port) + 65536);
     EXPECT_FALSE(ServerAnswers(wrapped));
+    // A free port 65536 further up is no free port to listen on either.
+    const std::string free = closedPort();
+    ASSERT_TRUE(PortBindable(free));
+    EXPECT_FALSE(PortBindable(std::to_string(std::stoi(free) + 65536)));
     EXPECT_EQ(CheckInstalledServer(wrapped, "/nenhuma", "/nenhuma", 1),
               "A porta " + wrapped + " é inválida: deve estar entre 1 e 65535.");
 }
