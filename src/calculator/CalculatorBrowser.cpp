@@ -15,9 +15,10 @@ namespace {
 #ifdef _WIN32
 std::string readAppPath(HKEY root, const std::string& exe) {
     const std::wstring key = widenUtf8("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe);
+    // REG_EXPAND_SZ entries come back expanded as REG_SZ.
     wchar_t value[2048];
     DWORD size = sizeof(value);
-    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size) !=
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
         ERROR_SUCCESS)
         return {};
     std::wstring text(value);
