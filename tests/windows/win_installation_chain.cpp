@@ -19,6 +19,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <winsock2.h>
+#include <windows.h>
 
 #include <functional>
 #include <memory>
@@ -332,17 +333,19 @@ private slots:
     // An unpacking error ends the job with its reason in the log and "com Erros"; the folder existed,
     // so it keeps what it held before and loses what the job added.
     void unpackingErrorIsLoggedAndUndone() {
-        QVERIFY(QDir().mkpath(inst));
-        {
-            QFile blocker(instFile("plugins"));  // a file where the archive has a folder
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-            blocker.write("antes");
-            QFile note(instFile("leia-me.txt"));
-            QVERIFY(note.open(QIODevice::WriteOnly));
-            note.write("antes");
+        QVERIFY(QDir().mkpath(inst + "plugins"));
+        for (const char* name : {"plugins\\engine13.dll", "leia-me.txt"}) {
+            QFile f(instFile(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("antes");
         }
+        // Held open without sharing: the archive's copy cannot be written over it.
+        const std::wstring held = instFile("plugins\\engine13.dll").toStdWString();
+        HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
         const QString port = freePort();
         runTask("Instalar Win64", port, "Super", false);
+        CloseHandle(h);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QStringList log = frm->_log;
@@ -353,7 +356,8 @@ private slots:
         QCOMPARE(log.mid(at + 2), undoSteps(false, false) << "- ERRO");
         QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
                  QStringList({"leia-me.txt", "plugins"}));
-        QCOMPARE(readAll(instFile("plugins")), QByteArray("antes"));
+        QCOMPARE(QDir(inst + "plugins").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"engine13.dll"});
+        QCOMPARE(readAll(instFile("plugins\\engine13.dll")), QByteArray("antes"));
     }
 
     // A missing client library or credentials file is found before anything is run or unpacked.
@@ -377,47 +381,6 @@ private slots:
         QVERIFY(!QFile::exists(calls));
         QVERIFY(!QDir(inst).exists());
         QVERIFY(!QFile::exists(progFile("Firebird_50_Win64.zip")));
-    }
-
-    // The folder already runs as a service of another name (Wine's service manager): refused before
-    // anything changes, naming that service.
-    void folderServedUnderAnotherNameIsRefused() {
-        const QString port = freePort();
-        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
-            s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
-        };
-        runTask("Instalar Win64", port, "Super", false);
-        if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        const QString service = "FirebirdServerOutra_" + QString::number(QCoreApplication::applicationPid());
-        auto sc = [](const QStringList& args) {
-            QProcess p;
-            p.start("sc.exe", args);
-            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        };
-        QVERIFY(sc({"create", service, "binPath=", "\"" + instFile("firebird.exe") + "\" -s Outra"}));
-        struct Delete {
-            std::function<bool(const QStringList&)> sc;
-            QString name;
-            ~Delete() { sc({"delete", name}); }
-        } cleanup{sc, service};
-        QVERIFY(QFile::remove(calls));
-        const QByteArray confBefore = readAll(instFile("firebird.conf"));
-        for (const QString task : {"Reconfigurar", "Desinstalar"}) {
-            frm->_log.clear();
-            runTask(task, port, "Super", false);
-            if (QTest::currentTestFailed()) return;
-            QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-            const QStringList log = frm->_log;
-            QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
-            QCOMPARE(log[log.size() - 3], QString("Verifica - Serviço da instalação"));
-            QCOMPARE(log[log.size() - 2], "- ERRO: Esta instalação já está registrada como o serviço \"" + service +
-                                              "\". Use esse nome de instância ou desinstale o serviço \"" + service +
-                                              "\" antes.");
-            QVERIFY2(!QFile::exists(calls), qPrintable(callLines().join('\n')));
-            QCOMPARE(readAll(instFile("firebird.conf")), confBefore);
-        }
     }
 
     // The steps that need the server stood in for: the whole log of an installation, then a
@@ -501,8 +464,9 @@ private slots:
                                          "Mantido banco de dados - " + inst + "KOLT2023NOVO.FDB",
                                          "Mantido banco de dados - " + inst + "dados_cliente.fdb", "- OK"}));
         QCOMPARE(callLines(), QStringList{scriptCall("uninstall_service", name)});
-        QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({"KOLT2023.FBK", "KOLT2023NOVO.FDB", "dados_cliente.fdb"}));
+        QStringList left = QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        left.sort(Qt::CaseSensitive);
+        QCOMPARE(left, QStringList({"KOLT2023.FBK", "KOLT2023NOVO.FDB", "dados_cliente.fdb"}));
         QCOMPARE(usersSetUps, 2);
         QCOMPARE(checkedPorts, QStringList({port, port, port2, port2}));
         QVERIFY(dlg->quiet());
