@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     // Every window of the program is in Tahoma 8 pt. As the application's font it is also the
     // font controls are first laid out in, so the platform's font is never loaded.
     QApplication::setFont(QFont("Tahoma", 8));
+    UseBrazilianLocale();    // the environment's locale (often C or English on a server) is not the users'
     InstallQtTranslation();  // without it Qt's own texts stay in English
     TDialogsQt dialogs;
     // A program without the calculator module has no browser runtime to start: its calculator

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -60,6 +62,59 @@ const char* const kFrameLoadWatcher = R"JS(
 })();
 )JS";
 
+// Why the address could not be loaded, in the user's words, with the browser's own text after it.
+QString LoadFailureReason(const QWebEngineLoadingInfo& info) {
+    const int code = info.errorCode();
+    QString reason;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        reason = QStringLiteral("O site da calculadora respondeu com o erro HTTP %1: a página está fora do ar ou "
+                                "o endereço mudou.").arg(code);
+    } else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain || (code <= -200 && code > -300)) {
+        reason = QStringLiteral("O certificado de segurança do site não foi aceito: confira a data e a hora deste "
+                                "computador, ou se a rede intercepta as conexões seguras.");
+    } else {
+        switch (code) {
+        case -102:  // connection refused
+            reason = QStringLiteral("O servidor recusou a conexão: nada atende nesse endereço e porta.");
+            break;
+        case -105:  // name not resolved
+        case -137:
+            reason = QStringLiteral("O nome do servidor não foi encontrado: este computador está sem acesso à "
+                                    "internet ou sem servidor de nomes (DNS).");
+            break;
+        case -106:  // internet disconnected
+            reason = QStringLiteral("Este computador está sem conexão com a rede.");
+            break;
+        case -7:    // timed out
+        case -118:  // connection timed out
+            reason = QStringLiteral("O servidor não respondeu a tempo: a internet está lenta ou bloqueada por um "
+                                    "firewall.");
+            break;
+        case -130:  // proxy connection failed
+        case -111:  // tunnel connection failed
+            reason = QStringLiteral("O proxy desta rede não permitiu a conexão.");
+            break;
+        case -109:  // address unreachable
+        case -104:  // connection failed
+        case -101:  // connection reset
+        case -100:  // connection closed
+        case -324:  // empty response
+            reason = QStringLiteral("A conexão com o servidor falhou ou foi interrompida: a internet está "
+                                    "instável ou um firewall bloqueia o acesso.");
+            break;
+        case -300:  // invalid URL
+        case -301:  // disallowed scheme
+            reason = QStringLiteral("O endereço configurado não é válido.");
+            break;
+        default:
+            reason = QStringLiteral("A página não pôde ser carregada (erro de rede).");
+            break;
+        }
+    }
+    const QString original = info.errorString().trimmed();
+    return reason + QStringLiteral(" [%1 %2]").arg(original.isEmpty() ? QStringLiteral("erro") : original).arg(code);
+}
+
 const char* const kFallbackCaption =
     "Página não poderá ser visualizada pois essa versão do Windows não é compatível. Clique aqui para visualizar.";
 
@@ -91,6 +146,8 @@ TfrmCalcIBSurgeon::TfrmCalcIBSurgeon(QWidget* owner, IDialogs* dialogs) : QDialo
     auto* viewLayout = new QVBoxLayout(CEFWindowParent1);
     viewLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->addWidget(CEFWindowParent1);
+    BuildErrorPage();
+    hostLayout->addWidget(pnErroPagina);
     lbCarregando->setFont(bvd::CalcWindowFont(13, true));
     lbCarregando->setStyleSheet(QStringLiteral("color: red;"));
 
@@ -127,8 +184,82 @@ void TfrmCalcIBSurgeon::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
+void TfrmCalcIBSurgeon::BuildErrorPage() {
+    pnErroPagina = new QWidget(pnFundoBrower);
+    pnErroPagina->setObjectName(QStringLiteral("pnErroPagina"));
+    pnErroPagina->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(pnErroPagina);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Não foi possível abrir a calculadora de configuração"), pnErroPagina);
+    title->setObjectName(QStringLiteral("lbErroTitulo"));
+    title->setFont(bvd::CalcWindowFont(16, true));
+    title->setWordWrap(true);
+    lbErroEndereco = new QLabel(pnErroPagina);
+    lbErroEndereco->setObjectName(QStringLiteral("lbErroEndereco"));
+    lbErroMotivo = new QLabel(pnErroPagina);
+    lbErroMotivo->setObjectName(QStringLiteral("lbErroMotivo"));
+    auto* hint = new QLabel(QStringLiteral("A calculadora é uma página da internet: este computador precisa de acesso "
+                                           "a ela. Verifique a conexão e tente novamente, ou abra a página no seu "
+                                           "navegador e cole aqui as configurações propostas."),
+                            pnErroPagina);
+    hint->setObjectName(QStringLiteral("lbErroDica"));
+    for (QLabel* l : {lbErroEndereco, lbErroMotivo, hint}) {
+        l->setWordWrap(true);
+        l->setFont(bvd::CalcWindowFont(12));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    btnTentarNovamente = new QPushButton(QStringLiteral("Tentar novamente"), pnErroPagina);
+    btnTentarNovamente->setObjectName(QStringLiteral("btnTentarNovamente"));
+    btnAbrirNavegador = new QPushButton(QStringLiteral("Abrir no navegador"), pnErroPagina);
+    btnAbrirNavegador->setObjectName(QStringLiteral("btnAbrirNavegador"));
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {btnTentarNovamente, btnAbrirNavegador}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumWidth(140);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    layout->addWidget(title);
+    layout->addWidget(lbErroEndereco);
+    layout->addWidget(lbErroMotivo);
+    layout->addWidget(hint);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    pnErroPagina->hide();
+    connect(btnTentarNovamente, &QPushButton::clicked, this, &TfrmCalcIBSurgeon::btnTentarNovamenteClick);
+    connect(btnAbrirNavegador, &QPushButton::clicked, this, &TfrmCalcIBSurgeon::btnAbrirNavegadorClick);
+}
+
+void TfrmCalcIBSurgeon::ShowErrorPage() {
+    lbErroEndereco->setText(QStringLiteral("Endereço: ") + pageUrl_);
+    lbErroMotivo->setText(QStringLiteral("Motivo: ") +
+                          (loadFailure_.isEmpty() ? QStringLiteral("A página não pôde ser carregada.") : loadFailure_));
+    if (CEFWindowParent1) CEFWindowParent1->hide();
+    pnErroPagina->show();
+}
+
+void TfrmCalcIBSurgeon::btnTentarNovamenteClick() {
+    if (FClosing) return;
+    pnErroPagina->hide();
+    if (CEFWindowParent1) CEFWindowParent1->show();
+    // The page comes anew: it is filled again on its first load.
+    vContaCarregCompleta = 0;
+    btnConfOK->hide();
+    lbCarregando->show();
+    LoadURL(pageUrl_);
+}
+
+void TfrmCalcIBSurgeon::btnAbrirNavegadorClick() {
+    if (dialogs_) dialogs_->openUrl(pageUrl_);
+    pasting_ = true;
+    bvd::OfferPasting(*this);
+}
+
 void TfrmCalcIBSurgeon::FormShow() {
     retornoTelaOK = false;
+    pasting_ = false;
+    pnErroPagina->hide();
     PageControl1->tabBar()->hide();
     PageControl1->setCurrentWidget(tsLink);
     btnConfOK->hide();
@@ -204,6 +335,13 @@ bool TfrmCalcIBSurgeon::CreateBrowser() {
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     WatchFrameLoads(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            loadFailure_ = LoadFailureReason(info);
+            if (pnErroPagina->isVisible()) ShowErrorPage();  // the load's end may have come first
+        } else if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !info.isErrorPage())
+            loadFailure_.clear();
+    });
     Crm->setPage(page);
     connect(Crm, &QWebEngineView::loadStarted, this, &TfrmCalcIBSurgeon::CrmLoadStart);
     connect(Crm, &QWebEngineView::loadFinished, this, [this](bool ok) {
@@ -255,6 +393,13 @@ void TfrmCalcIBSurgeon::CrmLoadStart() { lbCarregando->show(); }
 void TfrmCalcIBSurgeon::CrmLoadEnd(bvd::LoadEnd loadEnd) {
     // A load that ends while the window is already closing has nothing left to offer.
     if (FClosing) return;
+    // Chromium's own error page is English and offers nothing the user can act on: ours instead.
+    if (loadEnd == bvd::LoadEnd::MainFrameFailed) {
+        ShowErrorPage();
+    } else if (loadEnd == bvd::LoadEnd::MainFrameLoaded && !pnErroPagina->isHidden()) {
+        pnErroPagina->hide();
+        if (CEFWindowParent1) CEFWindowParent1->show();
+    }
     if (!bvd::CountsAsLoadEnd(vContaCarregCompleta, loadEnd)) {
         // The browser's error page (the address could not be reached) is not the page: it is filled
         // when it really loads, after a reload. Until then "Salvar" stays hidden.
@@ -346,7 +491,7 @@ QString TfrmCalcIBSurgeon::CopyAreaText(const QString& script) {
 
 void TfrmCalcIBSurgeon::btnConfOKClick() {
     if (capturing_) return;
-    if (IsBrowserSupported()) {
+    if (IsBrowserSupported() && !pasting_) {
         capturing_ = true;
         btnConfOK->setEnabled(false);
         btnSair->setEnabled(false);

@@ -13,7 +13,10 @@
 
 class IDialogs;
 class QEventLoop;
+class QLabel;
+class QPushButton;
 class QTimer;
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 
 // The calculator's page: pop-ups and new tabs or windows never become windows of the wizard; web
@@ -52,6 +55,13 @@ public:
     QWidget* CEFWindowParent1 = nullptr;   // in pnFundoBrower, hosts the browser view; freed when the browser closes
     QTimer* Timer1 = nullptr;
     QWebEngineView* Crm = nullptr;         // the browser; exists from its creation until it is closed
+    // The program's own page, in place of the browser, when the calculator's address cannot be
+    // loaded: the address, the reason in plain words and what the user can do.
+    QWidget* pnErroPagina = nullptr;
+    QLabel* lbErroEndereco = nullptr;
+    QLabel* lbErroMotivo = nullptr;
+    QPushButton* btnTentarNovamente = nullptr;
+    QPushButton* btnAbrirNavegador = nullptr;
 
     // Machine facts used to fill the page; the machine's own by default, replaceable in tests.
     std::function<int64_t()> totalRamSource;
@@ -86,6 +96,10 @@ private:
     void CrmLoadEnd(bvd::LoadEnd loadEnd);
     void CrmBeforeClose();
     void BrowserDestroy();
+    void BuildErrorPage();
+    void ShowErrorPage();
+    void btnTentarNovamenteClick();
+    void btnAbrirNavegadorClick();
 
     bool CreateBrowser();
     void WatchFrameLoads(QWebEnginePage* page);
@@ -107,6 +121,8 @@ private:
     bool stepsRunning_ = false;
     bool capturing_ = false;
     bool closeAfterCapture_ = false;
+    bool pasting_ = false;      // the proposals are pasted from the outside browser, not copied from ours
+    QString loadFailure_;       // why the last load failed, in the user's words
     QEventLoop* modalLoop_ = nullptr;
 
     int32_t vContaCarregCompleta = 0;

@@ -192,14 +192,18 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     CleanWorkFolder(host, camPastaBat);
 
     log.push_back(kScriptLogLocal);
-    if (!fileExists(trim(fields.camBD))) return false;
+    if (!fileExists(trim(fields.camBD))) {
+        log.push_back("- ERRO: O arquivo do banco de dados não existe: " + trim(fields.camBD));
+        return false;
+    }
 
     log.push_back(kLogOK);
     log.push_back("Preparando Execução");
     std::string scriptPath;
+    ScriptVariables vars;
     try {
         const std::string pageOption = RestorePageSizeOption(host.fileNamePart(fields.camBD));
-        ScriptVariables vars = DeriveScriptVariables(host, fields, [](const std::string& f) { return folderExists(f); });
+        vars = DeriveScriptVariables(host, fields, [](const std::string& f) { return folderExists(f); });
         const std::string work = GetWorkFolder(host, camPastaBat, false);
         std::string workInScript = work;
 #ifdef _WIN32
@@ -248,6 +252,10 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     const std::string work = trim(camPastaBat);
     if (!fileExists(work + "erro.txt") && fileExists(work + "ok.txt")) {
         log.push_back(kLogOK);
+        log.push_back("Banco de dados convertido: " + trim(fields.camBD) + " (Firebird 5.0, porta " + vars.p_fb_50 + ")");
+        const std::string previous =
+            vars.d_banco + vars.nome_arq + "ANTERIOR" + (vars.ext_arq.empty() ? "" : "." + vars.ext_arq);
+        if (fileExists(previous)) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
         return true;
     }
     if (!host.windows) logScriptOutput(work + kScriptOutputName, log);

@@ -16,8 +16,17 @@ namespace bvd {
 
 class FirebirdError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FirebirdError(const std::string& text, intptr_t code = 0) : std::runtime_error(text), code_(code) {}
+    // The first error code of the server's status (isc_...), 0 for our own texts.
+    intptr_t code() const { return code_; }
+
+private:
+    intptr_t code_;
 };
+
+// What a Firebird error most likely means for the user, in Portuguese ("" when there is nothing
+// more to say than the server's text). `server` names the server tried, as the user knows it.
+std::string FirebirdErrorMeaning(intptr_t code, const std::string& server);
 
 // The client library is looked for in `preferredFolder` first (Windows: "fbclient.dll"; POSIX:
 // "libfbclient.so.2", then "libfbclient.so"), then through the system's default search. The first

@@ -16,8 +16,14 @@ namespace bvd {
 
 namespace {
 
-std::runtime_error wrapped(const char* message, const std::exception& e) {
-    return std::runtime_error(std::string(message) + "\r\r" + "Erro: " + "\r" + e.what());
+// The program's message, then what was tried and what the server's answer most likely means, then
+// the server's (or the client library's) own text.
+std::runtime_error wrapped(const char* message, const std::string& attempt, const std::string& server,
+                           const std::exception& e) {
+    std::string meaning;
+    if (const auto* fb = dynamic_cast<const FirebirdError*>(&e)) meaning = FirebirdErrorMeaning(fb->code(), server);
+    return std::runtime_error(std::string(message) + "\r\r" + attempt + (meaning.empty() ? "" : "\r" + meaning) +
+                              "\r\r" + "Erro: " + "\r" + e.what());
 }
 
 int clampToInt(int64_t v) {
@@ -51,13 +57,17 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
     }
 
     const std::string database = "LOCALHOST/" + trim(portaFB25) + ":" + trim(camBD);
+    const std::string server = "em LOCALHOST, porta " + trim(portaFB25);
+    const std::string attempt = "Tentativa: abrir o banco de dados \"" + trim(camBD) +
+                                "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) +
+                                "\".";
     std::unique_ptr<FirebirdClient> client;
     std::unique_ptr<FirebirdAttachment> attachment;
     try {
         client = std::make_unique<FirebirdClient>(clientFolder);
         attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
     } catch (const std::exception& e) {
-        throw wrapped(kMsgConnectionFailed, e);
+        throw wrapped(kMsgConnectionFailed, attempt, server, e);
     }
 
     if (RecommendedScriptNumber(fileName) <= -1) return true;
@@ -69,7 +79,10 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
     try {
         row = attachment->queryFirstRowInt(query);
     } catch (const std::exception& e) {
-        throw wrapped(kMsgScriptCheckFailed, e);
+        throw wrapped(kMsgScriptCheckFailed,
+                      "Tentativa: ler o número do script do banco de dados \"" + trim(camBD) +
+                          "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) + "\".",
+                      server, e);
     }
     if (!row) return false;
     currentScript = clampToInt(row->value_or(0));

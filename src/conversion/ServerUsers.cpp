@@ -27,11 +27,27 @@ void addMissingUsers(const std::string& portText, const ServerCredentials& crede
     const std::string server = "LOCALHOST/" + trim(portText);
     FirebirdClient client(clientFolder);
     const std::string& sysdbaPassword = credentials.password("SYSDBA");
-    std::vector<std::string> users = client.listUsers(server, "SYSDBA", sysdbaPassword);
+    // The server's own text comes after what was asked of which server and what it likely means.
+    const auto explained = [&](const std::string& attempt, const FirebirdError& e) {
+        const std::string meaning = FirebirdErrorMeaning(e.code(), "em LOCALHOST, porta " + trim(portText));
+        return std::runtime_error(attempt + " no serviço de usuários do servidor Firebird 5.0 (" + server +
+                                  ":service_mgr, usuário SYSDBA)." + (meaning.empty() ? "" : " " + meaning) +
+                                  " Erro do servidor: " + e.what());
+    };
+    std::vector<std::string> users;
+    try {
+        users = client.listUsers(server, "SYSDBA", sysdbaPassword);
+    } catch (const FirebirdError& e) {
+        throw explained("Não foi possível listar os usuários", e);
+    }
     if (users.empty()) return;
     for (const std::string& account : ServerCredentials::ApplicationAccounts()) {
         if (knows(users, account)) continue;
-        client.addUser(server, "SYSDBA", sysdbaPassword, account, credentials.password(account));
+        try {
+            client.addUser(server, "SYSDBA", sysdbaPassword, account, credentials.password(account));
+        } catch (const FirebirdError& e) {
+            throw explained("Não foi possível criar o usuário " + account, e);
+        }
     }
 }
 
@@ -56,6 +72,7 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
     const std::string notAnswering = "O servidor não responde na porta " + port;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string reason;
+    intptr_t code = 0;
     try {
         const ServerCredentials credentials = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
         const std::string& password = credentials.password("SYSDBA");
@@ -74,6 +91,7 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
                     return notAnswering + ": nela responde o servidor de " + root;
                 } catch (const FirebirdError& e) {
                     reason = e.what();
+                    code = e.code();
                 }
             }
             if (Clock::now() >= deadline || answersLeft <= 0) break;
@@ -82,7 +100,9 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    return reason.empty() ? notAnswering : notAnswering + " (" + reason + ")";
+    if (reason.empty()) return notAnswering;
+    const std::string meaning = FirebirdErrorMeaning(code, "em LOCALHOST, porta " + port);
+    return notAnswering + " ao usuário SYSDBA" + (meaning.empty() ? "" : ". " + meaning) + " (Erro: " + reason + ")";
 }
 
 bool SetUpServerUsers(const std::string& portText, const ServerCredentials& credentials,

@@ -312,7 +312,10 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 }
 
 [[noreturn]] void writeFailure(const std::string& shown, const std::string& why) {
-    throw std::runtime_error("Não foi possível gravar \"" + shown + "\": " + why);
+    throw std::runtime_error("Não foi possível gravar \"" + shown +
+                             "\". A pasta de destino não permite gravação a este usuário, o disco está cheio ou o "
+                             "arquivo está em uso (um servidor Firebird em execução nessa pasta). Erro do sistema: " +
+                             why);
 }
 
 #ifndef _WIN32
@@ -859,8 +862,17 @@ bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, con
         archive.szFileName = archivePath;
         return archive.Extract() == SevenZipArchive::Ok;
     } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" + "Erro: " + e.what());
+        throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" + "Erro: " + "Ao descompactar \"" +
+                                 archivePath + "\" na pasta \"" + destFolder + "\": " + e.what());
     }
+}
+
+std::string ExtractFailureText(const SevenZipArchive& archive, const std::string& destFolder,
+                               const std::string& archivePath) {
+    const std::string why = archive.lastFailure().empty() ? std::string("sem detalhe") : archive.lastFailure();
+    return "Não foi possível descompactar \"" + archivePath + "\" na pasta \"" + destFolder +
+           "\": o arquivo está incompleto, danificado ou não é um arquivo 7z (baixe-o novamente), ou contém um "
+           "caminho fora da pasta de destino. Erro da biblioteca de descompactação: " + why;
 }
 
 }  // namespace bvd

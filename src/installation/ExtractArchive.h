@@ -42,6 +42,11 @@ private:
 // rethrown as "Ocorreram problemas!!!" + CR + "Erro: " + its message.
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath);
 
+// For the log, after ExtractArchive returned false: which archive, where, what it likely means,
+// then the extractor's own reason.
+std::string ExtractFailureText(const SevenZipArchive& archive, const std::string& destFolder,
+                               const std::string& archivePath);
+
 // libarchive is loaded on the first extraction (a failure to load it is raised then). Empty when
 // the library `soname` loads with every function the extractor uses, else why it does not.
 std::string ArchiveLibraryLoadError(const char* soname);

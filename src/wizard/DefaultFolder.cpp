@@ -14,10 +14,20 @@ ServerTask ParseServerTask(const std::string& choiceText) {
 
 std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
                                  const std::string& programFilesValue,
-                                 const std::function<bool(const std::string&)>& folderExists) {
-    const std::string root = host.defaultInstallRoot(programFilesValue);
+                                 const std::function<bool(const std::string&)>& folderExists,
+                                 const std::string& programFilesX86Value) {
     const std::string sep(1, host.separator);
-    const std::string base = (!root.empty() && host.isSeparator(root.back())) ? root : root + sep;
+    const auto withSeparator = [&](const std::string& root) {
+        return (!root.empty() && host.isSeparator(root.back())) ? root : root + sep;
+    };
+    const std::string base = withSeparator(host.defaultInstallRoot(programFilesValue));
+    const std::string firebird = std::string("Firebird") + sep + "Firebird_Brenvold_5_0" + sep;
+
+    // A 64-bit program sees only the 64-bit folder in PROGRAMFILES; the 32-bit one is named by
+    // its own variable, and a 32-bit server belongs there.
+    const std::string x86 = trim(programFilesX86Value);
+    if (task == ServerTask::InstallWin32 && !x86.empty() && folderExists(withSeparator(x86)))
+        return withSeparator(x86) + firebird;
 
     std::string p = base;
     if (task == ServerTask::InstallWin32) {
@@ -28,7 +38,7 @@ std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
         if (!folderExists(p)) p = replaceAll(lowerAZ(base), " (x86)", "");
     }
     if (!folderExists(p)) p = base;
-    return p + "Firebird" + sep + "Firebird_Brenvold_5_0" + sep;
+    return p + firebird;
 }
 
 FieldExamples ExampleTexts(const HostConventions& host) {

@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <algorithm>
 
@@ -19,6 +25,51 @@ QString displayText(QString text) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
+
+// The pickers' file model formats sizes and dates in the system's locale, not the program's: on
+// a server set to English or C the columns read "2.93 KiB" and "16 Dec 2026". Both are formatted
+// again here in the program's locale.
+class TLocalFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid()) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case 1:
+            if (files->isDir(source)) break;
+            return QLocale().formattedDataSize(files->size(source));
+        case 3: {
+            const QDateTime modified = files->lastModified(source);
+            if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+            break;
+        }
+        default:
+            break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Non-native, so that the title and button texts are ours on every platform.
+void PrepareFileDialog(QFileDialog& dlg) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setProxyModel(new TLocalFileColumns(&dlg));
+    // The columns keep the widths of English headers: once the dialog is up, each is made wide
+    // enough for its Portuguese header ("Data de modificação" was cut off).
+    QTimer::singleShot(0, &dlg, [&dlg] {
+        auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view || !view->model()) return;
+        QHeaderView* header = view->header();
+        for (int c = 1; c < view->model()->columnCount(); ++c) {
+            const QString text = view->model()->headerData(c, Qt::Horizontal).toString();
+            const int needed = header->fontMetrics().horizontalAdvance(text) + 24;  // margins and sort arrow
+            if (header->sectionSize(c) < needed) header->resizeSection(c, needed);
+        }
+    });
+}
+
 }  // namespace
 
 void TDialogsQt::information(QWidget* owner, const QString& text) {
@@ -62,9 +113,8 @@ bool TDialogsQt::inputText(QWidget* owner, const QString& caption, const QString
 }
 
 bool TDialogsQt::pickFolder(QWidget* owner, const QString& startFolder, QString& chosen) {
-    // Non-native, so that the title and button texts are ours on every platform.
     QFileDialog dlg(owner, "Procurar...");
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dlg);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -79,7 +129,7 @@ bool TDialogsQt::pickFolder(QWidget* owner, const QString& startFolder, QString&
 
 bool TDialogsQt::pickDatabaseFile(QWidget* owner, const QString& startPath, QString& chosen) {
     QFileDialog dlg(owner, "Selecione arquivo .FDB / .DAT");
-    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareFileDialog(dlg);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setNameFilter("Banco de dados (*.FDB *.DAT)");

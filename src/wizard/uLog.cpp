@@ -1,8 +1,17 @@
 #include "wizard/uLog.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TfrmLog::TfrmLog(QWidget* owner) : QDialog(owner) {
@@ -11,7 +20,10 @@ TfrmLog::TfrmLog(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont("Tahoma", 8));
-    resize(436, 442);
+    setSizeGripEnabled(true);
+    // Server messages are long: room for a sentence per line, and the window can grow.
+    resize(640, 470);
+    setMinimumSize(320, 200);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -19,8 +31,8 @@ TfrmLog::TfrmLog(QWidget* owner) : QDialog(owner) {
     mLog = new QPlainTextEdit(this);
     mLog->setObjectName("mLog");
     mLog->setReadOnly(true);
-    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     mLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     root->addWidget(mLog, 1);
 
@@ -30,6 +42,11 @@ TfrmLog::TfrmLog(QWidget* owner) : QDialog(owner) {
     auto* bar = new QHBoxLayout(Panel2);
     bar->setContentsMargins(8, 4, 8, 4);
     bar->addStretch();
+    btnCopiar = new QPushButton("Copiar", Panel2);
+    btnCopiar->setObjectName("btnCopiar");
+    btnCopiar->setCursor(Qt::PointingHandCursor);
+    btnCopiar->setMinimumWidth(87);
+    bar->addWidget(btnCopiar);
     btnSair = new QPushButton("Sair", Panel2);
     btnSair->setObjectName("btnSair");
     btnSair->setCursor(Qt::PointingHandCursor);
@@ -37,7 +54,78 @@ TfrmLog::TfrmLog(QWidget* owner) : QDialog(owner) {
     bar->addWidget(btnSair);
     root->addWidget(Panel2);
 
+    connect(btnCopiar, &QPushButton::clicked, this, [this] { btnCopiarClick(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { btnSairClick(); });
 }
 
+void TfrmLog::setLogText(const QString& text) {
+    mLog->setPlainText(text);
+    startLine_ = -1;
+    for (QTextBlock b = mLog->document()->begin(); b.isValid(); b = b.next())
+        if (b.text().trimmed().startsWith(QLatin1String("- ERRO"))) {
+            startLine_ = b.blockNumber();
+            break;
+        }
+    scrollToStartLine();
+}
+
+void TfrmLog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The lines wrap only once the window has its size: place the view again then.
+    scrollToStartLine();
+    QTimer::singleShot(0, this, [this] { scrollToStartLine(); });
+}
+
+void TfrmLog::scrollToStartLine() {
+    QTextCursor cursor(mLog->document());
+    if (startLine_ < 0) {
+        cursor.movePosition(QTextCursor::End);
+        mLog->setTextCursor(cursor);
+        mLog->verticalScrollBar()->setValue(mLog->verticalScrollBar()->maximum());
+        return;
+    }
+    // From the end back to the line, so that the line comes to rest at the top of the view.
+    cursor.movePosition(QTextCursor::End);
+    mLog->setTextCursor(cursor);
+    mLog->ensureCursorVisible();
+    cursor.setPosition(mLog->document()->findBlockByNumber(startLine_).position());
+    mLog->setTextCursor(cursor);
+    mLog->ensureCursorVisible();
+}
+
+void TfrmLog::btnCopiarClick() { QGuiApplication::clipboard()->setText(mLog->toPlainText()); }
+
 void TfrmLog::btnSairClick() { close(); }
+
+QString WriteJobLog(const QString& folder, const QDateTime& when, const QStringList& lines, const QString& newline,
+                    QString& error) {
+    error.clear();
+    if (folder.trimmed().isEmpty()) {
+        error = QStringLiteral("nenhuma pasta temporária definida (TEMP)");
+        return {};
+    }
+    const QString stem = QStringLiteral("BvdInstFB_50_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QByteArray text = (lines.join(newline) + newline).toUtf8();
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = stem + (n == 1 ? QString() : QStringLiteral("_%1").arg(n)) + QStringLiteral(".log");
+        const QString path = QDir::toNativeSeparators(QDir(folder.trimmed()).filePath(name));
+        QFile file(path);
+        // A new file only (never one that is there, nor a link someone left at the name), readable
+        // by the user alone: the log names servers, folders and users.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+            if (file.exists() || QFileInfo(path).isSymLink()) continue;
+            error = file.errorString();
+            return {};
+        }
+        if (file.write(text) != text.size() || !file.flush()) {
+            error = file.errorString();
+            file.close();
+            file.remove();
+            return {};
+        }
+        file.close();
+        return path;
+    }
+    error = QStringLiteral("todos os nomes \"%1*.log\" já existem").arg(stem);
+    return {};
+}

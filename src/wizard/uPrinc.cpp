@@ -364,6 +364,10 @@ void TfrmPrinc::buildPages() {
         lbLog->setFont(f);
         lbLog->setCursor(Qt::PointingHandCursor);
         l->addWidget(lbLog, 0, Qt::AlignLeft | Qt::AlignTop);
+        lbArqLog = newLabel(QString(), tsFim, "lbArqLog");
+        lbArqLog->setWordWrap(true);
+        lbArqLog->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->addWidget(lbArqLog);
         lbMsgFim = headingLabel("Processo Finalizado...", tsFim, 16);
         lbMsgFim->setObjectName("lbMsgFim");
         lbMsgFim->setAlignment(Qt::AlignCenter);
@@ -789,7 +793,8 @@ void TfrmPrinc::prepareConfFB50_Inst() {
 
     if (bvd::trim(S(edCamFB50_Inst->text())).empty() || bvd::IsInstallTask(task)) {
         edCamFB50_Inst->setText(Q(bvd::DefaultInstallFolder(host, task, S(GetEnvVarValue("PROGRAMFILES")),
-                                                            [](const std::string& p) { return bvd::folderExists(p); })));
+                                                            [](const std::string& p) { return bvd::folderExists(p); },
+                                                            S(GetEnvVarValue("ProgramFiles(x86)")))));
     }
     if (bvd::trim(S(edNomeInstanciaFB50_Inst->text())).empty()) edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
 
@@ -981,8 +986,18 @@ void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conve
             lbMsgFim->setText("Processo Finalizado com Erros !!!");
         }
     }
+    writeJobLog();
     showPage(tsFim, true, false);
     if (raised) dialogs->error(this, error);
+}
+
+void TfrmPrinc::writeJobLog() {
+    const QString folder = Q(host.temporaryFolder(S(GetEnvVarValue("TEMP")), S(GetEnvVarValue("TMPDIR"))));
+    QString error;
+    _arqLog = WriteJobLog(folder, QDateTime::currentDateTime(), _log, Q(host.newline()), error);
+    lbArqLog->setText(_arqLog.isEmpty()
+                          ? "Não foi possível gravar o log na pasta temporária \"" + folder + "\": " + error
+                          : "Log gravado em: " + _arqLog);
 }
 
 void TfrmPrinc::runServerTask() {
@@ -1047,7 +1062,7 @@ void TfrmPrinc::lbLogClick() {
         return;
     }
     std::unique_ptr<TfrmLog> frm(new TfrmLog(this));
-    frm->mLog->setPlainText(text);
+    frm->setLogText(text);
     frm->exec();
 }
 

@@ -87,6 +87,7 @@ public:
     // --- tsFim ---
     QLabel* lbMsgFim = nullptr;
     QLabel* lbLog = nullptr;
+    QLabel* lbArqLog = nullptr;   // where the job's log was written
     // --- button bar ---
     QWidget* Panel2 = nullptr;
     QPushButton* btnVoltar = nullptr;
@@ -97,6 +98,7 @@ public:
     QStringList _FBConf;
     QStringList _DBConf;
     QStringList _log;
+    QString _arqLog;   // the last job's log file; empty when it could not be written
     QString _camPastaBat;
     QString vUserFB;
     QString vPwdFB;
@@ -193,6 +195,7 @@ private:
     void runConversionTask();
     void runJob(QWidget* runningPage, const std::function<bool()>& job, bool conversion);
     void finishJob(bool ok, bool raised, const QString& error, bool conversion);
+    void writeJobLog();
     void failField(QWidget* field, const QString& message);
     void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
     void pickFolderInto(QLineEdit* folder, QLineEdit* port);

@@ -41,6 +41,9 @@ bool TfrmPrinc::RunConversion() {
             options);
     });
     _camPastaBat = Q(workFolder);
+    // Which database the job was about, also in a log read days later.
+    _log << "Conversão do banco de dados " + edCamBD->text().trimmed() + " (Firebird 2.5 / 3.0 na porta " +
+                edPortaFB25->text().trimmed() + " para Firebird 5.0 na porta " + edPortaFB50->text().trimmed() + ")";
     for (const auto& line : log) _log << Q(line);
     return ok;
 }

@@ -99,7 +99,11 @@ bool TfrmPrinc::ExtractArchive(const QString& destFolder, const QString& archive
     if (!SevenZip)
         throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" +
                                  "Erro: o extrator de arquivos não pôde ser iniciado.");
-    return bvd::ExtractArchive(*SevenZip, S(destFolder), S(archivePath));
+    if (bvd::ExtractArchive(*SevenZip, S(destFolder), S(archivePath))) return true;
+    onGuiThread([this, line = "- ERRO: " + Q(bvd::ExtractFailureText(*SevenZip, S(destFolder), S(archivePath)))] {
+        _log.append(line);
+    });
+    return false;
 }
 
 void TfrmPrinc::SevenZipExtractFile(const QString& fileName, qint64 fileSize) {

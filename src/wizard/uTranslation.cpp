@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -43,3 +44,5 @@ QTranslator* InstallQtTranslation(const QStringList& folders) {
     delete translator;
     return nullptr;
 }
+
+void UseBrazilianLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }

@@ -14,3 +14,7 @@ QStringList QtTranslationFolders();
 // application. Returns the installed translator (owned by the application), or null when none of
 // the folders has the file: the texts then stay Qt's English ones.
 QTranslator* InstallQtTranslation(const QStringList& folders = QtTranslationFolders());
+
+// Makes Brazilian Portuguese the program's locale whatever the environment's is: dates, numbers
+// and the type names the file pickers show follow it.
+void UseBrazilianLocale();

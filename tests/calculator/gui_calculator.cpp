@@ -196,6 +196,8 @@ private slots:
     void aFailedFirstLoadIsNotFilledAndOffersNoSave_data();
     void aFailedFirstLoadIsNotFilledAndOffersNoSave();
     void aResultInAnEmbeddedFrameOffersSave();
+    void anAddressNobodyAnswersShowsTheProgramsOwnPage_data();
+    void anAddressNobodyAnswersShowsTheProgramsOwnPage();
     void thePageCannotReadTheClipboard();
     void captureRefusesAMissingProposalAndNeverTakesStaleClipboardText();
     void exitClosesThroughTheProtocolAndReturnsAfterTheBrowserIsGone();
@@ -372,6 +374,74 @@ void CalculatorWindowTest::aFailedFirstLoadIsNotFilledAndOffersNoSave() {
     QVERIFY(frm.retornoTelaOK);
     QVERIFY2(frm.mFBConf->toPlainText().startsWith("#Calculadora: cfg=7 arch=Super ram=16 cores=8 page=8192\n"),
              qPrintable(frm.mFBConf->toPlainText()));
+    QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+}
+
+void CalculatorWindowTest::anAddressNobodyAnswersShowsTheProgramsOwnPage_data() {
+    QTest::addColumn<bool>("retry");  // else the page goes to the user's browser
+    QTest::newRow("Tentar novamente") << true;
+    QTest::newRow("Abrir no navegador") << false;
+}
+
+// Offline: a loopback port nothing listens on. The window shows the program's Portuguese page (the
+// address, the reason, two ways on) in place of the browser's English one.
+void CalculatorWindowTest::anAddressNobodyAnswersShowsTheProgramsOwnPage() {
+    QFETCH(bool, retry);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/calc_page.html?lang=pt_BR").arg(port);
+    bvd::setEnv("BVDINST_CALCULATOR_URL", url.toStdString());
+    ScriptedDialogs dialogs;
+    TfrmCalcIBSurgeon frm(nullptr, &dialogs);
+    onMachine(frm, QStringLiteral("Super"));
+    frm.show();
+    QCOMPARE(waitForNextLoad(frm), std::optional<bool>(false));
+    auto* page = frm.findChild<QWidget*>(QStringLiteral("pnErroPagina"));
+    QVERIFY2(page, "no page of the program's own");
+    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
+    QVERIFY(!frm.Crm->isVisible());
+    QStringList texts;
+    for (const QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
+    const QString all = texts.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("Endereço: ") + url), qPrintable(all));
+    QTRY_VERIFY2_WITH_TIMEOUT(frm.findChild<QLabel*>(QStringLiteral("lbErroMotivo"))->text().contains(
+                                  QStringLiteral("O servidor recusou a conexão")),
+                              qPrintable(frm.findChild<QLabel*>(QStringLiteral("lbErroMotivo"))->text()), 10000);
+    QVERIFY2(all.contains(QStringLiteral("internet")), qPrintable(all));
+    auto* again = page->findChild<QPushButton*>(QStringLiteral("btnTentarNovamente"));
+    auto* outside = page->findChild<QPushButton*>(QStringLiteral("btnAbrirNavegador"));
+    QVERIFY(again && outside);
+    QCOMPARE(again->text(), QStringLiteral("Tentar novamente"));
+    QCOMPARE(outside->text(), QStringLiteral("Abrir no navegador"));
+    QVERIFY(frm.btnConfOK->isHidden());
+
+    if (retry) {
+        // The address answers now: the calculator comes, filled as on a first load.
+        LocalWebServer server;
+        server.close();
+        QVERIFY2(server.listen(QHostAddress::LocalHost, port), "the port was taken meanwhile");
+        again->click();
+        QVERIFY(page->isHidden());
+        QVERIFY(waitForLoads(frm, 1));
+        QVERIFY(frm.Crm->isVisible());
+        QCOMPARE(js(frm.Crm, "document.getElementById('ram_param').value").toString(), QStringLiteral("16"));
+        frm.close();
+    } else {
+        // The page in the user's browser; the proposals are pasted here and saved as pasted.
+        outside->click();
+        QCOMPARE(dialogs.openedUrls, QStringList{url});
+        QCOMPARE(frm.PageControl1->currentWidget(), frm.tsResult);
+        QVERIFY(!frm.mFBConf->isReadOnly());
+        QVERIFY(!frm.btnConfOK->isHidden());
+        frm.mFBConf->setPlainText(QStringLiteral("DefaultDbCachePages = 2048\n"));
+        frm.btnConfOK->click();
+        QVERIFY(frm.retornoTelaOK);
+        QCOMPARE(frm.mFBConf->toPlainText(), QStringLiteral("DefaultDbCachePages = 2048\n"));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
 }
 

@@ -229,7 +229,10 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
         check(noTable, servers.oldPort, current, recommended, user, password);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        const std::string prefix = std::string(kMsgScriptCheckFailed) + "\r\rErro: \r";
+        const std::string prefix = std::string(kMsgScriptCheckFailed) +
+                                   "\r\rTentativa: ler o número do script do banco de dados \"" + noTable +
+                                   "\" no servidor Firebird 2.5 / 3.0 em LOCALHOST, porta " + servers.oldPort +
+                                   ", com o usuário \"BVQKOLT8\".\r\rErro: \r";
         EXPECT_TRUE(startsWith(e.what(), prefix)) << e.what();
         EXPECT_NE(std::string(e.what()).find("VERSAO"), std::string::npos) << e.what();
     }
@@ -241,8 +244,17 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
     writeFileBytes(badIni, ini);
     ::chmod(badIni.c_str(), 0600);
     const std::string ok = createDatabase("bom", "KOLT2023.FDB", Versao::Number);
-    for (const auto& [port, iniPath] : {std::pair{servers.oldPort, badIni},
-                                        std::pair{std::string("1"), servers.credentials}}) {
+    // The message says what was tried (database, server, port, user) and what the answer likely
+    // means, then the server's own text.
+    const struct {
+        std::string port, iniPath, meaning, serverText;
+    } refusals[] = {
+        {servers.oldPort, badIni, "O servidor em LOCALHOST, porta " + servers.oldPort + " recusou o usuário ou a senha.",
+         "Your user name and password are not defined"},
+        {"1", servers.credentials, "Nenhum servidor Firebird atende em LOCALHOST, porta 1: confira a porta",
+         "Unable to complete network request"},
+    };
+    for (const auto& [port, iniPath, meaning, serverText] : refusals) {
         SCOPED_TRACE(port + " " + iniPath);
         try {
             CheckDatabaseBeforeConversion(
@@ -250,10 +262,15 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
                 nullptr, "", user, password, current, recommended);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            const std::string prefix = std::string(kMsgConnectionFailed) + "\r\rErro: \r";
-            EXPECT_TRUE(startsWith(e.what(), prefix)) << e.what();
-            EXPECT_GT(std::string(e.what()).size(), prefix.size());
-            EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << "no password in the message";
+            const std::string text = e.what();
+            const std::string prefix = std::string(kMsgConnectionFailed) + "\r\rTentativa: abrir o banco de dados \"" +
+                                       ok + "\" no servidor Firebird 2.5 / 3.0 em LOCALHOST, porta " + port +
+                                       ", com o usuário \"BVQKOLT8\".\r" + meaning;
+            EXPECT_TRUE(startsWith(text, prefix)) << text;
+            const size_t original = text.find("\r\rErro: \r");
+            ASSERT_NE(original, std::string::npos) << text;
+            EXPECT_NE(text.find(serverText, original), std::string::npos) << text;
+            EXPECT_EQ(text.find(password), std::string::npos) << "no password in the message";
         }
         EXPECT_EQ(user, "BVQKOLT8");
         EXPECT_EQ(current, -1);
@@ -319,9 +336,18 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
         EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
         EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
+        // The log names the database, the servers, and where the previous database went.
+        EXPECT_EQ(w._log, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
+                                                              " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
+                                                              " para Firebird 5.0 na porta " + servers.newPort + ")"),
+                                       "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
                                        "- OK", "Existe Preparação", "- OK", "Executa Preparação", "- OK",
-                                       "Retorno Execução", "- OK", "- OK"}));
+                                       "Retorno Execução", "- OK",
+                                       QString::fromStdString("Banco de dados convertido: " + path +
+                                                              " (Firebird 5.0, porta " + servers.newPort + ")"),
+                                       QString::fromStdString("O banco de dados anterior foi renomeado para: " +
+                                                              dbFolder + "/KOLT2023ANTERIOR.FDB"),
+                                       "- OK"}));
         EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
 
         // The database folder: the converted database and the old one byte for byte.
@@ -400,7 +426,7 @@ TEST_F(ConversionIT, WizardReportsTheCheckOutcome) {
         {Versao::Null, {}, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\r"
                            "Script atual: 0\rScript recomendado: 20511", ""},
         {Versao::Empty, {}, "Não foi possível efetuar conexão com o banco de dados. Verifique!", ""},
-        {Versao::NoTable, {}, "", QString(kMsgScriptCheckFailed) + "\r\rErro: \r"},
+        {Versao::NoTable, {}, "", QString(kMsgScriptCheckFailed) + "\r\rTentativa: ler o número do script do banco de dados"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -564,7 +590,10 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     };
     convertThroughWizard(w, path, stopped.dir(), stopped.port());
     EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-    EXPECT_EQ(w._log, QStringList({"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
+    EXPECT_EQ(w._log, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
+                                                          " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
+                                                          " para Firebird 5.0 na porta " + stopped.port() + ")"),
+                                   "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
                                    QString::fromStdString("- ERRO: O servidor Firebird 5.0 não responde na porta " +
                                                           stopped.port() +
                                                           ". Verifique se o servidor está em execução e se a porta "

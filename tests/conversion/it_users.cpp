@@ -121,7 +121,14 @@ TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
     std::vector<std::string> log{"Executa - Configuração Usuários"};
     EXPECT_FALSE(SetUpServerUsers(instance->port(), wrong.credentials(), log, ""));
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].rfind("- ERRO: ", 0), 0u) << log[1];
+    // What was asked of which server, what the refusal means, then the server's words.
+    const std::string server = "LOCALHOST/" + instance->port();
+    EXPECT_EQ(log[1].rfind("- ERRO: Não foi possível listar os usuários no serviço de usuários do servidor Firebird "
+                           "5.0 (" + server + ":service_mgr, usuário SYSDBA). O servidor em LOCALHOST, porta " +
+                               instance->port() + " recusou o usuário ou a senha. Erro do servidor: ",
+                           0),
+              0u)
+        << log[1];
     EXPECT_NE(log[1].find("user name and password are not defined"), std::string::npos) << log[1];
     EXPECT_EQ(log[1].find(wrong.sysdba), std::string::npos) << "password in the log";
     EXPECT_EQ(users(), std::vector<std::string>{"SYSDBA"});
@@ -158,8 +165,13 @@ TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
     std::vector<std::string> log;
     EXPECT_FALSE(SetUpServerUsers(port, acc.credentials(), log, ""));
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("- ERRO: ", 0), 0u) << log[0];
-    EXPECT_GT(log[0].size(), std::string("- ERRO: ").size() + 10) << log[0];
+    EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível listar os usuários no serviço de usuários do servidor Firebird "
+                           "5.0 (LOCALHOST/" + port + ":service_mgr, usuário SYSDBA). Nenhum servidor Firebird atende "
+                           "em LOCALHOST, porta " + port + ": ",
+                           0),
+              0u)
+        << log[0];
+    EXPECT_NE(log[0].find("Erro do servidor: Unable to complete network request"), std::string::npos) << log[0];
 }
 
 TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {

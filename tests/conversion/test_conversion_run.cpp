@@ -42,6 +42,15 @@ const std::vector<std::string> kSuccessLog = {
     "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK", "Existe Preparação", "- OK",
     "Executa Preparação", "- OK", "Retorno Execução", "- OK"};
 
+// A successful conversion's log: the steps, then the database converted and, when the script
+// renamed it, where the previous one went.
+std::vector<std::string> successLog(const ConversionFields& f, const std::string& previous) {
+    std::vector<std::string> log = kSuccessLog;
+    log.push_back("Banco de dados convertido: " + trim(f.camBD) + " (Firebird 5.0, porta " + trim(f.portaFB50) + ")");
+    if (!previous.empty()) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
+    return log;
+}
+
 // Something listening on a free loopback port, standing for the new server: the conversion does
 // not start unless that port answers.
 class Listener {
@@ -333,7 +342,7 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
     std::vector<std::string> raised(kSuccessLog.begin(), kSuccessLog.begin() + 7);
     raised.push_back("- ERRO: processo recusado");
     const std::vector<Outcome> outcomes = {
-        {"ok", false, true, kSuccessLog},
+        {"ok", false, true, successLog(f, "")},  // the stand-in renames nothing
         {"erro", false, false, failedAtReturn},
         {"both", false, false, failedAtReturn},
         {"", false, false, failedAtReturn},
@@ -385,7 +394,9 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
                        folderText(base_ / "fb50"), "3555"};
     EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
-    EXPECT_EQ(log, std::vector<std::string>{"Local / Caminho Físico do Banco de Dados"});
+    // The log says which file was missing.
+    EXPECT_EQ(log, (std::vector<std::string>{"Local / Caminho Físico do Banco de Dados",
+                                             "- ERRO: O arquivo do banco de dados não existe: " + f.camBD}));
 
     fs::create_directories(base_ / "dados");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
@@ -699,7 +710,7 @@ TEST_F(ConversionRunTest, GeneratedScriptConvertsAndExchangesTheDatabase) {
         const bool ok =
             runWithStandIns(host_, camPastaBat_, r, calls, log, routeOptions(throughServiceManager, &asked));
         EXPECT_TRUE(ok);
-        EXPECT_EQ(log, kSuccessLog);
+        EXPECT_EQ(log, successLog(r.fields, fromPath(r.l.dados / "KOLT2023ANTERIOR.FDB")));
         expectConverted(r.l, trim(camPastaBat_), host_.conversionScriptName,
                         fileExists(fromPath(calls)) ? slurp(calls) : "", "BVQKOLT8", "kzpq", throughServiceManager);
         const std::vector<std::string> expectedChecks = {"3050 BVQKOLT8", newServerPort() + " BVQKOLT8"};
@@ -727,7 +738,7 @@ TEST_F(ConversionRunTest, AccentedWorkFolderReachesTheScriptByItsShortName) {
     const bool ok = runWithStandIns(host_, camPastaBat_, r, base_ / "calls.txt", log);
     EXPECT_NE(camPastaBat_.find("Jos\xC3\xA9"), std::string::npos) << camPastaBat_;
     EXPECT_TRUE(ok);
-    EXPECT_EQ(log, kSuccessLog);
+    EXPECT_EQ(log, successLog(r.fields, fromPath(r.l.dados / "KOLT2023ANTERIOR.FDB")));
     const std::string script = slurp(toPath(trim(camPastaBat_) + host_.conversionScriptName));
     for (const std::string marker : {"ok.txt", "erro.txt"}) {
         const size_t end = script.find(marker);

@@ -281,7 +281,19 @@ TEST(ExtractArchive, MissingNonSevenZipAndDamagedArchivesGiveFalse) {
 
     for (const char* name : {"missing.7z", "damaged.7z", "truncated.7z", "text.zip", "real.zip"}) {
         SevenZipArchive z;
-        EXPECT_FALSE(ExtractArchive(z, dst.str() + "/", (src.path / name).string())) << name;
+        const std::string archive = (src.path / name).string();
+        EXPECT_FALSE(ExtractArchive(z, dst.str() + "/", archive)) << name;
+        // For the log: which archive, where, what it likely means, then the library's own words.
+        const std::string text = ExtractFailureText(z, dst.str() + "/", archive);
+        EXPECT_EQ(text.rfind("Não foi possível descompactar \"" + archive + "\" na pasta \"" + dst.str() +
+                                 "/\": o arquivo está incompleto, danificado ou não é um arquivo 7z",
+                             0),
+                  0u)
+            << text;
+        const std::string lead = "Erro da biblioteca de descompactação: ";
+        ASSERT_NE(text.find(lead), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find(lead) + lead.size()), z.lastFailure()) << text;
+        EXPECT_FALSE(z.lastFailure().empty()) << name;
     }
 }
 
@@ -349,18 +361,40 @@ TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
         ExtractArchive(z, (work.path / "d").string() + "/", (work.path / "a.7z").string());
         FAIL() << "no error raised";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Ocorreram problemas!!!\rErro: disco cheio");
+        EXPECT_EQ(std::string(e.what()), "Ocorreram problemas!!!\rErro: Ao descompactar \"" +
+                                             (work.path / "a.7z").string() + "\" na pasta \"" +
+                                             (work.path / "d").string() + "/\": disco cheio");
     }
 
-    // A destination that cannot be written is an error, not a silent failure.
+    // A destination that cannot be written is an error, not a silent failure, and says which file,
+    // what that likely means, then the system's words. A folder without write permission stops
+    // only a user who is not root; a regular file standing where a folder should be stops anyone.
+    writeFile(work.path / "arquivo", "x");
+    std::vector<fs::path> unwritable = {work.path / "arquivo" / "dest"};
     if (::geteuid() != 0) {
         fs::create_directories(work.path / "ro");
         fs::permissions(work.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-        SevenZipArchive z2;
-        EXPECT_THROW(ExtractArchive(z2, (work.path / "ro").string() + "/", (work.path / "a.7z").string()),
-                     std::runtime_error);
-        fs::permissions(work.path / "ro", fs::perms::owner_all);
+        unwritable.push_back(work.path / "ro");
     }
+    for (const fs::path& dest : unwritable) {
+        SevenZipArchive z2;
+        try {
+            ExtractArchive(z2, dest.string() + "/", (work.path / "a.7z").string());
+            ADD_FAILURE() << "no error raised for " << dest;
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Ocorreram problemas!!!\rErro: Ao descompactar \"" + (work.path / "a.7z").string() +
+                                     "\" na pasta \"" + dest.string() + "/\": Não foi possível gravar \"",
+                                 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find("A pasta de destino não permite gravação a este usuário"), std::string::npos) << text;
+            const size_t system = text.find("Erro do sistema: ");
+            ASSERT_NE(system, std::string::npos) << text;
+            EXPECT_GT(text.size(), system + 20) << text;
+        }
+    }
+    if (fs::exists(work.path / "ro")) fs::permissions(work.path / "ro", fs::perms::owner_all);
 }
 
 // More than 2,147,483,647 bytes unpacked: a file of zeros keeps the archive small.

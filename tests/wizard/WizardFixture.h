@@ -1,5 +1,5 @@
 #pragma once
-// A fresh main window per test, with TEMP and PROGRAMFILES pointing into a temporary folder and a
+// A fresh main window per test, with TEMP, PROGRAMFILES and ProgramFiles(x86) pointing into a temporary folder and a
 // scripted dialog interface. The window is shown (offscreen) so that focus can be checked.
 #include <QComboBox>
 #include <QDir>
@@ -19,7 +19,7 @@ struct WizardFixture {
     std::unique_ptr<QTemporaryDir> tmp;
     std::unique_ptr<ScriptedDialogs> dlg;
     std::unique_ptr<TfrmPrinc> frm;
-    QString temp, programFiles;
+    QString temp, programFiles, programFilesX86;
     // The pages' tests use the POSIX rules on every platform; the pictures show the platform's own.
     bvd::HostConventions host = bvd::HostConventions::Posix();
 
@@ -28,10 +28,12 @@ struct WizardFixture {
         QVERIFY(tmp->isValid());
         temp = tmp->filePath("temp");
         programFiles = tmp->filePath("pf");
-        QDir().mkpath(temp);
-        QDir().mkpath(programFiles);
+        programFilesX86 = tmp->filePath("pf86");
+        for (const QString& d : {temp, programFiles, programFilesX86}) QDir().mkpath(d);
         bvd::setEnv("TEMP", temp.toStdString());
         bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
+        // As on 64-bit Windows, where the 64-bit program sees both.
+        bvd::setEnv("ProgramFiles(x86)", programFilesX86.toStdString());
         dlg = std::make_unique<ScriptedDialogs>();
         if (show) createWindow();
     }

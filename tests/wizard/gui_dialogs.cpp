@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -58,7 +60,57 @@ class DialogsQtTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { UseBrazilianLocale(); }  // as the program starts
     void cleanup() { removeTranslation(); }
+
+    // ctest runs this program under LANG=C / LC_ALL=C (Wine: its own English locale): the pickers'
+    // columns still read as a Brazilian user expects.
+    void pickerColumnsFollowTheProgramsLocale() {
+        const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+        QVERIFY2(QLocale::system().language() != QLocale::Portuguese, "run this test under LANG=C");
+        translator = InstallQtTranslation();
+        QVERIFY(translator);
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(tmp.filePath("ARQ2023")));
+        QFile db(tmp.filePath("KOLT2023.FDB"));
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write(QByteArray(3000, '\0'));
+        db.close();
+        const QDateTime modified = QFileInfo(db.fileName()).lastModified();
+        QStringList file, folder;
+        int dateWidth = 0, dateHeaderWidth = 0;
+        auto modal = whenModal<QFileDialog>([&](QFileDialog* d) {
+            auto* view = d->findChild<QTreeView*>("treeView");
+            QAbstractItemModel* model = view ? view->model() : nullptr;
+            const auto row = [&](const QString& name) {
+                QStringList texts;
+                if (!model) return texts;
+                const QModelIndexList found =
+                    model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+                for (int c = 0; c < 4 && !found.isEmpty(); ++c) texts << found[0].siblingAtColumn(c).data().toString();
+                return texts;
+            };
+            QElapsedTimer clock;
+            clock.start();
+            while ((row("KOLT2023.FDB").isEmpty() || row("ARQ2023").isEmpty()) && clock.elapsed() < 10000)
+                QTest::qWait(20);
+            file = row("KOLT2023.FDB");
+            folder = row("ARQ2023");
+            if (view) {
+                dateWidth = view->header()->sectionSize(3);
+                dateHeaderWidth = view->header()->fontMetrics().horizontalAdvance(
+                    model->headerData(3, Qt::Horizontal).toString());
+            }
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QString chosen;
+        QVERIFY(!dlg.pickDatabaseFile(nullptr, tmp.path(), chosen));
+        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+        QCOMPARE(file, (QStringList{"KOLT2023.FDB", brazil.formattedDataSize(3000), "Desconhecido",
+                                    brazil.toString(modified, QLocale::ShortFormat)}));
+        QCOMPARE(folder.value(3), brazil.toString(QFileInfo(tmp.filePath("ARQ2023")).lastModified(), QLocale::ShortFormat));
+        QVERIFY2(dateWidth > dateHeaderWidth, qPrintable(QString("%1 <= %2").arg(dateWidth).arg(dateHeaderWidth)));
+    }
 
     void translationIsLookedForNextToTheProgramFirst() {
         QCOMPARE(QtTranslationFolders().value(0), QCoreApplication::applicationDirPath() + "/translations");

@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
@@ -334,6 +337,88 @@ private slots:
         QVERIFY(readOnly);
         QVERIFY(w.findChild<TfrmLog*>() == nullptr);
         QCOMPARE(f.dlg->infos.size(), 2);
+    }
+
+    // Each job's log goes to a file of its own in the temporary folder, named on the end page; the
+    // window shows it wrapped, from its first error line, and copies all of it.
+    void jobLogFileAndWindow() {
+        TfrmPrinc& w = *f.frm;
+        const QString longLine = "- ERRO: " + QString("servidor recusou a conexão ").repeated(12);
+        const QStringList stepsBefore = [] {
+            QStringList l;
+            for (int i = 0; i < 60; ++i) l << QString("Passo %1").arg(i) << "- OK";
+            return l;
+        }();
+        const struct {
+            bool ok;
+            QStringList steps;
+            QString topLine;  // the line the window opens at; empty: at the end
+        } cases[] = {
+            {false, stepsBefore + QStringList{longLine, "Passo final", "- OK"} + stepsBefore, longLine},
+            {true, stepsBefore, QString()},
+        };
+        QStringList files;
+        for (const auto& c : cases) {
+            f.installation("fb5", true, true);
+            f.toServerSettings("Desinstalar");
+            w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+            f.dlg->questionAnswers = {true};  // "Desinstalar" asks first
+            w.hooks.runInstallation = [&] {
+                w._log << c.steps;
+                return c.ok;
+            };
+            f.next();
+            QCOMPARE(f.page(), w.tsFim);
+            const QStringList expected = c.steps + QStringList{c.ok ? "- OK" : "- ERRO"};
+            QCOMPARE(w._log, expected);
+
+            // The file: in TEMP, named after the date and time, the whole log, for the user alone.
+            const QFileInfo file(w._arqLog);
+            QCOMPARE(QDir::cleanPath(file.absolutePath()), QDir::cleanPath(f.temp));
+            QVERIFY2(QRegularExpression("^BvdInstFB_50_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(_\\d+)?\\.log$")
+                         .match(file.fileName())
+                         .hasMatch(),
+                     qPrintable(file.fileName()));
+            QVERIFY(!files.contains(file.fileName()));  // two jobs in the same second keep both logs
+            files << file.fileName();
+            QFile log(w._arqLog);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(log.readAll()), expected.join(QString::fromStdString(w.host.newline())) +
+                                                            QString::fromStdString(w.host.newline()));
+#ifndef Q_OS_WIN
+            QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                     QFile::ReadOwner | QFile::WriteOwner);
+#endif
+            QVERIFY2(w.lbArqLog->isVisible() && w.lbArqLog->text().contains(QDir::toNativeSeparators(w._arqLog)),
+                     qPrintable(w.lbArqLog->text()));
+
+            // The window: wrapped, at the first error line (else at the end), "Copiar" takes it all.
+            QString top, clipboard;
+            bool horizontalBar = true, endShown = false;
+            QSize grown;
+            auto modal = whenModal<TfrmLog>([&](TfrmLog* frm) {
+                QTest::qWait(50);
+                top = frm->mLog->cursorForPosition(QPoint(4, 4)).block().text();
+                const int bottom =
+                    frm->mLog->cursorForPosition(QPoint(4, frm->mLog->viewport()->height() - 4)).block().blockNumber();
+                endShown = bottom >= frm->mLog->document()->blockCount() - 2;
+                horizontalBar = frm->mLog->horizontalScrollBar()->isVisible();
+                frm->resize(frm->width() + 200, frm->height() + 100);
+                grown = frm->size();
+                QGuiApplication::clipboard()->clear();
+                QTest::mouseClick(frm->btnCopiar, Qt::LeftButton);
+                clipboard = QGuiApplication::clipboard()->text();
+                QTest::mouseClick(frm->btnSair, Qt::LeftButton);
+            });
+            QTest::mouseClick(w.lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+            if (!c.ok) QCOMPARE(top, c.topLine);
+            QCOMPARE(endShown, c.ok);
+            QVERIFY(!horizontalBar);
+            QVERIFY(grown.width() > 640);
+            QCOMPARE(clipboard, expected.join('\n') + '\n');
+            f.back();
+        }
     }
 
     void closingRemovesTheWorkFolder() {

@@ -306,12 +306,13 @@ private slots:
         for (QWidget* c : {(QWidget*)w.edPortaFB50_Inst, (QWidget*)w.cbArqFB50_Inst, (QWidget*)w.btnConfAvancadaFB50_Inst,
                            (QWidget*)w.lbPortaFB50_Inst, (QWidget*)w.lbArqFB50_InstPadrao})
             QVERIFY(!c->isHidden());
-        // An install choice replaces a typed folder with its default.
+        // An install choice replaces a typed folder with its default; a 32-bit server goes under
+        // the 32-bit program-files folder.
         w.edCamFB50_Inst->setText("/somewhere/else/");
         f.back();
         f.choose(w.cbFB50_Inst, "Instalar Win32");
         f.next();
-        QCOMPARE(w.edCamFB50_Inst->text(), def);
+        QCOMPARE(w.edCamFB50_Inst->text(), f.programFilesX86 + "/Firebird/Firebird_Brenvold_5_0/");
         // The other choices keep a typed folder.
         w.edCamFB50_Inst->setText("/somewhere/else/");
         f.back();
@@ -500,6 +501,11 @@ private slots:
         QCOMPARE(w._log, (QStringList{"Descompacta - Firebird_50_Win32.zip",
                                       "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}));
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        // The log file holds the same lines, the error's reason included.
+        QFile file(w._arqLog);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w._arqLog));
+        QCOMPARE(QString::fromUtf8(file.readAll()).split(QString::fromStdString(w.host.newline()), Qt::SkipEmptyParts),
+                 w._log);
         QVERIFY(!QFile::exists(f.settingsPath()));
     }
 

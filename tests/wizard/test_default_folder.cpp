@@ -16,6 +16,7 @@ struct FolderCase {
     ServerTask task;
     std::set<std::string> existing;  // folders that exist (compared without case on Windows)
     const char* expected;
+    const char* programFilesX86 = "";  // "ProgramFiles(x86)"
 };
 
 std::function<bool(const std::string&)> existsIn(const std::set<std::string>& folders, bool ignoreCase) {
@@ -46,11 +47,24 @@ TEST(DefaultInstallFolder, WindowsProgramFilesRule) {
         // no variant exists: the variable as the environment gives it
         {"D:\\Apps (x86)", ServerTask::InstallWin64, {}, "D:\\Apps (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
         {"D:\\Apps (x86)", ServerTask::InstallWin32, {}, "D:\\Apps (x86)\\Firebird\\Firebird_Brenvold_5_0\\"},
+        // 64-bit program on 64-bit Windows: PROGRAMFILES is the 64-bit folder, ProgramFiles(x86) the 32-bit one
+        {"C:\\Program Files", ServerTask::InstallWin32, wow64, "C:\\Program Files (x86)\\Firebird\\Firebird_Brenvold_5_0\\",
+         "C:\\Program Files (x86)"},
+        {"C:\\Program Files", ServerTask::InstallWin64, wow64, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\",
+         "C:\\Program Files (x86)"},
+        {"C:\\Program Files", ServerTask::Reconfigure, wow64, "C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\",
+         "C:\\Program Files (x86)"},
+        {"C:\\Program Files", ServerTask::InstallWin32, wow64, "C:\\Program Files (x86)\\Firebird\\Firebird_Brenvold_5_0\\",
+         " C:\\Program Files (x86)\\ "},
+        // the variable names a folder that does not exist: the usual rule
+        {"C:\\Program Files", ServerTask::InstallWin32, {"C:\\Program Files\\"}, "c:\\program files\\Firebird\\Firebird_Brenvold_5_0\\",
+         "C:\\Program Files (x86)"},
     };
     const auto host = bvd::HostConventions::Windows();
     for (const auto& c : cases) {
-        EXPECT_EQ(bvd::DefaultInstallFolder(host, c.task, c.programFiles, existsIn(c.existing, true)), c.expected)
-            << c.programFiles << " task " << static_cast<int>(c.task);
+        EXPECT_EQ(bvd::DefaultInstallFolder(host, c.task, c.programFiles, existsIn(c.existing, true), c.programFilesX86),
+                  c.expected)
+            << c.programFiles << " | " << c.programFilesX86 << " task " << static_cast<int>(c.task);
     }
 }
 
