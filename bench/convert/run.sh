@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Wall time of converting an application database of at least 200 MB, three ways in one hyperfine
-# run: the usual script through the wizard's RunConversion (backup and restore through the remote
-# protocol), the same with ConvertThroughServiceManager=1 (backup and restore inside the servers
-# through their service managers), and that fast path's steps typed by hand with the same tools.
-# Then the per-step times of the hand-made runs.
+# Wall time of converting an application database of at least 200 MB from the old server (Firebird
+# 3.0) to the new one (Firebird 4.0), four ways in one hyperfine run: the usual script through the
+# wizard's RunConversion (backup and restore through the remote protocol), the same without the
+# check of rows and generators after it (VerifyConversion=0), the same with
+# ConvertThroughServiceManager=1 (backup and restore inside the servers through their service
+# managers), and that fast path's steps typed by hand with the same tools. Then the per-step times
+# of the hand-made runs and the check's cost against the conversion.
 #   bench/convert/run.sh [build folder with src/libbvdinst_core.a]   (default: build)
 # BENCH_RUNS (runs of each command, default 3) and BENCH_ROWS (default 2000000 rows, about 210 MB)
 # tune it.
@@ -28,11 +30,11 @@ kolt="$(cred BVQKOLT8)"
 
 # The owner on both servers, allowed to create databases (restore creates one). Passwords go
 # through the environment and stdin only.
-for side in OLD NEW; do
-  port_var="BVDINST_TEST_FB_${side}_PORT"; dir_var="BVDINST_TEST_FB_${side}_DIR"
+for side in OLD:security3.fdb NEW:security4.fdb; do
+  port_var="BVDINST_TEST_FB_${side%%:*}_PORT"; dir_var="BVDINST_TEST_FB_${side%%:*}_DIR"
   printf "CREATE USER BVQKOLT8 PASSWORD '%s' USING PLUGIN Legacy_UserManager;\nGRANT CREATE DATABASE TO USER BVQKOLT8;\nCOMMIT;\n" "$kolt" |
     ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "${!dir_var}/isql" -q -bail \
-      "LOCALHOST/${!port_var}:${!dir_var}/security3.fdb" >/dev/null
+      "LOCALHOST/${!port_var}:${!dir_var}/${side#*:}" >/dev/null
 done
 
 export ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt"
@@ -62,6 +64,7 @@ echo "Database: $(du -m "$db" | cut -f1) MB"
 
 old="$BVDINST_TEST_FB_OLD_DIR/" new="$BVDINST_TEST_FB_NEW_DIR/"
 printf '[Settings]\nConvertThroughServiceManager=0\n' > "$state/usual.ini"
+printf '[Settings]\nConvertThroughServiceManager=0\nVerifyConversion=0\n' > "$state/unchecked.ini"
 printf '[Settings]\nConvertThroughServiceManager=1\n' > "$state/service_mgr.ini"
 reset="cp '$state/pristine.FDB' '$db' && rm -f '$state/dados/KOLT2023ANTERIOR.FDB'"
 # Every run must really have converted: the page size in the database header (offset 16) is
@@ -70,6 +73,7 @@ reset="cp '$state/pristine.FDB' '$db' && rm -f '$state/dados/KOLT2023ANTERIOR.FD
 check="[ \"\$(od -An -tu2 -j16 -N2 '$db' | tr -d ' ')\" = 16384 ] && [ \"\$(od -An -tu2 -j16 -N2 '$state/dados/KOLT2023ANTERIOR.FDB' | tr -d ' ')\" = 8192 ]"
 driver="'$state/convert_driver' '$db' '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT'"
 wizard_usual="BVDINST_SETTINGS='$state/usual.ini' $driver && $check"
+wizard_unchecked="BVDINST_SETTINGS='$state/unchecked.ini' $driver && $check"
 wizard_fast="BVDINST_SETTINGS='$state/service_mgr.ini' $driver && $check"
 byhand_fast="BENCH_ROUTE=service_mgr BENCH_STEPS='$state/steps.txt' ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT' && $check"
 export BENCH_KOLT="$kolt"
@@ -77,6 +81,7 @@ export BENCH_KOLT="$kolt"
 echo "Load before: $(uptime)"
 hyperfine --runs "$runs" --prepare "$reset" --export-json "$state/convert.json" \
   -n "usual script (wizard)" "$wizard_usual" \
+  -n "usual script, no check (wizard)" "$wizard_unchecked" \
   -n "service managers (wizard)" "$wizard_fast" \
   -n "service managers (by hand)" "$byhand_fast"
 echo "Load after: $(uptime)"
@@ -98,5 +103,8 @@ usual, fast, hand = (r[k] for k in ("usual script (wizard)", "service managers (
 for name, x in r.items():
     print(f"{name:28s} mean {x['mean']:7.2f} s  sd {x['stddev'] or 0:5.2f}  runs " + " ".join(f"{t:.1f}" for t in x["times"]))
 print(f"usual / service managers (wizard): {usual['mean'] / fast['mean']:.2f}x faster (target >= 5)")
+unchecked = r["usual script, no check (wizard)"]
+print(f"check of rows and generators: {100 * (usual['mean'] - unchecked['mean']) / unchecked['mean']:.1f} % "
+      "of the conversion's time (target <= 15 %)")
 print(f"service managers wizard / by hand: {fast['mean'] / hand['mean']:.3f} (target <= 1.05)")
 PY

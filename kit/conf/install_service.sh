@@ -3,8 +3,9 @@
 # Starts the instance's server (the folder this script lies in is its root) on the port of its
 # firebird.conf and returns once that port accepts connections; a start that fails is retried (5
 # tries of at most 20 s each). The process id is recorded in
-# firebird.pid for uninstall_service.sh. "fbclient_inSO": on Linux the client library comes from
-# the system's package (libfbclient2), so nothing is copied; the request is acknowledged only.
+# firebird.pid for uninstall_service.sh. "fbclient_inSO": on Linux nothing is copied into the
+# system's folders (programs load libfbclient.so.2 from the installation folder); the request is
+# acknowledged only.
 [ -n "${BASH_VERSION:-}" ] || exec /bin/bash "$0" "$@"
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd -P)"
@@ -13,7 +14,7 @@ dir="$here"
 name="${1:-}"
 [ -n "$name" ] || { echo "Uso: install_service.sh <nome da instância> [fbclient_inSO]" >&2; exit 2; }
 if [ "${2:-}" = "fbclient_inSO" ]; then
-  echo "fbclient_inSO: no Linux a biblioteca do cliente (libfbclient.so.2) é a do sistema; nada a copiar."
+  echo "fbclient_inSO: no Linux a biblioteca do cliente (libfbclient.so.2) fica na pasta da instalação; nada a copiar."
 fi
 [ -x "$dir/firebird" ] || { echo "Servidor não encontrado em $dir" >&2; exit 1; }
 [[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || { echo "Nome de instância inválido: $name" >&2; exit 2; }

@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd -P)"
 dir="$here"
 port="$(conf_port "$dir")"
 pw="$(credential "$(credentials_file)" SYSDBA)" || exit 1
-users="$(FIREBIRD="$dir" ISC_USER=SYSDBA ISC_PASSWORD="$pw" "$FB_TOOLS/fbsvcmgr" \
+users="$(FIREBIRD="$dir" ISC_USER=SYSDBA ISC_PASSWORD="$pw" "$dir/bin/fbsvcmgr" \
           "localhost/$port:service_mgr" action_display_user 2>&1)" || {
   echo "Não foi possível listar os usuários da instância: $users" >&2; exit 1; }
 missing=0

@@ -47,4 +47,6 @@ bool ConvertThroughServiceManagerFromIni(const std::string& iniText) {
 
 bool ConvertThroughServiceManager() { return ProgramSetting("ConvertThroughServiceManager") == "1"; }
 
+bool VerifyConversion() { return ProgramSetting("VerifyConversion") != "0"; }
+
 }  // namespace bvd

@@ -22,4 +22,8 @@ std::string ProgramSetting(const std::string& key);
 bool ConvertThroughServiceManagerFromIni(const std::string& iniText);
 bool ConvertThroughServiceManager();
 
+// [Settings] VerifyConversion: "0" skips the comparison of rows and generators after a conversion
+// (it reads every table of both databases); anything else or nothing keeps it.
+bool VerifyConversion();
+
 }  // namespace bvd

@@ -14,6 +14,7 @@
 #include "conversion/OwnFolder.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/FirebirdClient.h"
+#include "conversion/VerifyConversion.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -141,11 +142,15 @@ void checkServiceManagers(const ScriptVariables& v, const std::string& user, con
     }
 }
 
+void reportPhaseDurations(const ConversionWatcher& watcher, const ConversionOptions& options) {
+    if (options.phaseDurations) *options.phaseDurations = watcher.phaseDurations();
+}
+
 }  // namespace
 
-ServiceManagerCheckFn ServiceManagerCheck(const std::string& clientFolder) {
-    return [clientFolder](const std::string& port, const std::string& user, const std::string& password) {
-        FirebirdClient(clientFolder).serverVersion("LOCALHOST/" + port, user, password);
+ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders) {
+    return [clientFolders](const std::string& port, const std::string& user, const std::string& password) {
+        FirebirdClient(clientFolders).serverVersion("LOCALHOST/" + port, user, password);
     };
 }
 
@@ -239,27 +244,43 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
 
     log.push_back(kLogOK);
     log.push_back("Executa Preparação");
+    const std::string work = trim(camPastaBat);
+    const std::string arq = vars.nome_arq + (vars.ext_arq.empty() ? std::string() : "." + vars.ext_arq);
+    ConversionWatcher watcher({vars.d_banco + arq, vars.d_firebird_25 + arq, vars.d_firebird_50 + vars.nome_arq + ".FBK",
+                               vars.d_firebird_50 + vars.nome_arq + "NOVO.FDB", vars.d_banco, vars.nome_arq + "NOVO."},
+                              options.onProgress);
     try {
         CredentialsInEnvironment credentials(trim(user), trim(password));
         runProgram(scriptPath, "");
     } catch (const std::exception& e) {
+        watcher.finish(false);
         log.push_back(std::string("- ERRO: ") + e.what());
+        reportPhaseDurations(watcher, options);
         return false;
     }
 
     log.push_back(kLogOK);
     log.push_back("Retorno Execução");
-    const std::string work = trim(camPastaBat);
-    if (!fileExists(work + "erro.txt") && fileExists(work + "ok.txt")) {
+    const bool succeeded = !fileExists(work + "erro.txt") && fileExists(work + "ok.txt");
+    watcher.finish(succeeded);
+    bool ok = succeeded;
+    if (succeeded) {
         log.push_back(kLogOK);
         log.push_back("Banco de dados convertido: " + trim(fields.camBD) + " (Firebird 5.0, porta " + vars.p_fb_50 + ")");
         const std::string previous =
             vars.d_banco + vars.nome_arq + "ANTERIOR" + (vars.ext_arq.empty() ? "" : "." + vars.ext_arq);
         if (fileExists(previous)) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
-        return true;
+        if (options.verify) {
+            if (options.beforeVerify) options.beforeVerify();
+            ok = VerifyConvertedDatabase(options.clientFolders, "LOCALHOST/" + vars.p_fb_25 + ":" + previous,
+                                         "LOCALHOST/" + vars.p_fb_50 + ":" + trim(fields.camBD), trim(user),
+                                         trim(password), log);
+        }
+    } else if (!host.windows) {
+        logScriptOutput(work + kScriptOutputName, log);
     }
-    if (!host.windows) logScriptOutput(work + kScriptOutputName, log);
-    return false;
+    reportPhaseDurations(watcher, options);
+    return ok;
 }
 
 }  // namespace bvd

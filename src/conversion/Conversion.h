@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/HostConventions.h"
+#include "conversion/FirebirdClient.h"
+#include "conversion/ConversionProgress.h"
 #include "conversion/ConversionScript.h"
 
 namespace bvd {
@@ -27,8 +29,8 @@ using RunProgramFn = std::function<bool(const std::string& programPath, const st
 using ServiceManagerCheckFn =
     std::function<void(const std::string& port, const std::string& user, const std::string& password)>;
 
-// That check through the Firebird client library (looked for in clientFolder first).
-ServiceManagerCheckFn ServiceManagerCheck(const std::string& clientFolder);
+// That check through the Firebird client library (looked for in clientFolders first).
+ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders);
 
 struct ConversionOptions {
     // Backup and restore inside the servers through their service managers (the setting
@@ -36,10 +38,25 @@ struct ConversionOptions {
     bool throughServiceManager = false;
     // Asked of both servers before anything is touched when throughServiceManager is on.
     ServiceManagerCheckFn checkServiceManager;
+    // After the script reported success: the rows of every user table and the value of every
+    // generator of the original (kept as <name>ANTERIOR, read through the old server) and of the
+    // converted database (through the new server) must match, or the job fails with both files
+    // left as they are. The wizard and the command-line driver take it from VerifyConversion (on
+    // unless 0); off here so that a caller without servers (the stand-ins) asks for it knowingly.
+    bool verify = false;
+    // Where the client library for that check is looked for first.
+    ClientFolders clientFolders;
+    // Runs between the script and that check (tests change the converted database there).
+    std::function<void()> beforeVerify;
+    // Where the script is while it runs (see ConversionWatcher), from another thread.
+    ConversionProgressFn onProgress;
+    // When set, receives how long each phase the script went through took.
+    std::vector<std::pair<ConversionPhase, double>>* phaseDurations = nullptr;
 };
 
 // Writes the script into the work folder, runs it with ISC_USER / ISC_PASSWORD set for its run
-// only and reads its marker. Appends its steps to log; never throws.
+// only, watching its files, and reads its marker; then checks the rows (options.verify). Appends
+// its steps to log; never throws.
 bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionFields& fields,
                    const std::string& user, const std::string& password, std::vector<std::string>& log,
                    const RunProgramFn& runProgram, const ConversionOptions& options = {});

@@ -5,7 +5,9 @@
 
 #include <firebird/Interface.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #ifdef _WIN32
@@ -79,13 +81,14 @@ GetMasterInterface openCandidate(const Candidate& c, std::string& why) {
 #endif
 }
 
-FirebirdLibrary* loadLibrary(const std::string& preferredFolder) {
+FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
     std::lock_guard<std::mutex> lock(g_libraryMutex);
     if (g_library) return g_library;
 
     std::vector<Candidate> candidates;
-    if (!preferredFolder.empty()) {
-        std::string folder = preferredFolder;
+    for (std::string folder : preferredFolders) {
+        folder = trim(folder);
+        if (folder.empty()) continue;
 #ifdef _WIN32
         if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
         candidates.push_back({folder + "fbclient.dll", true});
@@ -381,7 +384,9 @@ std::vector<std::string> parseUsers(const std::string& data) {
 // ---------------------------------------------------------------------------------------------
 // FirebirdClient
 
-FirebirdClient::FirebirdClient(const std::string& preferredFolder) : lib_(loadLibrary(preferredFolder)) {}
+FirebirdClient::FirebirdClient(const std::string& preferredFolder) : lib_(loadLibrary({preferredFolder})) {}
+
+FirebirdClient::FirebirdClient(const ClientFolders& preferredFolders) : lib_(loadLibrary(preferredFolders)) {}
 
 FirebirdClient::~FirebirdClient() = default;
 
@@ -560,10 +565,15 @@ std::unique_ptr<FirebirdAttachment> FirebirdClient::createDatabase(const std::st
     return std::make_unique<FirebirdAttachment>(std::move(impl));
 }
 
-std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const std::string& sql) {
-    if (!connected()) throw FirebirdError("A conexão com o banco de dados não está aberta.");
-    FirebirdLibrary* lib = impl_->lib;
-    IAttachment* att = impl_->att.get();
+namespace {
+
+// Runs `sql` in a read-only transaction with an output message whose columns `shape` retypes (the
+// server converts), and hands each fetched row to `onRow` until it returns false.
+void readRows(FirebirdAttachment::Impl& impl, const std::string& sql, unsigned minColumns,
+              const std::function<void(IMetadataBuilder*, CheckStatusWrapper*)>& shape,
+              const std::function<bool(const unsigned char*, IMessageMetadata*)>& onRow) {
+    FirebirdLibrary* lib = impl.lib;
+    IAttachment* att = impl.att.get();
 
     TransactionRef tra(lib);
     startTransaction(lib, att, tra, true);
@@ -571,7 +581,7 @@ std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const
     StatementRef stmt(lib);
     {
         Status st(lib);
-        IStatement* s = att->prepare(st.get(), tra.get(), 0, sql.c_str(), impl_->dialect,
+        IStatement* s = att->prepare(st.get(), tra.get(), 0, sql.c_str(), impl.dialect,
                                      IStatement::PREPARE_PREFETCH_METADATA);
         st.check();
         stmt.set(s);
@@ -583,33 +593,22 @@ std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const
         st.check();
         unsigned count = described->getCount(st.get());
         st.check();
-        if (count == 0) throw FirebirdError("A consulta não retorna colunas.");
+        if (count < minColumns) throw FirebirdError("A consulta não retorna as colunas esperadas.");
     }
-    // The first column as a nullable 64-bit integer (the server converts); the others as described.
     Released<IMessageMetadata> wanted;
     {
         Released<IMetadataBuilder> builder;
         Status st(lib);
         builder.set(described->getBuilder(st.get()));
         st.check();
-        builder->setType(st.get(), 0, SQL_INT64 + 1);
-        st.check();
-        builder->setLength(st.get(), 0, sizeof(int64_t));
-        st.check();
-        builder->setScale(st.get(), 0, 0);
-        st.check();
-        builder->setSubType(st.get(), 0, 0);
+        shape(builder.get(), st.get());
         st.check();
         wanted.set(builder->getMetadata(st.get()));
         st.check();
     }
-    unsigned valueOffset, nullOffset, length;
+    unsigned length;
     {
         Status st(lib);
-        valueOffset = wanted->getOffset(st.get(), 0);
-        st.check();
-        nullOffset = wanted->getNullOffset(st.get(), 0);
-        st.check();
         length = wanted->getMessageLength(st.get());
         st.check();
     }
@@ -621,27 +620,83 @@ std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const
         st.check();
         cursor.set(rs);
     }
-    std::optional<std::optional<int64_t>> result;
-    {
+    for (;;) {
         Status st(lib);
         int fetched = cursor->fetchNext(st.get(), row.data());
         st.check();
-        if (fetched == IStatus::RESULT_OK) {
-            int16_t isNull;
-            std::memcpy(&isNull, row.data() + nullOffset, sizeof isNull);
-            if (isNull) {
-                result.emplace(std::nullopt);
-            } else {
-                int64_t value;
-                std::memcpy(&value, row.data() + valueOffset, sizeof value);
-                result.emplace(value);
-            }
-        }
+        if (fetched != IStatus::RESULT_OK || !onRow(row.data(), wanted.get())) break;
     }
     cursor.close();
     stmt.close();
     tra.reset();  // read-only: nothing to keep
+}
+
+void setInt64(IMetadataBuilder* b, CheckStatusWrapper* st, unsigned column) {
+    b->setType(st, column, SQL_INT64 + 1);
+    b->setLength(st, column, sizeof(int64_t));
+    b->setScale(st, column, 0);
+    b->setSubType(st, column, 0);
+}
+
+}  // namespace
+
+std::optional<std::optional<int64_t>> FirebirdAttachment::queryFirstRowInt(const std::string& sql) {
+    if (!connected()) throw FirebirdError("A conexão com o banco de dados não está aberta.");
+    FirebirdLibrary* lib = impl_->lib;
+    std::optional<std::optional<int64_t>> result;
+    readRows(
+        *impl_, sql, 1, [](IMetadataBuilder* b, CheckStatusWrapper* st) { setInt64(b, st, 0); },
+        [&](const unsigned char* row, IMessageMetadata* m) {
+            Status st(lib);
+            const unsigned valueOffset = m->getOffset(st.get(), 0);
+            const unsigned nullOffset = m->getNullOffset(st.get(), 0);
+            st.check();
+            int16_t isNull;
+            std::memcpy(&isNull, row + nullOffset, sizeof isNull);
+            if (isNull) {
+                result.emplace(std::nullopt);
+            } else {
+                int64_t value;
+                std::memcpy(&value, row + valueOffset, sizeof value);
+                result.emplace(value);
+            }
+            return false;  // the first row only
+        });
     return result;
+}
+
+std::vector<FirebirdAttachment::TextAndInt> FirebirdAttachment::queryTextAndInt(const std::string& sql) {
+    if (!connected()) throw FirebirdError("A conexão com o banco de dados não está aberta.");
+    FirebirdLibrary* lib = impl_->lib;
+    const unsigned textLength = 1024;
+    std::vector<TextAndInt> rows;
+    readRows(
+        *impl_, sql, 2,
+        [](IMetadataBuilder* b, CheckStatusWrapper* st) {
+            b->setType(st, 0, SQL_VARYING + 1);
+            b->setLength(st, 0, textLength);
+            setInt64(b, st, 1);
+        },
+        [&](const unsigned char* row, IMessageMetadata* m) {
+            Status st(lib);
+            const unsigned textOffset = m->getOffset(st.get(), 0), textNull = m->getNullOffset(st.get(), 0);
+            const unsigned valueOffset = m->getOffset(st.get(), 1), valueNull = m->getNullOffset(st.get(), 1);
+            st.check();
+            int16_t nullText, nullValue;
+            std::memcpy(&nullText, row + textNull, sizeof nullText);
+            std::memcpy(&nullValue, row + valueNull, sizeof nullValue);
+            TextAndInt r;
+            if (!nullText) {
+                uint16_t n;
+                std::memcpy(&n, row + textOffset, sizeof n);
+                r.text.assign(reinterpret_cast<const char*>(row + textOffset + sizeof n),
+                              std::min<unsigned>(n, textLength));
+            }
+            if (!nullValue) std::memcpy(&r.value, row + valueOffset, sizeof r.value);
+            rows.push_back(std::move(r));
+            return true;
+        });
+    return rows;
 }
 
 void FirebirdAttachment::execute(const std::string& sql) {

@@ -29,17 +29,24 @@ private:
 std::string FirebirdErrorMeaning(intptr_t code, const std::string& server);
 
 // The client library is looked for in `preferredFolder` first (Windows: "fbclient.dll"; POSIX:
-// "libfbclient.so.2", then "libfbclient.so"), then through the system's default search. The first
+// "libfbclient.so.2", then "libfbclient.so"), or in each of `ClientFolders` in order, then through
+// the system's default search. The first
 // library loaded stays loaded for the life of the process: fbclient keeps threads of its own and
 // must not be unloaded, and two copies of it must not live side by side.
 class FirebirdLibrary;
 
 class FirebirdAttachment;
 
+// Folders that may hold the client library, the preferred one first. A newer server may refuse an
+// older client (its service manager did: "Install incomplete"), so the library of the server's own
+// installation comes before the one next to the program.
+using ClientFolders = std::vector<std::string>;
+
 class FirebirdClient {
 public:
     // Throws FirebirdError with a Portuguese message when no client library can be loaded.
     explicit FirebirdClient(const std::string& preferredFolder = {});
+    explicit FirebirdClient(const ClientFolders& preferredFolders);
     ~FirebirdClient();
     FirebirdClient(const FirebirdClient&) = delete;
     FirebirdClient& operator=(const FirebirdClient&) = delete;
@@ -99,6 +106,14 @@ public:
     // integer: no value when the query returns no row, an empty inner value for a NULL.
     // Non-integer columns are converted by the server (an impossible conversion is its error).
     std::optional<std::optional<int64_t>> queryFirstRowInt(const std::string& sql);
+
+    // Every row of a query whose first column is text and second an integer (the server converts;
+    // a NULL reads as an empty text or 0), in one read-only transaction.
+    struct TextAndInt {
+        std::string text;
+        int64_t value = 0;
+    };
+    std::vector<TextAndInt> queryTextAndInt(const std::string& sql);
 
     // Runs one statement without result set in its own transaction, committed on success.
     void execute(const std::string& sql);

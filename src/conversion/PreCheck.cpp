@@ -36,7 +36,7 @@ int clampToInt(int64_t v) {
 
 bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
                                    const std::string& portaFB25, const CredentialsFn& credentials,
-                                   const PromptFn& prompt, const std::string& clientFolder, std::string& user,
+                                   const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript) {
     currentScript = -1;
     recommendedScript = -1;
@@ -64,7 +64,7 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
     std::unique_ptr<FirebirdClient> client;
     std::unique_ptr<FirebirdAttachment> attachment;
     try {
-        client = std::make_unique<FirebirdClient>(clientFolder);
+        client = std::make_unique<FirebirdClient>(clientFolders);
         attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
     } catch (const std::exception& e) {
         throw wrapped(kMsgConnectionFailed, attempt, server, e);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/HostConventions.h"
+#include "conversion/FirebirdClient.h"
 
 namespace bvd {
 
@@ -33,7 +34,7 @@ struct CheckCancelled : std::exception {
 // text after "Erro: "), or the credentials file's own error.
 bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
                                    const std::string& portaFB25, const CredentialsFn& credentials,
-                                   const PromptFn& prompt, const std::string& clientFolder, std::string& user,
+                                   const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript);
 
 }  // namespace bvd

@@ -23,9 +23,9 @@ bool knows(const std::vector<std::string>& users, const std::string& name) {
 }
 
 void addMissingUsers(const std::string& portText, const ServerCredentials& credentials,
-                     const std::string& clientFolder) {
+                     const ClientFolders& clientFolders) {
     const std::string server = "LOCALHOST/" + trim(portText);
-    FirebirdClient client(clientFolder);
+    FirebirdClient client(clientFolders);
     const std::string& sysdbaPassword = credentials.password("SYSDBA");
     // The server's own text comes after what was asked of which server and what it likely means.
     const auto explained = [&](const std::string& attempt, const FirebirdError& e) {
@@ -76,7 +76,7 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
     try {
         const ServerCredentials credentials = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
         const std::string& password = credentials.password("SYSDBA");
-        FirebirdClient client(programFolder);
+        FirebirdClient client(ClientFolders{installFolder, programFolder});
         // A server that accepts connections answers at once; a few tries cover one still
         // starting, and a refusal (another server's accounts) is not waited out.
         int answersLeft = 5;
@@ -106,9 +106,9 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
 }
 
 bool SetUpServerUsers(const std::string& portText, const ServerCredentials& credentials,
-                      std::vector<std::string>& log, const std::string& clientFolder) {
+                      std::vector<std::string>& log, const ClientFolders& clientFolders) {
     try {
-        addMissingUsers(portText, credentials, clientFolder);
+        addMissingUsers(portText, credentials, clientFolders);
         return true;
     } catch (const std::exception& e) {
         log.push_back(std::string("- ERRO: ") + e.what());
@@ -117,10 +117,10 @@ bool SetUpServerUsers(const std::string& portText, const ServerCredentials& cred
 }
 
 bool SetUpServerUsers(const std::string& portText, std::vector<std::string>& log,
-                      const std::string& programFolder) {
+                      const std::string& programFolder, const std::string& installFolder) {
     try {
         ServerCredentials credentials = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
-        addMissingUsers(portText, credentials, programFolder);
+        addMissingUsers(portText, credentials, {installFolder, programFolder});
         return true;
     } catch (const std::exception& e) {
         log.push_back(std::string("- ERRO: ") + e.what());

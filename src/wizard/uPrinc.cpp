@@ -348,6 +348,31 @@ void TfrmPrinc::buildPages() {
         imgGif_ExecFB25pFB50 = newLabel(QString(), tsExecFB25pFB50, "imgGif_ExecFB25pFB50");
         imgGif_ExecFB25pFB50->setAlignment(Qt::AlignCenter);
         l->addWidget(imgGif_ExecFB25pFB50, 1);
+        pnProgressoConv = new QWidget(tsExecFB25pFB50);
+        pnProgressoConv->setObjectName("pnProgressoConv");
+        auto* pg = new QGridLayout(pnProgressoConv);
+        pg->setContentsMargins(20, 0, 20, 0);
+        // The phases side by side, in the script's order: a name over a bar each.
+        lbFaseConv = newLabel("Preparando a conversão...", pnProgressoConv, "lbFaseConv");
+        pg->addWidget(lbFaseConv, 0, 0, 1, bvd::kConversionPhaseCount);
+        for (int i = 0; i < bvd::kConversionPhaseCount; ++i) {
+            auto* name = newLabel(QString::fromUtf8(bvd::ConversionPhaseName(static_cast<bvd::ConversionPhase>(i))),
+                                  pnProgressoConv, QString("lbFaseConv%1").arg(i).toUtf8().constData());
+            name->setAlignment(Qt::AlignCenter);
+            pbFaseConv[i] = new QProgressBar(pnProgressoConv);
+            pbFaseConv[i]->setObjectName(QString("pbFaseConv%1").arg(i));
+            pbFaseConv[i]->setRange(0, 100);
+            pbFaseConv[i]->setValue(0);
+            pbFaseConv[i]->setFormat("%p%");
+            pbFaseConv[i]->setAlignment(Qt::AlignCenter);
+            pbFaseConv[i]->setFixedHeight(16);
+            pg->addWidget(name, 1, i);
+            pg->addWidget(pbFaseConv[i], 2, i);
+            pg->setColumnStretch(i, 1);
+        }
+        lbTempoRestanteConv = newLabel(QString(), pnProgressoConv, "lbTempoRestanteConv");
+        pg->addWidget(lbTempoRestanteConv, 3, 0, 1, bvd::kConversionPhaseCount);
+        l->addWidget(pnProgressoConv);
         lbSairExecFB25pFB50 = closingLabel(tsExecFB25pFB50, "lbSairExecFB25pFB50");
         l->addWidget(lbSairExecFB25pFB50);
     }
@@ -985,6 +1010,10 @@ void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conve
             _log << "- ERRO";
             lbMsgFim->setText("Processo Finalizado com Erros !!!");
         }
+    }
+    if (conversion) {
+        _log << _conversionDurations;
+        _conversionDurations.clear();
     }
     writeJobLog();
     showPage(tsFim, true, false);

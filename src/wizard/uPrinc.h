@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "common/HostConventions.h"
+#include "conversion/ConversionProgress.h"
 #include "wizard/uDialogs.h"
 
 namespace bvd {
@@ -83,6 +84,10 @@ public:
     QLabel* lbSairExecFB50_Inst = nullptr;   // "Sair" pressed during the task
     // --- tsExecFB25pFB50 ---
     QLabel* imgGif_ExecFB25pFB50 = nullptr;
+    QWidget* pnProgressoConv = nullptr;        // where the script is, read from its files
+    QLabel* lbFaseConv = nullptr;              // "Etapa 2 de 5: Verificação"
+    QProgressBar* pbFaseConv[bvd::kConversionPhaseCount] = {};  // one per phase, in the script's order
+    QLabel* lbTempoRestanteConv = nullptr;     // estimate of the time left
     QLabel* lbSairExecFB25pFB50 = nullptr;
     // --- tsFim ---
     QLabel* lbMsgFim = nullptr;
@@ -99,6 +104,7 @@ public:
     QStringList _DBConf;
     QStringList _log;
     QString _arqLog;   // the last job's log file; empty when it could not be written
+    QStringList _conversionDurations;  // each phase's duration, for the end of the log
     QString _camPastaBat;
     QString vUserFB;
     QString vPwdFB;
@@ -116,6 +122,8 @@ public:
         // Adjusts the server task's services before it runs: tests stand in for the steps that
         // need the instance's running server (users set-up, server checks).
         std::function<void(bvd::InstallationServices&)> installationServices;
+        // Runs between the conversion script and the check of its rows (tests tamper there).
+        std::function<void()> beforeVerify;
     } hooks;
 
     // --- general operations ---
@@ -140,6 +148,10 @@ public:
     // ended, after every call it posted with onGuiThread has run; rethrows what `work` threw.
     // Called on a worker thread, it simply runs `work`.
     void runOffGuiThread(const std::function<void()>& work);
+    // Shows one progress event of the conversion on the running page (GUI thread).
+    void showConversionProgress(const bvd::ConversionProgressEvent& event);
+    // Resets the running page's progress and returns what the watcher calls, from any thread.
+    bvd::ConversionProgressFn startConversionProgress();
     // Runs `fn` on the GUI thread: at once when called there, else queued in order (wait = false)
     // or waiting for it to finish (wait = true, for dialogs and anything whose answer is needed).
     void onGuiThread(const std::function<void()>& fn, bool wait = false);

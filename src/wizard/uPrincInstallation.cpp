@@ -68,9 +68,9 @@ bool TfrmPrinc::RunInstallation() {
     services.extract = [this](const std::string& dest, const std::string& archive) {
         return ExtractArchive(Q(dest), Q(archive));
     };
-    services.setUpServerUsers = [this, usersPort, folder = in.programFolder] {
+    services.setUpServerUsers = [this, usersPort, folder = in.programFolder, install = in.installFolder] {
         std::vector<std::string> log;
-        const bool ok = bvd::SetUpServerUsers(usersPort, log, folder);
+        const bool ok = bvd::SetUpServerUsers(usersPort, log, folder, install);
         onGuiThread([this, log] {
             for (const auto& line : log) _log.append(Q(line));
         });

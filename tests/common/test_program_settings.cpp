@@ -47,8 +47,12 @@ TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
     writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=1\r\nCalculatorPageUrl=https://b.test/\r\n");
     EXPECT_TRUE(ConvertThroughServiceManager());
     EXPECT_EQ(ProgramSetting("CalculatorPageUrl"), "https://b.test/");
-    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=0\r\n");
+    EXPECT_TRUE(VerifyConversion()) << "the check after a conversion is on unless turned off";
+    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=0\r\nVerifyConversion = 0\r\n");
     EXPECT_FALSE(ConvertThroughServiceManager());
+    EXPECT_FALSE(VerifyConversion());
+    writeFileBytes(path, "[Settings]\r\nVerifyConversion=nao\r\n");
+    EXPECT_TRUE(VerifyConversion()) << "only 0 turns it off";
     std::filesystem::remove(file);
     if (saved.empty()) unsetEnv("BVDINST_SETTINGS");
     else setEnv("BVDINST_SETTINGS", saved);

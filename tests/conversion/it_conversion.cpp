@@ -15,16 +15,19 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/ConversionProgress.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/PreCheck.h"
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerUsers.h"
+#include "conversion/VerifyConversion.h"
 #include "installation/CommandRunner.h"
 #include "support/QtTestSupport.h"
 #include "wizard/uPrinc.h"
@@ -42,6 +45,15 @@ using bvdtest::ensureApplication;
 namespace {
 
 const int kRows = 3000;
+const int kGenerator = 4711;
+
+// The log without the lines that give the phases' durations (their values vary).
+QStringList withoutDurations(const QStringList& log) {
+    QStringList out;
+    for (const QString& l : log)
+        if (!l.startsWith(kDurationPrefix)) out << l;
+    return out;
+}
 
 // Answers the wizard's boxes from a script and records them.
 class Dialogs : public IDialogs {
@@ -90,7 +102,7 @@ protected:
         client = std::make_unique<FirebirdClient>();
         ensureAccount(servers.oldPort, servers.oldDir, "BVQKOLT8", kolt);
         std::vector<std::string> log;
-        ASSERT_TRUE(SetUpServerUsers(servers.newPort, credentials, log, "")) << (log.empty() ? "" : log.back());
+        ASSERT_TRUE(SetUpServerUsers(servers.newPort, credentials, log, {})) << (log.empty() ? "" : log.back());
         grantCreateDatabase(servers.newPort, servers.newDir, "BVQKOLT8");
         savedTemp = getEnv("TEMP");
         setEnv("TEMP", folder.file("temp"));
@@ -117,7 +129,9 @@ protected:
         grantCreateDatabase(port, dir, user);
     }
     void grantCreateDatabase(const std::string& port, const std::string& dir, const std::string& user) {
-        auto sec = client->attach("LOCALHOST/" + port + ":" + dir + "/security3.fdb", "SYSDBA", sysdba);
+        // Firebird 4.0 keeps its accounts in security4.fdb, 3.0 in security3.fdb.
+        const std::string security = dir + (fileExists(dir + "/security4.fdb") ? "/security4.fdb" : "/security3.fdb");
+        auto sec = client->attach("LOCALHOST/" + port + ":" + security, "SYSDBA", sysdba);
         try {
             sec->execute("GRANT CREATE DATABASE TO USER " + user);
         } catch (const FirebirdError&) {
@@ -142,6 +156,8 @@ protected:
         db->execute("CREATE TABLE CLIENTES (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(60) CHARACTER SET WIN1252)");
         db->execute("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(kRows) +
                     ") DO BEGIN INSERT INTO CLIENTES VALUES (:I, 'Cliente ' || :I || ' ação'); I = I + 1; END END");
+        db->execute("CREATE SEQUENCE GEN_CLIENTES");
+        db->execute("SET GENERATOR GEN_CLIENTES TO " + std::to_string(kGenerator));
         return path;
     }
 
@@ -160,7 +176,7 @@ protected:
                 ADD_FAILURE() << "no prompt expected";
                 return "";
             },
-            "", user, password, current, recommended);
+            {}, user, password, current, recommended);
     }
 
     // Welcome -> "Sim" -> the conversion page with the fields filled -> "Avançar".
@@ -259,7 +275,7 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
         try {
             CheckDatabaseBeforeConversion(
                 HostConventions::Posix(), ok, port, [&] { return ServerCredentials::Load(iniPath); },
-                nullptr, "", user, password, current, recommended);
+                nullptr, {}, user, password, current, recommended);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             const std::string text = e.what();
@@ -280,7 +296,7 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
     try {
         CheckDatabaseBeforeConversion(
             HostConventions::Posix(), ok, servers.oldPort,
-            [&] { return ServerCredentials::Load(folder.file("nao-existe.ini")); }, nullptr, "", user, password,
+            [&] { return ServerCredentials::Load(folder.file("nao-existe.ini")); }, nullptr, {}, user, password,
             current, recommended);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
@@ -321,6 +337,9 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
                            "SELECT MON$PAGE_SIZE FROM MON$DATABASE"),
                   8192);
+        ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
+                           "SELECT MON$ODS_MAJOR FROM MON$DATABASE"),
+                  12);
 
         TfrmPrinc w(&dialogs, HostConventions::Posix());
         std::string atStart;
@@ -336,24 +355,39 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
         EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
         EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        // The log names the database, the servers, and where the previous database went.
-        EXPECT_EQ(w._log, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
-                                                              " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
-                                                              " para Firebird 5.0 na porta " + servers.newPort + ")"),
-                                       "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
-                                       "- OK", "Existe Preparação", "- OK", "Executa Preparação", "- OK",
-                                       "Retorno Execução", "- OK",
-                                       QString::fromStdString("Banco de dados convertido: " + path +
-                                                              " (Firebird 5.0, porta " + servers.newPort + ")"),
-                                       QString::fromStdString("O banco de dados anterior foi renomeado para: " +
-                                                              dbFolder + "/KOLT2023ANTERIOR.FDB"),
-                                       "- OK"}));
+        // The log names the database, the servers, and where the previous database went, then the
+        // check of its rows.
+        EXPECT_EQ(withoutDurations(w._log),
+                  QStringList({QString::fromStdString("Conversão do banco de dados " + path +
+                                                      " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
+                                                      " para Firebird 5.0 na porta " + servers.newPort + ")"),
+                               "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK",
+                               "Existe Preparação", "- OK", "Executa Preparação", "- OK", "Retorno Execução", "- OK",
+                               QString::fromStdString("Banco de dados convertido: " + path + " (Firebird 5.0, porta " +
+                                                      servers.newPort + ")"),
+                               QString::fromStdString("O banco de dados anterior foi renomeado para: " + dbFolder +
+                                                      "/KOLT2023ANTERIOR.FDB"),
+                               "Verifica - Registros das tabelas",
+                               QString("- OK: 2 tabelas, %1 registros, 1 gerador").arg(kRows + 1), "- OK"}));
+        // The log ends with each phase's duration, in the script's order.
+        ASSERT_GE(w._log.size(), kConversionPhaseCount);
+        for (int p = 0; p < kConversionPhaseCount; ++p) {
+            const QString line = w._log[w._log.size() - kConversionPhaseCount + p];
+            EXPECT_TRUE(line.startsWith(QString(kDurationPrefix) +
+                                        QString::fromUtf8(ConversionPhaseName(static_cast<ConversionPhase>(p))) + ": "))
+                << line.toStdString();
+        }
         EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
 
-        // The database folder: the converted database and the old one byte for byte.
+        // The database folder: the converted database and the old one, whole (the check after
+        // the script opened it through the old server, which rewrites its header page's counters).
         ASSERT_FALSE(atStart.empty());
-        EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB"), atStart);
+        EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB").size(), atStart.size());
+        EXPECT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + dbFolder + "/KOLT2023ANTERIOR.FDB", "BVQKOLT8", kolt,
+                           "SELECT COUNT(*) FROM CLIENTES"),
+                  kRows);
         const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$ODS_MAJOR FROM MON$DATABASE"), 13);
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 16384);
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT NROSCRIPT FROM VERSAO"), 20511);
@@ -574,7 +608,7 @@ TEST_F(ConversionIT, ConvertedDatabaseKeepsTheOriginalsModeOwnerAndGroup) {
 // A new server that is stopped, or a port on which none listens, is found before anything runs.
 TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     ensureApplication();
-    bvdtest::PrivateInstance stopped(sysdba);
+    bvdtest::PrivateInstance stopped(sysdba, bvdtest::FirebirdVersion::V4);
     ASSERT_TRUE(stopped.started());
     stopped.stop();
     const std::string path = createDatabase("semnovo", "KOLT2023.FDB", Versao::Number, {20511});
@@ -608,7 +642,7 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
 // Both routes fail alike when the new server stops once the checks have passed or when the restore
 // cannot write its file: the failure marker, false, and the database folder as it was.
 TEST_F(ConversionIT, FailuresAfterTheChecksEndAlikeOnBothRoutes) {
-    bvdtest::PrivateInstance fresh(sysdba);
+    bvdtest::PrivateInstance fresh(sysdba, bvdtest::FirebirdVersion::V4);
     ASSERT_TRUE(fresh.started());
     ensureAccount(fresh.port(), fresh.dir(), "BVQKOLT8", kolt);
     leftovers = {"KOLT2023.FDB"};
@@ -629,7 +663,7 @@ TEST_F(ConversionIT, FailuresAfterTheChecksEndAlikeOnBothRoutes) {
 
             ConversionOptions options;
             options.throughServiceManager = throughServiceManager;
-            options.checkServiceManager = ServiceManagerCheck("");
+            options.checkServiceManager = ServiceManagerCheck({});
             std::string work;
             std::vector<std::string> log;
             const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, fresh.dir() + "/",
@@ -681,7 +715,7 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
         SCOPED_TRACE(c.inLog);
         ConversionOptions options;
         options.throughServiceManager = true;
-        options.checkServiceManager = ServiceManagerCheck("");
+        options.checkServiceManager = ServiceManagerCheck({});
         std::string work;
         std::vector<std::string> log;
         const ConversionFields fields{path, servers.oldDir + "/", c.oldPort, servers.newDir + "/", c.newPort};
@@ -699,6 +733,115 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
         }
         EXPECT_FALSE(fileExists(work + "ExecFB25toFB50.sh"));
         EXPECT_EQ(snapshot(dbFolder), before);
+        CleanWorkFolder(HostConventions::Posix(), work);
+    }
+}
+
+// After the script the rows of every table and the generators of the original (kept as
+// …ANTERIOR, read through the old server) and of the converted database (through the new one)
+// are compared, on both routes; a difference fails the job and leaves both files as they are.
+// Meanwhile the script's progress goes through every phase in order, each up to 100 %.
+TEST_F(ConversionIT, ConversionIsCheckedTableByTableAndReportsItsProgress) {
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    struct Case {
+        bool throughServiceManager, tamper, verify;
+    };
+    const std::vector<Case> cases = {
+        {false, false, true}, {true, false, true}, {false, true, true}, {true, true, true}, {false, true, false},
+    };
+    const int deleted = 10;
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(i) + (c.throughServiceManager ? " service managers" : " remote protocol") +
+                     (c.tamper ? " tampered" : "") + (c.verify ? "" : " VerifyConversion=0"));
+        const std::string path = createDatabase("verifica" + std::to_string(i++), "KOLT2023.FDB", Versao::Number);
+        const std::string dbFolder = fs::path(path).parent_path().string();
+        const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
+
+        ConversionOptions options;
+        options.throughServiceManager = c.throughServiceManager;
+        options.checkServiceManager = ServiceManagerCheck({servers.newDir});
+        options.clientFolders = {servers.newDir};
+        options.verify = c.verify;
+        options.beforeVerify = [&] {
+            if (c.tamper)
+                client->attach(converted, "BVQKOLT8", kolt)
+                    ->execute("DELETE FROM CLIENTES WHERE ID < " + std::to_string(deleted));
+        };
+        std::vector<std::pair<ConversionPhase, double>> phaseDurations;
+        options.phaseDurations = &phaseDurations;
+        std::mutex eventsMutex;
+        std::vector<ConversionProgressEvent> events;
+        options.onProgress = [&](const ConversionProgressEvent& e) {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            events.push_back(e);
+        };
+        std::string work;
+        std::vector<std::string> log;
+        const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/",
+                                      servers.newPort};
+        const bool ok = RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
+                                      [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
+                                      options);
+        if (!c.verify && c.tamper) {
+            // Without the check nothing stands between the script's marker and success.
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(std::find(log.begin(), log.end(), kVerifyStep), log.end()) << joinLines(log, "\n");
+        }
+
+        const auto step = std::find(log.begin(), log.end(), kVerifyStep);
+        if (c.verify) {
+            EXPECT_EQ(ok, !c.tamper);
+            ASSERT_NE(step, log.end()) << joinLines(log, "\n");
+            ASSERT_NE(step + 1, log.end());
+            EXPECT_EQ(*(step + 1),
+                      c.tamper ? "- ERRO: O banco de dados convertido não tem os mesmos registros que o original: "
+                                 "CLIENTES (original " + std::to_string(kRows) + ", convertido " +
+                                     std::to_string(kRows - deleted) +
+                                     "). Os dois arquivos foram mantidos como estão para análise."
+                               : "- OK: 2 tabelas, " + std::to_string(kRows + 1) + " registros, 1 gerador");
+        }
+        // Both files as the script left them: the original on the old server's on-disk structure
+        // with every row, the converted one on the new server's with its rows (less the deleted).
+        const std::string kept = "LOCALHOST/" + servers.oldPort + ":" + dbFolder + "/KOLT2023ANTERIOR.FDB";
+        EXPECT_EQ(queryInt(kept, "BVQKOLT8", kolt, "SELECT MON$ODS_MAJOR FROM MON$DATABASE"), 12);
+        EXPECT_EQ(queryInt(kept, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$ODS_MAJOR FROM MON$DATABASE"), 13);
+        // (The hook runs only before the check.)
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"),
+                  c.tamper && c.verify ? kRows - deleted : kRows);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT GEN_ID(GEN_CLIENTES, 0) FROM RDB$DATABASE"),
+                  kGenerator);
+
+        // Each phase's duration, in the script's order, for the end of the log.
+        std::vector<std::string> durations;
+        for (const auto& l : PhaseDurationLines(phaseDurations)) durations.push_back(l.substr(0, l.find(": ")));
+        EXPECT_EQ(durations, (std::vector<std::string>{"Duração - Cópia de trabalho", "Duração - Verificação",
+                                                       "Duração - Cópia de segurança", "Duração - Restauração",
+                                                       "Duração - Troca de arquivos"}));
+
+        // Progress: phases only forward, none skipped, each one's percent never falling and
+        // ending at 100; the last event is the last phase at 100 %.
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        ASSERT_FALSE(events.empty());
+        int phase = 0, percent = 0;
+        std::vector<int> lastPercent(kConversionPhaseCount, -1);
+        EXPECT_EQ(events.front().phase, ConversionPhase::WorkingCopy);
+        for (const auto& e : events) {
+            const int p = static_cast<int>(e.phase);
+            ASSERT_TRUE(p == phase || p == phase + 1) << "phase " << phase << " -> " << p;
+            if (p == phase + 1) {
+                EXPECT_EQ(lastPercent[phase], 100) << ConversionPhaseName(static_cast<ConversionPhase>(phase));
+                percent = 0;
+            }
+            EXPECT_GE(e.percent, percent);
+            EXPECT_LE(e.percent, 100);
+            phase = p;
+            percent = lastPercent[p] = e.percent;
+        }
+        EXPECT_EQ(events.back().phase, ConversionPhase::Exchange);
+        EXPECT_EQ(events.back().percent, 100);
+        EXPECT_EQ(events.back().overallPercent, 100);
         CleanWorkFolder(HostConventions::Posix(), work);
     }
 }

@@ -21,6 +21,24 @@ const bool kUtf8Locale = [] {
     return true;
 }();
 
+// One client library serves the whole process (the first one loaded). The program loads the new
+// server installation's own; so does this process, from the shared new server's folder, which
+// lives as long as the test run (a private instance's folder goes with its test).
+class NewServersClient : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string folder = bvdtest::env("BVDINST_TEST_FB_NEW_DIR");
+        if (folder.empty()) return;
+        try {
+            FirebirdClient client(folder);
+        } catch (const FirebirdError& e) {
+            FAIL() << e.what();
+        }
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kNewServersClient =
+    ::testing::AddGlobalTestEnvironment(new NewServersClient);
+
 class FirebirdClientIT : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -144,16 +144,25 @@ inline std::string shellQuote(const std::string& s) {
 
 inline bool firebirdServerInstalled() { return std::filesystem::exists("/usr/sbin/firebird"); }
 
-// A Firebird 3.0 instance of its own in a temporary folder (see scripts/fb-instance), started on
-// a free loopback port, with SYSDBA's password `sysdbaPassword`; stopped and removed at the end.
+// The Firebird 4.0 folder the test servers' "new" instance was made from (scripts/firebird4).
+inline std::string firebird4Folder() { return env("BVDINST_TEST_FB4_DIR"); }
+
+enum class FirebirdVersion { V3, V4 };
+
+// A Firebird instance of its own in a temporary folder (see scripts/fb-instance): 3.0 (the
+// distribution's, an old server) or 4.0 (the test servers' folder, a new one), started on a free
+// loopback port, with SYSDBA's password `sysdbaPassword`; stopped and removed at the end.
 class PrivateInstance {
 public:
-    explicit PrivateInstance(const std::string& sysdbaPassword) : folder_("bvd-fbi") {
+    explicit PrivateInstance(const std::string& sysdbaPassword, FirebirdVersion version = FirebirdVersion::V3)
+        : folder_("bvd-fbi"), v4_(version == FirebirdVersion::V4) {
         dir_ = folder_.file("instance");
         port_ = run(shellQuote(fbInstanceScript()) + " free-port");
-        if (port_.empty()) return;
+        if (port_.empty() || (v4_ && firebird4Folder().empty())) return;
         // The password goes through stdin, never on a command line.
-        std::string create = shellQuote(fbInstanceScript()) + " create " + shellQuote(dir_) + " " + port_;
+        std::string create = shellQuote(fbInstanceScript()) + " create " +
+                             (v4_ ? "--fb4 " + shellQuote(firebird4Folder()) + " " : std::string()) +
+                             shellQuote(dir_) + " " + port_;
         FILE* p = popen(create.c_str(), "w");
         if (!p) return;
         fputs((sysdbaPassword + "\n").c_str(), p);
@@ -185,8 +194,9 @@ public:
         std::string script = folder_.file("security.sql");
         std::ofstream(script) << sql;
         std::string command = "FIREBIRD=" + shellQuote(dir_) + " FIREBIRD_LOCK=" + shellQuote(dir_ + "/lock") +
-                              " ISC_USER= ISC_PASSWORD= /usr/bin/isql-fb -q -bail -user SYSDBA -i " +
-                              shellQuote(script) + " " + shellQuote(dir_ + "/security3.fdb") + " >/dev/null";
+                              " ISC_USER= ISC_PASSWORD= " + (v4_ ? shellQuote(dir_ + "/bin/isql") : "/usr/bin/isql-fb") +
+                              " -q -bail -user SYSDBA -i " + shellQuote(script) + " " +
+                              shellQuote(dir_ + (v4_ ? "/security4.fdb" : "/security3.fdb")) + " >/dev/null";
         bool ok = std::system(command.c_str()) == 0;
         std::filesystem::remove(script);
         return ok;
@@ -215,6 +225,7 @@ private:
     }
 
     TempFolder folder_;
+    bool v4_;
     std::string dir_;
     std::string port_;
     bool started_ = false;

@@ -1,4 +1,4 @@
-// Application accounts created on a real Firebird 3.0 server (private instances) through the
+// Application accounts created on a real new server (private Firebird 4.0 instances) through the
 // services interface.
 #include "it_firebird_instance.h"
 
@@ -51,8 +51,9 @@ bool logsIn(FirebirdClient& client, const std::string& server, const std::string
 class ServerUsersIT : public ::testing::Test {
 protected:
     void SetUp() override {
-        BVD_NEED_SERVERS(bvdtest::firebirdServerInstalled(), "no Firebird server on this machine (/usr/sbin/firebird)");
-        instance = std::make_unique<PrivateInstance>(acc.sysdba);
+        BVD_NEED_SERVERS(!bvdtest::firebird4Folder().empty(),
+                         "no Firebird 4.0 folder (BVDINST_TEST_FB4_DIR, from scripts/test-servers)");
+        instance = std::make_unique<PrivateInstance>(acc.sysdba, bvdtest::FirebirdVersion::V4);
         ASSERT_TRUE(instance->started()) << "private Firebird instance did not start";
         client = std::make_unique<FirebirdClient>();
     }
@@ -70,7 +71,7 @@ TEST_F(ServerUsersIT, NewInstanceGetsTheFiveAccountsAndASecondRunChangesNothing)
 
     std::vector<std::string> log;
     // The port as typed, blanks around it included.
-    EXPECT_TRUE(SetUpServerUsers(" " + instance->port() + " ", acc.credentials(), log, ""));
+    EXPECT_TRUE(SetUpServerUsers(" " + instance->port() + " ", acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQKOLT8", acc.kolt));
@@ -88,7 +89,7 @@ TEST_F(ServerUsersIT, NewInstanceGetsTheFiveAccountsAndASecondRunChangesNothing)
     }
     ASSERT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
 
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
@@ -99,7 +100,7 @@ TEST_F(ServerUsersIT, AnExistingAccountIsLeftAsItIsAndTheOthersAreAdded) {
     // Known under a lower-case spelling and with another password.
     client->addUser(instance->server(), "SYSDBA", acc.sysdba, "bvqzud", "antiga");
     std::vector<std::string> log;
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "antiga"));
@@ -119,7 +120,7 @@ TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
     Accounts wrong = acc;
     wrong.sysdba = "z" + acc.sysdba;  // legacy authentication reads eight characters
     std::vector<std::string> log{"Executa - Configuração Usuários"};
-    EXPECT_FALSE(SetUpServerUsers(instance->port(), wrong.credentials(), log, ""));
+    EXPECT_FALSE(SetUpServerUsers(instance->port(), wrong.credentials(), log, {}));
     ASSERT_EQ(log.size(), 2u);
     // What was asked of which server, what the refusal means, then the server's words.
     const std::string server = "LOCALHOST/" + instance->port();
@@ -136,7 +137,7 @@ TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
 
 TEST_F(ServerUsersIT, AnErrorAtTheThirdAccountKeepsTheFirstTwoAndStops) {
     std::vector<std::string> log;
-    EXPECT_FALSE(SetUpServerUsers(instance->port(), acc.credentials(/*withMek=*/false), log, ""));
+    EXPECT_FALSE(SetUpServerUsers(instance->port(), acc.credentials(/*withMek=*/false), log, {}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: ", 0), 0u) << log[0];
     EXPECT_NE(log[0].find("BVQMEK"), std::string::npos) << log[0];
@@ -154,7 +155,7 @@ TEST_F(ServerUsersIT, AServerThatListsNoAccountGetsNone) {
     ASSERT_TRUE(users().empty());
 
     std::vector<std::string> log;
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, ""));
+    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_TRUE(users().empty());
 }
@@ -163,7 +164,7 @@ TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
     std::string port = instance->port();
     instance->stop();
     std::vector<std::string> log;
-    EXPECT_FALSE(SetUpServerUsers(port, acc.credentials(), log, ""));
+    EXPECT_FALSE(SetUpServerUsers(port, acc.credentials(), log, {}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível listar os usuários no serviço de usuários do servidor Firebird "
                            "5.0 (LOCALHOST/" + port + ":service_mgr, usuário SYSDBA). Nenhum servidor Firebird atende "
@@ -191,7 +192,7 @@ TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
     EXPECT_EQ(sorted(users()), sorted(kAll));
 
     // Readable by others: refused before anything reaches the server.
-    PrivateInstance other(acc.sysdba);
+    PrivateInstance other(acc.sysdba, bvdtest::FirebirdVersion::V4);
     ASSERT_TRUE(other.started());
     ::chmod(path.c_str(), 0644);
     setEnv("BVDINST_CREDENTIALS", path);

@@ -171,16 +171,17 @@ TEST(FirebirdClientLibrary, MissingFbclientDllIsAClearError) {
 
     std::vector<std::string> log;
     ServerCredentials creds = ServerCredentials::Parse("[ServerCredentials]\nSYSDBA=x\n", "t");
-    EXPECT_FALSE(SetUpServerUsers("3555", creds, log, tmp.folder()));
+    EXPECT_FALSE(SetUpServerUsers("3555", creds, log, {tmp.folder()}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível carregar a biblioteca cliente do Firebird", 0), 0u) << log[0];
 }
 #endif
 
 #ifndef _WIN32
-// The library next to the program wins over the system's. The choice is made once per process,
-// so each case runs in a fresh process of its own.
-TEST(FirebirdClientLibrary, NextToTheProgramFirstThenTheSystems) {
+// The preferred folders' libraries win over the system's, in their order (the server
+// installation's own, then the one next to the program). The choice is made once per process, so
+// each case runs in a fresh process of its own.
+TEST(FirebirdClientLibrary, PreferredFoldersInOrderThenTheSystems) {
     const std::string system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
     if (!fileExists(system)) GTEST_SKIP() << "no system Firebird client (" << system << ")";
     const std::string oldStyle = GTEST_FLAG_GET(death_test_style);
@@ -189,19 +190,25 @@ TEST(FirebirdClientLibrary, NextToTheProgramFirstThenTheSystems) {
         std::string style;
         ~Restore() { GTEST_FLAG_SET(death_test_style, style); }
     } restore{oldStyle};
-    TempFolder withLibrary, broken, empty;
+    TempFolder withLibrary, second, broken, empty;
     std::filesystem::create_symlink(system, toPath(withLibrary.file("libfbclient.so.2")));
+    std::filesystem::create_symlink(system, toPath(second.file("libfbclient.so.2")));
     writeFileBytes(broken.file("libfbclient.so.2"), "not a library");
 
     // The statement runs in a fresh process that made folders of its own and leaves through
     // exit(), which skips their destructors: it removes them itself.
-    auto loads = [&](const std::string& folder, const std::string& expected) {
-        const bool ok = FirebirdClient(folder).libraryPath() == expected;
-        for (const TempFolder* t : {&withLibrary, &broken, &empty}) t->remove();
+    auto loads = [&](const ClientFolders& folders, const std::string& expected) {
+        const bool ok = FirebirdClient(folders).libraryPath() == expected;
+        for (const TempFolder* t : {&withLibrary, &second, &broken, &empty}) t->remove();
         std::exit(ok ? 0 : 1);
     };
-    EXPECT_EXIT(loads(withLibrary.folder(), withLibrary.file("libfbclient.so.2")), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(loads(broken.folder(), "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(loads(empty.folder(), "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
+    const std::string first = withLibrary.file("libfbclient.so.2");
+    EXPECT_EXIT(loads({withLibrary.folder()}, first), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads({withLibrary.folder(), second.folder()}, first), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads({empty.folder(), withLibrary.folder()}, first), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads({"", broken.folder(), second.folder()}, second.file("libfbclient.so.2")),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads({broken.folder()}, "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(loads({empty.folder()}, "libfbclient.so.2"), ::testing::ExitedWithCode(0), "");
 }
 #endif

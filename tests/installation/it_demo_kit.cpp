@@ -128,22 +128,24 @@ TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
     bvdtest::TempFolder root("bvd-it-kitsec");
     const fs::path inst = kitInstance(root.path());
     ASSERT_FALSE(inst.empty());
-    const fs::path db = inst / "security3.fdb";
+    const fs::path db = inst / "security4.fdb";
     ASSERT_TRUE(fs::exists(db));
     EXPECT_EQ(fs::status(db).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     fs::create_directories(fs::path(root.path()) / "lock");
-    auto accounts = [&](const fs::path& file, const char* table) {
+    // Each database read embedded by its own server version's isql.
+    auto accounts = [&](const fs::path& file, const char* table, const std::string& isql = "isql-fb") {
         std::string name = table;  // "$" is left to isql by the shell
         name.replace(name.find('$'), 1, "\\$");
         const std::string out = run("sh -c \"echo 'SELECT COUNT(*) FROM " + name +
-                                    ";' | FIREBIRD_LOCK=" + q(fs::path(root.path()) / "lock") +
-                                    " isql-fb -q -user SYSDBA " + q(file) + "\"");
+                                    ";' | FIREBIRD_LOCK=" + q(fs::path(root.path()) / "lock") + " " + isql +
+                                    " -q -user SYSDBA " + q(file) + "\"");
         // The count is the only number in the output.
         const auto digits = out.find_first_of("0123456789");
         return digits == std::string::npos ? -1 : std::atoi(out.c_str() + digits);
     };
-    EXPECT_EQ(accounts(db, "PLG$USERS"), 0);
-    EXPECT_EQ(accounts(db, "PLG$SRP"), 0) << "the table exists, empty";
+    const std::string own = "FIREBIRD=" + q(inst) + " " + q(inst / "bin" / "isql");
+    EXPECT_EQ(accounts(db, "PLG$USERS", own), 0);
+    EXPECT_EQ(accounts(db, "PLG$SRP", own), 0) << "the table exists, empty";
     // The system's database does hold accounts: the test would see a copy of it.
     const fs::path system = "/var/lib/firebird/3.0/system/security3.fdb";
     std::error_code ec;

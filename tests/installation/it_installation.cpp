@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -263,7 +264,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(conf("ServerMode"), "Super");
     for (auto f : {"user_add.sh", "user_add.txt", "user_alter.sh", "user_alter.txt"})
         EXPECT_FALSE(fs::exists(inst / f)) << f;
-    for (auto f : {"firebird", "gbak", "gfix", "intl/libfbintl.so", "install_service.sh", "uninstall_service.sh"})
+    for (auto f : {"firebird", "gbak", "gfix", "libfbclient.so.2", "intl/libfbintl.so", "install_service.sh",
+                   "uninstall_service.sh"})
         EXPECT_TRUE(fs::exists(inst / f)) << f;
     {
         auto u = users(port);
@@ -276,6 +278,21 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
         EXPECT_NO_THROW(client.createDatabase("LOCALHOST/" + std::to_string(port) + ":" + probe, "BVQKOLT8",
                                               cred.password("BVQKOLT8"))->detach());
         EXPECT_TRUE(fs::exists(probe));
+        // The kit's server is Firebird 4.0 (on-disk structure 13) and each application account
+        // logs in with its password under the fixed settings written into its firebird.conf.
+        for (auto name : {"BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"}) {
+            SCOPED_TRACE(name);
+            try {
+                auto db = client.attach("LOCALHOST/" + std::to_string(port) + ":" + probe, name, cred.password(name));
+                EXPECT_EQ(db->queryFirstRowInt("SELECT MON$ODS_MAJOR FROM MON$DATABASE"),
+                          std::optional<std::optional<int64_t>>(13));
+                EXPECT_EQ(db->queryFirstRowInt("SELECT IIF(CURRENT_USER = '" + std::string(name) + "', 1, 0) "
+                                               "FROM RDB$DATABASE"),
+                          std::optional<std::optional<int64_t>>(1));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
     }
 
     // --- Reconfigurar, onto another port ---

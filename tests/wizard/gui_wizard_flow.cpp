@@ -863,6 +863,63 @@ private slots:
         QVERIFY(f.dlg->quiet());
     }
 
+    // The running page follows the watcher's events, sent from another thread while the job runs:
+    // the phase, a bar per phase (the unmeasured checks as a busy bar), the share done and the time left.
+    void conversionProgressOnTheRunningPage() {
+        TfrmPrinc& w = *f.frm;
+        using bvd::ConversionPhase;
+        struct Step {
+            ConversionPhase phase;
+            int percent;
+            double secondsLeft;
+            QList<int> bars;  // -1: busy
+            QString phaseText, timeText;
+        };
+        const QList<Step> steps = {
+            {ConversionPhase::WorkingCopy, 40, -1, {40, 0, 0, 0, 0}, "Etapa 1 de 5: Cópia de trabalho",
+             "Concluído: 4% - calculando o tempo restante..."},
+            {ConversionPhase::Checks, 0, 200, {100, -1, 0, 0, 0}, "Etapa 2 de 5: Verificação",
+             "Concluído: 11% - tempo restante estimado: 00:03:20"},
+            {ConversionPhase::Restore, 50, 125, {100, 100, 100, 50, 0}, "Etapa 4 de 5: Restauração",
+             "Concluído: 72% - tempo restante estimado: 00:02:05"},
+            {ConversionPhase::Exchange, 100, 0, {100, 100, 100, 100, 100}, "Etapa 5 de 5: Troca de arquivos",
+             "Conversão concluída; conferindo o resultado..."},
+        };
+        f.conversionFiles({}, "old/bin/fb_inet_server");
+        w.hooks.checkDatabase = [](int&, int&) { return true; };
+        int checked = 0;
+        w.hooks.runConversion = [&] {
+            const bvd::ConversionProgressFn sink = w.startConversionProgress();
+            [&] {
+                QCOMPARE(w.lbFaseConv->text(), QString("Preparando a conversão..."));
+                for (QProgressBar* bar : w.pbFaseConv) QCOMPARE(bar->value(), 0);
+                for (const Step& s : steps) {
+                    bvd::ConversionProgressEvent e;
+                    e.phase = s.phase;
+                    e.percent = s.percent;
+                    e.overallPercent = bvd::OverallPercent(s.phase, s.percent);
+                    e.secondsLeft = s.secondsLeft;
+                    w.runOffGuiThread([&] { sink(e); });
+                    QTRY_COMPARE_WITH_TIMEOUT(w.lbFaseConv->text(), s.phaseText, 5000);
+                    for (int i = 0; i < bvd::kConversionPhaseCount; ++i) {
+                        QProgressBar* bar = w.pbFaseConv[i];
+                        if (s.bars[i] < 0) QCOMPARE(bar->maximum(), 0);
+                        else QCOMPARE(QList<int>({bar->maximum(), bar->value()}), QList<int>({100, s.bars[i]}));
+                    }
+                    QCOMPARE(w.lbTempoRestanteConv->text(), s.timeText);
+                    QVERIFY(w.pnProgressoConv->isVisible());
+                    ++checked;
+                }
+            }();
+            return true;
+        };
+        f.toConversionSettings();
+        f.fillConversion();
+        f.next();
+        QCOMPARE(checked, steps.size());
+        QCOMPARE(f.page(), w.tsFim);
+    }
+
     void backFromTheEndPageRestoresSavedValues() {
         TfrmPrinc& w = *f.frm;
         f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nCamFB50=/saved/fb5/\nPortaFB50=3999\nArqFB50=classic\n");
