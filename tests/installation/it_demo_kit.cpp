@@ -204,7 +204,7 @@ TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
     std::error_code ec;
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec), fs::canonical(inst) / "firebird");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec), fs::canonical(inst) / "bin" / "firebird");
 }
 
 TEST(DemoKit, PreparesTheOldServerWithTheSampleDatabaseAndStopsIt) {
@@ -284,7 +284,7 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
         EXPECT_TRUE(bvd::ServerAnswers(newInst)) << out;
         const int pid = recordedPid(inst);
         std::error_code ec;
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), fs::canonical(inst) / "firebird");
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), fs::canonical(inst) / "bin" / "firebird");
 
         ASSERT_EQ(std::system(stop.c_str()), 0);
         EXPECT_FALSE(bvd::ServerAnswers(newOld, 500));
