@@ -11,6 +11,7 @@
 #endif
 
 #include "calculator/uCalcSemNavegador.h"
+#include "common/Files.h"
 #include "wizard/uDialogs.h"
 
 namespace {
@@ -45,6 +46,12 @@ OpenCalculatorFn ResolveCalculator(QString& error) {
 #ifndef Q_OS_WIN
     if (void* linked = dlsym(RTLD_DEFAULT, kEntryName)) return reinterpret_cast<OpenCalculatorFn>(linked);
 #endif
+    // The loader would block on a FIFO at the module's name: only a regular file reaches it.
+    const bvd::RegularFile checked(CalculatorModulePath().toStdString());
+    if (!checked.ok()) {
+        error = QString::fromStdString(checked.failure());
+        return nullptr;
+    }
     // Never unloaded (QLibrary's destructor leaves it loaded): Qt WebEngine does not support it.
     QLibrary module(CalculatorModulePath());
     // Symbols the module takes from the program are checked now rather than at their first call.

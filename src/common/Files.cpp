@@ -66,18 +66,30 @@ bool isPlainDiskFile(HANDLE h, bool refuseReparse) {
 
 }  // namespace
 
-std::string readFileBytes(const std::string& path) {
-    HandleCloser f{CreateFileW(toPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
-    if (!isPlainDiskFile(f.h, false))
-        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum");
+RegularFile::RegularFile(const std::string& path) : path_(path) {
+    // Renaming or deleting needs a share mode this handle does not give.
+    handle_ = CreateFileW(toPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE)
+        failure_ = "Não foi possível abrir o arquivo \"" + path + "\"";
+    else if (!isPlainDiskFile(handle_, false))
+        failure_ = "O caminho \"" + path + "\" não é um arquivo comum";
+}
+
+RegularFile::~RegularFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool RegularFile::ownedBy(FileOwner) const { return true; }
+
+std::string RegularFile::readAll() {
+    if (!ok()) throw std::runtime_error(failure_);
     std::string out;
     char buf[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(f.h, buf, sizeof buf, &got, nullptr))
-            throw std::runtime_error("Erro ao ler o arquivo \"" + path + "\"");
+        if (!ReadFile(handle_, buf, sizeof buf, &got, nullptr))
+            throw std::runtime_error("Erro ao ler o arquivo \"" + path_ + "\"");
         if (got == 0) break;
         out.append(buf, got);
     }
@@ -113,20 +125,45 @@ struct FdCloser {
 
 }  // namespace
 
-std::string readFileBytes(const std::string& path) {
+RegularFile::RegularFile(const std::string& path) : path_(path) {
     // Non-blocking open: a FIFO or a device at this name must not stall us before it is refused.
-    FdCloser f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (f.fd < 0) throw std::runtime_error("Não foi possível abrir o arquivo \"" + path + "\"");
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        failure_ = "Não foi possível abrir o arquivo \"" + path + "\"";
+        return;
+    }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw std::runtime_error("O caminho \"" + path + "\" não é um arquivo comum");
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure_ = "O caminho \"" + path + "\" não é um arquivo comum";
+        return;
+    }
+    mode_ = st.st_mode & 07777;
+    owner_ = st.st_uid;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFile::ownedBy(FileOwner owner) const {
+    switch (owner) {
+        case FileOwner::Anyone: return true;
+        case FileOwner::User: return owner_ == ::geteuid();
+        case FileOwner::UserOrRoot: return owner_ == ::geteuid() || owner_ == 0;
+    }
+    return false;
+}
+
+std::string RegularFile::readAll() {
+    if (!ok()) throw std::runtime_error(failure_);
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        const ssize_t got = ::read(f.fd, buf, sizeof buf);
+        const ssize_t got = ::read(fd_, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error("Erro ao ler o arquivo \"" + path + "\"");
+        if (got < 0) throw std::runtime_error("Erro ao ler o arquivo \"" + path_ + "\"");
         if (got == 0) break;
         out.append(buf, static_cast<size_t>(got));
     }
@@ -162,6 +199,13 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
     f.fd = -1;
 }
 #endif
+
+std::string readFileBytes(const std::string& path, FileOwner owner) {
+    RegularFile f(path);
+    if (!f.ok()) throw std::runtime_error(f.failure());
+    if (!f.ownedBy(owner)) throw std::runtime_error("O arquivo \"" + path + "\" pertence a outro usuário");
+    return f.readAll();
+}
 
 #ifdef _WIN32
 std::wstring widenUtf8(const std::string& s) {

@@ -13,9 +13,55 @@ bool fileExists(const std::string& path);       // a regular file (or anything n
 bool folderExists(const std::string& path);     // symbolic links followed
 // Creates the folder with all missing parents; false on any error, never throws.
 bool createFolders(const std::string& path);
+// Who may own a file the program reads but did not write.
+enum class FileOwner {
+    Anyone,
+    User,        // the running user
+    UserOrRoot,  // the running user or the administrator (root)
+};
+
+// A file the program did not write, opened for reading only once it proved to be a regular file
+// (links to one followed), without blocking on a FIFO or a device. A library that takes a name
+// rather than a descriptor then meets the file that was checked: on Windows the open handle
+// forbids renaming or deleting it meanwhile; on POSIX the descriptor is handed over where the
+// library takes one (descriptor()).
+class RegularFile {
+public:
+    explicit RegularFile(const std::string& path);  // never throws: see ok() and failure()
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool ok() const { return failure_.empty(); }
+    // Why it was refused, in Portuguese with the path; empty when ok().
+    const std::string& failure() const { return failure_; }
+    // The rest of the file. Throws std::runtime_error on a read error.
+    std::string readAll();
+    // Whether its owner is acceptable (only POSIX knows owners this way: true on Windows).
+    bool ownedBy(FileOwner owner) const;
+#ifdef _WIN32
+    void* handle() const { return handle_; }
+#else
+    int descriptor() const { return fd_; }
+    unsigned mode() const { return mode_; }  // permission bits
+#endif
+
+private:
+    std::string path_;
+    std::string failure_;
+#ifdef _WIN32
+    void* handle_;
+#else
+    int fd_ = -1;
+    unsigned mode_ = 0;
+    unsigned owner_ = 0;
+#endif
+};
+
 // Whole file as bytes. Only a regular file is read (links to one followed); a FIFO, device or
-// folder is refused without blocking. Throws std::runtime_error on failure.
-std::string readFileBytes(const std::string& path);
+// folder is refused without blocking, and so is a file whose owner is not `owner`. Throws
+// std::runtime_error on failure.
+std::string readFileBytes(const std::string& path, FileOwner owner = FileOwner::Anyone);
 // Creates or overwrites a regular file. A link at that name is refused, never followed, and so is
 // anything else that is not a regular file. Throws std::runtime_error on failure.
 void writeFileBytes(const std::string& path, const std::string& bytes);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #ifdef _WIN32
@@ -108,6 +109,17 @@ FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
     std::string reasons;
     for (const Candidate& c : candidates) {
         if (c.inFolder && !fileExists(c.path)) continue;
+        // A file in a folder is someone else's: the loader would block on a FIFO there. On Windows
+        // the check also holds the file in place until the loader has it; on POSIX the loader can
+        // only be given the name, so a file swapped in between is met as the loader finds it.
+        std::unique_ptr<RegularFile> checked;
+        if (c.inFolder) {
+            checked = std::make_unique<RegularFile>(c.path);
+            if (!checked->ok()) {
+                reasons += "\n" + checked->failure();
+                continue;
+            }
+        }
         std::string why;
         GetMasterInterface fn = openCandidate(c, why);
         if (!fn) {

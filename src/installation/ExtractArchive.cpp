@@ -64,7 +64,7 @@ namespace {
     X(read_free) \
     X(read_new) \
     X(read_next_header) \
-    X(read_open_filename) \
+    X(read_open_fd) \
     X(read_open_filename_w) \
     X(read_support_filter_all) \
     X(read_support_format_7zip) \
@@ -141,26 +141,43 @@ std::string errorText(archive* a, const char* fallback) {
     return s && *s ? std::string(s) : std::string(fallback);
 }
 
-// Opens the archive with the 7z reader only (every compression filter available).
-ReadHandle openSevenZip(const std::string& path, std::string& failure) {
-    ReadHandle a(lib().read_new());
-    if (!a) {
+// An archive open for reading; the file outlives the reader that uses it.
+struct OpenArchive {
+    std::unique_ptr<RegularFile> file;
+    ReadHandle reader;
+    explicit operator bool() const { return reader != nullptr; }
+    archive* get() const { return reader.get(); }
+};
+
+// Opens the archive with the 7z reader only (every compression filter available). The archive is
+// someone else's file: only a regular one reaches libarchive, and a FIFO never blocks on the way.
+OpenArchive openSevenZip(const std::string& path, std::string& failure) {
+    OpenArchive a;
+    a.file = std::make_unique<RegularFile>(path);
+    if (!a.file->ok()) {
+        failure = a.file->failure();
+        return a;
+    }
+    a.reader.reset(lib().read_new());
+    if (!a.reader) {
         failure = "out of memory";
-        return nullptr;
+        return a;
     }
     if (lib().read_support_format_7zip(a.get()) != ARCHIVE_OK ||
         lib().read_support_filter_all(a.get()) < ARCHIVE_WARN) {
         failure = errorText(a.get(), "the 7z reader cannot be set up");
-        return nullptr;
+        a.reader.reset();
+        return a;
     }
 #ifdef _WIN32
+    // The file cannot be renamed or replaced while a.file holds it open.
     int r = lib().read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
 #else
-    int r = lib().read_open_filename(a.get(), path.c_str(), 1 << 20);
+    int r = lib().read_open_fd(a.get(), a.file->descriptor(), 1 << 20);
 #endif
     if (r != ARCHIVE_OK) {
         failure = errorText(a.get(), "cannot open archive");
-        return nullptr;
+        a.reader.reset();
     }
     return a;
 }
@@ -711,7 +728,7 @@ int SevenZipArchive::Extract() {
     // judging and the system's work of writing overlap.
     const Utf8Names names;
     const auto namesHere = names.use();
-    ReadHandle a = openSevenZip(szFileName, lastFailure_);
+    OpenArchive a = openSevenZip(szFileName, lastFailure_);
     if (!a) return CannotOpen;
     ChunkQueue queue;
     std::thread reader([&] {
@@ -739,7 +756,7 @@ int SevenZipArchive::Extract() {
     int64_t total = 0;
     std::vector<PlannedEntry> plan;
     {
-        ReadHandle headers = openSevenZip(szFileName, lastFailure_);
+        OpenArchive headers = openSevenZip(szFileName, lastFailure_);
         if (!headers) return CannotOpen;
         std::unordered_map<std::string, bool> seen;    // relative name -> is a folder
         std::unordered_map<std::string, bool> judged;  // folder on disk -> is a link

@@ -35,14 +35,15 @@ const char* const kUtf8Bom = "\xEF\xBB\xBF";
 
 // The file as UTF-8 text without its byte-order mark (`marked` tells whether it had one; a second
 // mark is text of the first line); an older file in Windows-1252 is converted. False when it exists
-// but cannot be read; a missing file is empty text.
+// but cannot be read or belongs to another user (who could choose the folders we fill in); a
+// missing file is empty text.
 bool loadText(const std::string& path, std::string& text, bool& marked) {
     text.clear();
     marked = false;
     std::error_code ec;
     if (!std::filesystem::exists(toPath(path), ec)) return !ec;
     try {
-        text = readFileBytes(path);
+        text = readFileBytes(path, FileOwner::User);
     } catch (...) {
         return false;
     }
@@ -71,8 +72,10 @@ std::string cleanValue(const std::string& value) {
 }  // namespace
 
 std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
-                             const std::string& tmpdirValue) {
-    std::string folder = host.temporaryFolder(tempValue, tmpdirValue);
+                             const std::string& tmpdirValue, const std::string& runtimeDirValue) {
+    // The session's own folder before the /tmp every user shares.
+    const std::string tmpdir = trim(tmpdirValue).empty() ? runtimeDirValue : tmpdirValue;
+    std::string folder = host.temporaryFolder(tempValue, tmpdir);
     if (folder.empty()) return {};
     return host.join(folder, "BvdInstFB_50.ini");
 }

@@ -2,18 +2,18 @@
 // The wizard's saved settings: an INI text file of plain "key=value" lines under "[SECTION]"
 // headers. Every read and write opens the file, works and releases it (write-through). Lines the
 // program does not touch are kept as they are, but for carriage returns at their end, and so is the
-// file's byte-order mark. No operation throws: a read that fails gives "", a write that fails gives
-// false.
+// file's byte-order mark. A file owned by another user (POSIX) is neither read nor replaced. No
+// operation throws: a read that fails gives "", a write that fails gives false.
 #include <string>
 
 #include "common/HostConventions.h"
 
 namespace bvd {
 
-// "BvdInstFB_50.ini" in the temporary folder (TEMP, on POSIX then TMPDIR, then /tmp); empty when
-// no temporary folder is known.
+// "BvdInstFB_50.ini" in the user's temporary folder (TEMP; on POSIX then TMPDIR, then
+// XDG_RUNTIME_DIR, then /tmp); empty when no temporary folder is known.
 std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
-                             const std::string& tmpdirValue);
+                             const std::string& tmpdirValue, const std::string& runtimeDirValue);
 
 class SettingsFile {
 public:

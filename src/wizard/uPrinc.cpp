@@ -1099,7 +1099,8 @@ void TfrmPrinc::lbLogClick() {
 // Saved settings
 
 QString TfrmPrinc::settingsFilePath() {
-    return Q(bvd::SettingsFilePath(host, S(GetEnvVarValue("TEMP")), S(GetEnvVarValue("TMPDIR"))));
+    return Q(bvd::SettingsFilePath(host, S(GetEnvVarValue("TEMP")), S(GetEnvVarValue("TMPDIR")),
+                                   S(GetEnvVarValue("XDG_RUNTIME_DIR"))));
 }
 
 void TfrmPrinc::LoadSettings() {

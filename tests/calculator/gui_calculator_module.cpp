@@ -14,6 +14,13 @@
 #include <functional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "../wizard/ScriptedDialogs.h"
 #include "calculator/uBrowserRuntime.h"
@@ -132,6 +139,35 @@ private slots:
         QVERIFY(princ._FBConf.isEmpty());
         QVERIFY(princ._DBConf.isEmpty());
         QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);
+    }
+
+    // A FIFO at the module's name: refused at once. Should the loader block on it anyway, the test
+    // opens the FIFO's other end after a deadline, which lets the call return and the case fail.
+    void moduleThatIsAFifoIsRefusedWithoutBlocking() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray fifo = QFile::encodeName(folder.filePath("libbvdinst_calculator.so"));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        SetCalculatorModuleFolder(folder.path());
+        std::atomic<bool> done{false};
+        QString error;
+        OpenCalculatorFn found = nullptr;
+        std::thread call([&] {
+            found = ResolveCalculator(error);
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 5000) QThread::msleep(10);
+        const bool blocked = !done;
+        for (int fd = -1; !done; QThread::msleep(10)) {
+            if (fd < 0 && (fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK)) >= 0) ::close(fd);
+            if (clock.elapsed() > 20000) qFatal("the loader stays blocked on a FIFO");
+        }
+        call.join();
+        QVERIFY2(!blocked, "the loader blocked on a FIFO");
+        QVERIFY(found == nullptr);
+        QVERIFY2(error.contains(QString::fromUtf8("não é um arquivo comum")), qPrintable(error));
     }
 
     void moduleThatCannotBeLoadedIsReported() {

@@ -9,7 +9,9 @@
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
+#include "installation/ExtractArchive.h"
 #include "installation/ConfFiles.h"
 #include "wizard/SettingsFile.h"
 
@@ -74,6 +76,26 @@ TEST(OutsideFiles, EveryReaderRefusesAFifoWithoutBlocking) {
         {"writeFileBytes", [&] {
              try { writeFileBytes(fifo, "x"); } catch (const std::runtime_error&) { return true; }
              return false;
+         }},
+#ifdef BVDINST_WITH_LIBARCHIVE
+        // The server archive as the download left it.
+        {"SevenZipArchive::Extract", [&] {
+             SevenZipArchive archive;
+             archive.szFileName = fifo;
+             archive.extrBaseDir = dir.file("destino");
+             return archive.Extract() == SevenZipArchive::CannotOpen &&
+                    archive.lastFailure().find("não é um arquivo comum") != std::string::npos;
+         }},
+#endif
+        // The client library next to the program: passed over (the system's may load instead).
+        {"FirebirdClient", [&] {
+             const std::string library = dir.file("libfbclient.so.2");
+             if (::mkfifo(library.c_str(), 0600) != 0) return false;
+             try {
+                 return FirebirdClient(dir.file("")).libraryPath() != library;
+             } catch (const FirebirdError& e) {
+                 return std::string(e.what()).find("não é um arquivo comum") != std::string::npos;
+             }
          }},
     };
     for (const auto& c : cases) {

@@ -4,12 +4,15 @@
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerUsers.h"
+#include "support/PrivateFile.h"
 
 #include <filesystem>
 #include <random>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace bvd;
@@ -48,9 +51,7 @@ const char* const kFull =
 
 void writePrivate(const std::string& path, const std::string& text) {
     writeFileBytes(path, text);
-#ifndef _WIN32
-    ::chmod(path.c_str(), 0600);
-#endif
+    bvdtest::makePrivate(path);
 }
 
 class EnvGuard {
@@ -144,6 +145,114 @@ TEST(ServerCredentials, RefusedWhenGroupOrOthersMayReadOrChangeIt) {
     }
 }
 #endif
+
+#ifndef _WIN32
+// Whoever owns the file may make it readable again: only the running user's and root's count.
+// Giving a file away takes root, as the program usually runs on the server.
+TEST(ServerCredentials, RefusedWhenOwnedByAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempFolder tmp;
+    const std::string path = tmp.file("cred.ini");
+    writePrivate(path, kFull);
+    struct Case {
+        uid_t owner;
+        bool accepted;
+    };
+    for (const Case& c : {Case{4242, false}, Case{65534, false}, Case{0, true}}) {
+        ASSERT_EQ(::chown(path.c_str(), c.owner, 0), 0);
+        ::chmod(path.c_str(), 0600);  // chown may clear bits
+        try {
+            EXPECT_EQ(ServerCredentials::Load(path).password("SYSDBA"), "nineletrs") << c.owner;
+            EXPECT_TRUE(c.accepted) << "owner " << c.owner << " accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_FALSE(c.accepted) << what;
+            EXPECT_NE(what.find("pertence a outro usuário"), std::string::npos) << what;
+            EXPECT_EQ(what.find("nineletrs"), std::string::npos) << what;
+        }
+    }
+}
+
+// The same judgement for a user who is not root: run in a child that drops to another uid.
+TEST(ServerCredentials, OwnerIsJudgedAgainstTheRunningUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the running user needs root";
+    TempFolder tmp;
+    const std::string own = tmp.file("own.ini"), root = tmp.file("root.ini"), other = tmp.file("other.ini");
+    for (const auto& [path, owner] : {std::pair{own, 4242}, std::pair{root, 0}, std::pair{other, 4343}}) {
+        writePrivate(path, kFull);
+        ::chmod(path.c_str(), 0644);  // readable by the child; the mode is judged apart
+        ASSERT_EQ(::chown(path.c_str(), owner, 0), 0);
+    }
+    ::chmod(tmp.folder().c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(10);
+        RegularFile a(own), b(root), c(other);
+        ::_exit(a.ownedBy(FileOwner::UserOrRoot) && b.ownedBy(FileOwner::UserOrRoot) &&
+                        !c.ownedBy(FileOwner::UserOrRoot) && a.ownedBy(FileOwner::User) &&
+                        !b.ownedBy(FileOwner::User)
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
+
+// The access rights of the file itself are read: one open to everyone is refused, the same file
+// made private again is read. On Windows this goes through the file's access list.
+TEST(ServerCredentials, FileOpenToEveryoneIsRefusedAndPrivateAgainIsRead) {
+    TempFolder tmp;
+    const std::string path = tmp.file("cred.ini");
+    writeFileBytes(path, kFull);
+    bvdtest::makePrivate(path, true);
+    try {
+        ServerCredentials::Load(path);
+        ADD_FAILURE() << "a file everyone may read was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("lido ou alterado por outros"), std::string::npos) << e.what();
+    }
+    bvdtest::makePrivate(path);
+    EXPECT_EQ(ServerCredentials::Load(path).password("SYSDBA"), "nineletrs");
+}
+
+// The Windows judgement over the access list as GetSecurityInfo gives it (Wine keeps none of its
+// own, so the decision is checked here on every platform).
+TEST(ServerCredentials, AccessListLetsOnlyOwnerAdministratorsAndSystemIn) {
+    const std::string owner = "S-1-5-21-1-2-3-1001";
+    const AccessEntry ownerFull{true, owner, 0x001F01FF, false};
+    const AccessEntry admins{true, "S-1-5-32-544", 0x001F01FF, false};
+    const AccessEntry system{true, "S-1-5-18", 0x001F01FF, false};
+    const AccessEntry usersRead{true, "S-1-5-32-545", 0x001200A9, false};  // Users: read and execute
+    const AccessEntry everyoneGenericRead{true, "S-1-1-0", 0x80000000, false};
+    const AccessEntry otherWriteDac{true, "S-1-5-21-1-2-3-1002", 0x00040000, false};
+    const AccessEntry otherAttributes{true, "S-1-5-21-1-2-3-1002", 0x00000080, false};  // read attributes
+    const AccessEntry usersInheritOnly{true, "S-1-5-32-545", 0x001200A9, true};
+    const AccessEntry everyoneDenied{false, "S-1-1-0", 0x001F01FF, false};
+    struct Case {
+        const char* what;
+        bool hasList;
+        std::vector<AccessEntry> entries;
+        bool open;
+    };
+    const std::vector<Case> cases = {
+        {"owner, Administrators, SYSTEM", true, {ownerFull, admins, system}, false},
+        {"owner only", true, {ownerFull}, false},
+        {"empty list: nobody", true, {}, false},
+        {"no list: everyone", false, {}, true},
+        {"Users may read (a file left as inherited)", true, {ownerFull, admins, system, usersRead}, true},
+        {"Everyone GENERIC_READ", true, {ownerFull, everyoneGenericRead}, true},
+        {"another user may change the list", true, {ownerFull, otherWriteDac}, true},
+        {"another user sees only attributes", true, {ownerFull, otherAttributes}, false},
+        {"inherit-only entry does not apply to the file", true, {ownerFull, usersInheritOnly}, false},
+        {"a denial does not make an allowance safe", true, {everyoneDenied, ownerFull, usersRead}, true},
+        {"a denial alone lets nobody in", true, {ownerFull, everyoneDenied}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AccessListOpenToOthers(c.hasList, c.entries, owner), c.open) << c.what;
+}
 
 TEST(ServerUsers, MissingCredentialsFileIsLoggedNotThrown) {
     TempFolder tmp;

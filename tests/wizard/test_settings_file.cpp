@@ -8,6 +8,11 @@
 #include "common/Files.h"
 #include "wizard/SettingsFile.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -144,14 +149,43 @@ TEST_F(SettingsFileTest, ErrorsAreSwallowed) {
     EXPECT_FALSE(none.write("CONFIG", "CamFB50", "x"));
 }
 
-TEST(SettingsFilePath, InTheTemporaryFolderOfTheHost) {
+TEST(SettingsFilePath, InTheUsersOwnTemporaryFolder) {
     const auto win = bvd::HostConventions::Windows();
     const auto posix = bvd::HostConventions::Posix();
-    EXPECT_EQ(bvd::SettingsFilePath(win, "C:\\Users\\ana\\AppData\\Local\\Temp", ""),
-              "C:\\Users\\ana\\AppData\\Local\\Temp\\BvdInstFB_50.ini");
-    EXPECT_EQ(bvd::SettingsFilePath(win, " C:\\Temp\\ ", ""), "C:\\Temp\\BvdInstFB_50.ini");
-    EXPECT_EQ(bvd::SettingsFilePath(win, "", "C:\\Other"), "");  // no TEMP: no settings file
-    EXPECT_EQ(bvd::SettingsFilePath(posix, "/home/ana/tmp", "/var/tmp"), "/home/ana/tmp/BvdInstFB_50.ini");
-    EXPECT_EQ(bvd::SettingsFilePath(posix, "", "/var/tmp/"), "/var/tmp/BvdInstFB_50.ini");
-    EXPECT_EQ(bvd::SettingsFilePath(posix, "", ""), "/tmp/BvdInstFB_50.ini");
+    struct Case {
+        const bvd::HostConventions& host;
+        const char *temp, *tmpdir, *runtime, *expected;
+    };
+    const Case cases[] = {
+        {win, "C:\\Users\\ana\\AppData\\Local\\Temp", "", "", "C:\\Users\\ana\\AppData\\Local\\Temp\\BvdInstFB_50.ini"},
+        {win, " C:\\Temp\\ ", "", "", "C:\\Temp\\BvdInstFB_50.ini"},
+        {win, "", "C:\\Other", "C:\\Run", ""},  // no TEMP: no settings file
+        {posix, "/home/ana/tmp", "/var/tmp", "/run/user/1000", "/home/ana/tmp/BvdInstFB_50.ini"},
+        {posix, "", "/var/tmp/", "/run/user/1000", "/var/tmp/BvdInstFB_50.ini"},
+        {posix, "", "", "/run/user/1000", "/run/user/1000/BvdInstFB_50.ini"},
+        {posix, "", " ", " /run/user/1000/ ", "/run/user/1000/BvdInstFB_50.ini"},
+        {posix, "", "", "", "/tmp/BvdInstFB_50.ini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bvd::SettingsFilePath(c.host, c.temp, c.tmpdir, c.runtime), c.expected)
+            << c.temp << "|" << c.tmpdir << "|" << c.runtime;
 }
+
+#ifndef _WIN32
+// In a folder every user shares, someone else's file is neither read nor replaced. Giving a file
+// away takes root.
+TEST_F(SettingsFileTest, FileOfAnotherUserIsIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string planted = "[CONFIG]\nCamFB50=/home/outro/fb\n";
+    bvd::writeFileBytes(path, planted);
+    ::chmod(path.c_str(), 0666);
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+    bvd::SettingsFile ini(path, "\n");
+    EXPECT_EQ(ini.read("CONFIG", "CamFB50"), "");
+    EXPECT_FALSE(ini.write("CONFIG", "CamFB50", "/opt/fb"));
+    EXPECT_EQ(content(), planted);
+
+    ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(ini.read("CONFIG", "CamFB50"), "/home/outro/fb");
+}
+#endif
