@@ -330,9 +330,9 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(remembered("CamFB50"), inst.string());
     const std::vector<std::string> placed = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
     for (const auto& d : placed) std::ofstream(inst / d) << "dados";
-    // The server's own security database is a database file too.
+    // The server's own security database (the kit's 4.0 server) is a database file too.
     const std::vector<std::string> databases = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB",
-                                                "security3.fdb"};
+                                                "security4.fdb"};
     frm->_log.clear();
     runTask("Desinstalar", port2);
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
