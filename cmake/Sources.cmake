@@ -3,7 +3,7 @@
 # .cpp there is Qt-free and belongs to the core.
 function(bvd_core_sources out)
   set(result)
-  foreach(area common machine installation conversion wizard calculator)
+  foreach(area common machine installation conversion jobs wizard calculator)
     file(GLOB files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${area}/*.cpp")
     foreach(f ${files})
       get_filename_component(name "${f}" NAME)

@@ -11,6 +11,7 @@
 #endif
 
 #include "common/Files.h"
+#include "common/Port.h"
 #include "common/Text.h"
 
 namespace bvd {
@@ -215,6 +216,15 @@ std::string ReadConfValue(const std::string& fileName, const std::string& key) {
     } catch (...) {
     }
     return {};
+}
+
+int ReadServerPort(const HostConventions& host, const std::string& folder) {
+    const std::string f = trim(folder);
+    if (f.empty()) return 0;
+    const std::string conf = host.join(f, "firebird.conf");
+    if (!fileExists(conf)) return 0;
+    const int port = ParsePort(ReadConfValue(conf, "RemoteServicePort"));
+    return port == 0 ? kFirebirdDefaultPort : port;
 }
 
 bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, const std::string& key,

@@ -8,6 +8,16 @@
 
 namespace bvd {
 
+// The port a server listens on when its firebird.conf sets none.
+constexpr int kFirebirdDefaultPort = 3050;
+// The port proposed for a new instance (a folder without firebird.conf yet).
+constexpr int kNewInstancePort = 3555;
+
+// The port of the server installed in `folder`: the RemoteServicePort of its firebird.conf, or
+// kFirebirdDefaultPort when the file sets none (a value that is no port counts as none, it is
+// never cut down to one). 0 when the folder is empty or has no firebird.conf.
+int ReadServerPort(const HostConventions& host, const std::string& folder);
+
 // Value of Key in a firebird.conf: the first active (not commented) line whose packed form
 // (spaces removed, A-Z lowercased) contains "key=". The value loses its spaces and any trailing
 // comment. Empty when the file or the key is missing. Never throws.

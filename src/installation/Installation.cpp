@@ -155,9 +155,9 @@ private:
 
     // The port the server is configured for by this chain.
     std::string chosenPort() const {
-        if (in_.portVisible) return port_.empty() ? std::string("3555") : port_;
-        const std::string p = trim(ReadConfValue(folder_ + "firebird.conf", "RemoteServicePort"));
-        return p.empty() ? std::string("3050") : p;
+        if (in_.portVisible) return port_.empty() ? std::to_string(kNewInstancePort) : port_;
+        const int p = ReadServerPort(host_, folder_);
+        return std::to_string(p == 0 ? kFirebirdDefaultPort : p);
     }
 
     bool portFree() {

@@ -4,14 +4,6 @@
 
 namespace bvd {
 
-ServerTask ParseServerTask(const std::string& choiceText) {
-    if (sameChoice(choiceText, "Instalar Win32")) return ServerTask::InstallWin32;
-    if (sameChoice(choiceText, "Instalar Win64")) return ServerTask::InstallWin64;
-    if (sameChoice(choiceText, "Reconfigurar")) return ServerTask::Reconfigure;
-    if (sameChoice(choiceText, "Desinstalar")) return ServerTask::Uninstall;
-    return ServerTask::None;
-}
-
 std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
                                  const std::string& programFilesValue,
                                  const std::function<bool(const std::string&)>& folderExists,

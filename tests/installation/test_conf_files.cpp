@@ -374,3 +374,21 @@ TEST_F(ConfFolder, ApplyCalculatorLeavesAReadOnlyFileThatCannotBeDeleted) {
     EXPECT_EQ(readFileBytes(file("firebird.conf")), before);
     EXPECT_EQ(readFileBytes(file("databases.conf")), before);
 }
+
+TEST_F(ConfFolder, ReadServerPortOfAnInstallation) {
+    const HostConventions host = HostConventions::Native();
+    const std::string installation = fromPath(dir);
+    EXPECT_EQ(ReadServerPort(host, installation), 0);  // no firebird.conf
+    EXPECT_EQ(ReadServerPort(host, "  "), 0);
+    const std::pair<const char*, int> cases[] = {
+        {"RemoteServicePort = 3051\n", 3051},
+        {"#RemoteServicePort = 3051\n", kFirebirdDefaultPort},
+        {"RemoteServicePort = 88546\n", kFirebirdDefaultPort},  // no port: never cut down to one
+        {"RemoteServicePort = abc\n", kFirebirdDefaultPort},
+        {"ServerMode = Super\n", kFirebirdDefaultPort},
+    };
+    for (const auto& [text, port] : cases) {
+        write("firebird.conf", text);
+        EXPECT_EQ(ReadServerPort(host, " " + installation + " "), port) << text;
+    }
+}

@@ -1,0 +1,244 @@
+#include "jobs/JobValidation.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/Files.h"
+#include "common/Port.h"
+#include "common/Text.h"
+#include "conversion/PreCheck.h"
+#include "conversion/ServerCredentials.h"
+#include "jobs/Jobs.h"
+
+namespace bvd {
+
+namespace {
+
+FieldFailure fail(JobField field, std::string message, bool showList = false) {
+    return FieldFailure{field, std::move(message), showList};
+}
+
+// Overwrites the bytes a string holds, then empties it. Through a volatile pointer, so the
+// writes are not dropped as dead stores.
+void wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+// An installation may create its folder only once it runs: here a missing folder is created to
+// see that it can be, and removed again with the parents made for it.
+bool folderCanBeCreated(const std::string& folder) {
+    std::vector<std::filesystem::path> created;
+    for (auto p = toPath(folder); !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+        if (p.has_filename()) created.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    const bool made = createFolders(folder) && folderExists(folder);
+    std::error_code ec;
+    for (const auto& p : created) std::filesystem::remove(p, ec);
+    return made;
+}
+
+// A port field: empty, else 1-65535 (leading zeros dropped). 0 with `failure` set otherwise.
+int checkPort(const std::string& text, JobField field, const char* emptyMessage, const char* rangeMessage,
+              std::optional<FieldFailure>& failure) {
+    if (trim(text).empty()) {
+        failure = fail(field, emptyMessage);
+        return 0;
+    }
+    const int port = ParsePort(text);
+    if (port == 0) failure = fail(field, rangeMessage);
+    return port;
+}
+
+DatabasePath splitDatabasePath(const HostConventions& host, const std::string& path) {
+    DatabasePath d;
+    d.path = path;
+    d.folder = host.folderPart(path);
+    const std::string file = host.fileNamePart(path);
+    const size_t dot = file.rfind('.');
+    d.name = dot == std::string::npos ? file : file.substr(0, dot);
+    d.extension = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    return d;
+}
+
+}  // namespace
+
+JobCheck<ServerJobValues> ValidateServerJob(const HostConventions& host, const ServerJobTexts& texts) {
+    JobCheck<ServerJobValues> check;
+    ServerJobValues& v = check.values;
+    v.task = ParseServerTask(texts.task);
+    v.copyClientLibrary = texts.copyClientLibrary;
+    v.fbConf = texts.fbConf;
+    v.dbConf = texts.dbConf;
+    auto failed = [&](JobField field, const char* message, bool showList = false) {
+        check.failure = fail(field, message, showList);
+        return check;
+    };
+
+    const std::string folder = trim(texts.folder);
+    if (folder.empty()) return failed(JobField::Folder, "Informe o local / caminho da instalação do Firebird 5.0!");
+    if (IsInstallTask(v.task) && !folderExists(folder)) {
+        if (!folderCanBeCreated(folder)) return failed(JobField::Folder, "Diretório não encontrado. Verifique!");
+    } else if (!folderExists(folder)) {
+        return failed(JobField::Folder, "Diretório não encontrado. Verifique!");
+    }
+    const bool hasServer = fileExists(host.join(folder, host.serverExecutable));
+    const bool hasUninstall = fileExists(host.join(folder, host.script("uninstall_service")));
+    if (IsInstallTask(v.task) && hasServer)
+        return failed(JobField::Folder,
+                      "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!");
+    if (v.task == ServerTask::Reconfigure && !hasServer)
+        return failed(JobField::Folder, "Instalação não encontrada no local / caminho informado. Verifique!");
+    if (v.task == ServerTask::Reconfigure && !hasUninstall)
+        return failed(JobField::Folder, "Arquivos necessário para reconfiguração no encontrados. Verifique!");
+    if (v.task == ServerTask::Uninstall && !hasUninstall)
+        return failed(JobField::Folder, "Arquivos necessário para desinstalação no encontrados. Verifique!");
+    v.folder = host.withTrailingSeparator(folder);
+
+    const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
+    if (portAndArchitecture) {
+        v.port = checkPort(texts.port, JobField::Port, "Informe a porta do Firebird 5.0!",
+                           "A porta do Firebird 5.0 deve estar entre 1 e 65535!", check.failure);
+        if (check.failure) return check;
+    }
+    v.instanceName = trim(texts.instanceName);
+    if (v.instanceName.empty()) return failed(JobField::InstanceName, "Informe o nome da Instância do Firebird 5.0!");
+    if (portAndArchitecture) {
+        for (const std::string& a : ServerArchitectures())
+            if (sameChoice(texts.architecture, a)) v.architecture = a;
+        if (v.architecture.empty()) return failed(JobField::Architecture, "Informe a arquitetura do Firebird 5.0", true);
+    }
+    return check;
+}
+
+std::string UninstallQuestion(const ServerJobTexts& texts) {
+    return "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" + trim(texts.folder) +
+           "\"?\r\rO serviço da instância \"" + trim(texts.instanceName) +
+           "\" será removido e os arquivos da instalação serão apagados.";
+}
+
+JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host, const ConversionJobTexts& texts) {
+    JobCheck<ConversionJobValues> check;
+    ConversionJobValues& v = check.values;
+    auto failed = [&](JobField field, const char* message) {
+        check.failure = fail(field, message);
+        return check;
+    };
+
+    const std::string oldFolder = trim(texts.oldFolder);
+    if (oldFolder.empty())
+        return failed(JobField::OldFolder, "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!");
+    if (!folderExists(oldFolder))
+        return failed(JobField::OldFolder, "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!");
+    bool oldFound = false;
+    for (const std::string& exe : host.oldServerExecutables) oldFound = oldFound || fileExists(host.join(oldFolder, exe));
+    if (!oldFound)
+        return failed(JobField::OldFolder,
+                      "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!");
+    v.oldFolder = host.withTrailingSeparator(oldFolder);
+
+    const std::string newFolder = trim(texts.newFolder);
+    if (newFolder.empty()) return failed(JobField::NewFolder, "Informe o local / caminho da instalação do Firebird 5.0!");
+    if (!folderExists(newFolder)) return failed(JobField::NewFolder, "Diretório não encontrado (Firebird 5.0). Verifique!");
+    if (!fileExists(host.join(newFolder, host.serverExecutable)))
+        return failed(JobField::NewFolder,
+                      "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!");
+    v.newFolder = host.withTrailingSeparator(newFolder);
+
+    v.oldPort = checkPort(texts.oldPort, JobField::OldPort, "Informe a porta do Firebird 2.5 / 3.0!",
+                          "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!", check.failure);
+    if (check.failure) return check;
+    v.newPort = checkPort(texts.newPort, JobField::NewPort, "Informe a porta do Firebird 5.0!",
+                          "A porta do Firebird 5.0 deve estar entre 1 e 65535!", check.failure);
+    if (check.failure) return check;
+
+    const std::string database = trim(texts.database);
+    if (database.empty() || !fileExists(database) || folderExists(database))
+        return failed(JobField::Database, "Informe o local / caminho físico do banco de dados!");
+    v.database = splitDatabasePath(host, database);
+    return check;
+}
+
+DatabaseOwner::DatabaseOwner(std::string user, std::string password)
+    : user_(std::move(user)), password_(std::move(password)) {}
+
+DatabaseOwner::DatabaseOwner(DatabaseOwner&& other) noexcept : user_(other.user_), password_(other.password_) {
+    other.clear();
+}
+
+DatabaseOwner& DatabaseOwner::operator=(DatabaseOwner&& other) noexcept {
+    if (this != &other) {
+        clear();
+        user_ = other.user_;
+        password_ = other.password_;
+        other.clear();
+    }
+    return *this;
+}
+
+DatabaseOwner::~DatabaseOwner() { clear(); }
+
+void DatabaseOwner::clear() {
+    wipe(user_);
+    wipe(password_);
+}
+
+DatabaseCheck CheckConversionDatabase(const HostConventions& host, const ConversionJobValues& values,
+                                      JobQuestions& questions, const std::string& programFolder,
+                                      const DatabaseCheckFn& check) {
+    DatabaseCheck result;
+    // Whatever the outcome, the copies made here do not outlive the check.
+    std::string user, password;
+    struct Wipe {
+        std::string& a;
+        std::string& b;
+        ~Wipe() {
+            wipe(a);
+            wipe(b);
+        }
+    } wipeOnReturn{user, password};
+    int currentScript = -1, recommendedScript = -1;
+    bool ok = false;
+    try {
+        if (check) {
+            ok = check(values, questions, user, password, currentScript, recommendedScript);
+        } else {
+            auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
+                return questions.ask(caption, text, hidden);
+            };
+            auto credentials = [&programFolder] {
+                return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
+            };
+            // The new server's client reads the old server too; loaded first, it is the one the
+            // service-manager check of the conversion gets later (one client library per process).
+            ok = CheckDatabaseBeforeConversion(host, values.database.path, std::to_string(values.oldPort), credentials,
+                                               prompt, {values.newFolder, programFolder}, user, password,
+                                               currentScript, recommendedScript);
+        }
+    } catch (const CheckCancelled&) {
+        return result;  // the user's own choice: nothing to report
+    } catch (const std::exception& e) {
+        result.failure = fail(JobField::Database, e.what());
+        result.error = true;
+        return result;
+    } catch (...) {
+        result.failure = fail(JobField::Database, "Erro desconhecido.");
+        result.error = true;
+        return result;
+    }
+    if (ok) {
+        result.owner.emplace(user, password);
+        return result;
+    }
+    if (currentScript == -1)
+        result.failure = fail(JobField::Database, kMsgConnectionFailed);
+    else
+        result.failure = fail(JobField::Database, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: " +
+                                                      std::to_string(currentScript) + "\rScript recomendado: " +
+                                                      std::to_string(recommendedScript));
+    return result;
+}
+
+}  // namespace bvd

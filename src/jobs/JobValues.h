@@ -1,0 +1,54 @@
+#pragma once
+// The values a job runs on, made once from what a front end gathered (the window's settings
+// pages, a job file of the command line) by the validation in JobValidation.h. From here on
+// nothing trims, re-splits or re-parses them: a port is a number, and its text is made where a
+// file or a log line needs it.
+#include <string>
+#include <vector>
+
+namespace bvd {
+
+// The server task chosen on the task page.
+enum class ServerTask { None, InstallWin32, InstallWin64, Reconfigure, Uninstall };
+
+// The list text ("Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar"), compared
+// trimmed and without regard to the case of A-Z; anything else is None.
+ServerTask ParseServerTask(const std::string& choiceText);
+// The list text of a task; empty for None.
+const char* ServerTaskText(ServerTask task);
+inline bool IsInstallTask(ServerTask t) { return t == ServerTask::InstallWin32 || t == ServerTask::InstallWin64; }
+// Whether the task asks for a port and an architecture (every task but Desinstalar: the window
+// hides those fields for it, and they are neither checked nor remembered then).
+inline bool TaskHasPortAndArchitecture(ServerTask t) { return t != ServerTask::Uninstall; }
+
+// The architectures the server page offers, in the list's order and spelling.
+const std::vector<std::string>& ServerArchitectures();
+
+struct ServerJobValues {
+    ServerTask task = ServerTask::None;
+    std::string folder;          // trimmed, ends with the host's separator
+    int port = 0;                // 1-65535; 0 when the task has none (Desinstalar)
+    std::string instanceName;    // trimmed
+    std::string architecture;    // one of ServerArchitectures(); empty when the task has none
+    bool copyClientLibrary = false;  // "Adicionar fbclient ao sistema" (the installation's first service)
+    std::vector<std::string> fbConf;  // the calculator's proposal for firebird.conf (empty: none)
+    std::vector<std::string> dbConf;  // and for databases.conf
+};
+
+// The application database of a conversion, its path split once.
+struct DatabasePath {
+    std::string path;       // trimmed, as chosen
+    std::string folder;     // everything up to the name, ending with the separator
+    std::string name;       // the file name without its extension
+    std::string extension;  // after the last dot, without it; empty when the name has none
+};
+
+struct ConversionJobValues {
+    std::string oldFolder;  // Firebird 2.5 / 3.0 installation: trimmed, ends with the separator
+    int oldPort = 0;        // 1-65535
+    std::string newFolder;  // Firebird 5.0 installation: trimmed, ends with the separator
+    int newPort = 0;        // 1-65535
+    DatabasePath database;
+};
+
+}  // namespace bvd

@@ -1,0 +1,169 @@
+#pragma once
+// The two jobs without a window: the server task (install, reconfigure, uninstall) and the
+// conversion, each from its values (JobValues.h) to its last log line, its end text and the
+// remembered settings. The window and the command line are front ends of these: they show the
+// log lines and the progress as they come and ask the owner prompt through JobQuestions.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/HostConventions.h"
+#include "conversion/ConversionProgress.h"
+#include "installation/Installation.h"
+#include "jobs/JobValidation.h"
+#include "jobs/JobValues.h"
+
+namespace bvd {
+
+// The questions a job may ask its front end. Only the owner prompt is asked while a job runs
+// (before a conversion, for a database the catalogue does not know).
+class JobQuestions {
+public:
+    virtual ~JobQuestions() = default;
+    // One input box: the answer, or nothing when cancelled. `hidden` masks the typed text.
+    // Called on the job's thread; a window answers it on its own thread.
+    virtual std::optional<std::string> ask(const std::string& caption, const std::string& prompt, bool hidden) = 0;
+};
+
+// Where a job is, for the running page or a console. Called on the job's thread; each may be
+// empty.
+struct JobProgress {
+    // The archive extraction of an installation: begins (the window shows its panel with "..."),
+    // a file begins (full destination path, unpacked size), the total to unpack, the bytes unpacked
+    // of the whole archive and of the file, ends (panel hidden again; also after an error).
+    std::function<void()> extractionStarted;
+    std::function<void(const std::string& fileName, int64_t fileSize)> extractFile;
+    std::function<void(int64_t total)> extractTotal;
+    std::function<void(const std::string& fileName, int64_t archivePosition, int64_t filePosition)> extractPosition;
+    std::function<void()> extractionEnded;
+    // The conversion script's phases (see ConversionWatcher), from the watcher's thread.
+    ConversionProgressFn conversion;
+};
+
+// A job's log: the lines in order, each written at once to the log files (flushed line by line,
+// so a log read while the job runs, or after it was killed, holds every line so far) and handed
+// to the listeners. Thread-safe. Passwords never come into it.
+class JobLog {
+public:
+    using Listener = std::function<void(const std::string& line)>;
+
+    // newline: written after every line in the files ("\r\n" under Windows conventions).
+    explicit JobLog(std::string newline = HostConventions::Native().newline());
+    ~JobLog();
+    JobLog(const JobLog&) = delete;
+    JobLog& operator=(const JobLog&) = delete;
+
+    // Called with every line appended from now on, on the appending thread, after the files.
+    void addListener(Listener listener);
+
+    // Writes the log from now on (the lines so far first) to `path`, created as a new file
+    // (never one that exists, nor through a link at its name) that only the user can read and
+    // write (0600; on Windows an access list of the user alone). False with `error` otherwise.
+    bool openFile(const std::string& path, std::string& error);
+    // The same in `folder` under the name of the moment `when` (local time):
+    // "BvdInstFB_50_<yyyy-MM-dd_HH-mm-ss>.log", then "..._2.log" up to "..._100.log" when taken.
+    // The file's path, or "" with `error` ("nenhuma pasta temporária definida (TEMP)" for an
+    // empty folder).
+    std::string openDatedFile(const std::string& folder, std::time_t when, std::string& error);
+
+    void append(const std::string& line);
+    std::vector<std::string> lines() const;
+
+    // The first file opened (the dated one of a job) and, when it failed to be written (at its
+    // creation or later: the file is then removed), why.
+    std::string filePath() const;
+    std::string fileError() const;
+
+private:
+    struct File;
+    mutable std::mutex mutex_;
+    std::string newline_;
+    std::vector<std::string> lines_;
+    std::vector<Listener> listeners_;
+    std::vector<std::unique_ptr<File>> files_;
+    std::string firstPath_, firstError_;
+    bool anyFileOpened_ = false;
+};
+
+// What a job needs besides its values. The front end fills what it has; the rest has defaults.
+struct JobEnvironment {
+    HostConventions host = HostConventions::Native();
+    std::string programFolder;       // the running program's folder, with its separator
+    // Where the job's dated log file goes (the temporary folder); empty: no dated file.
+    std::string logFolder;
+    // The remembered settings ("BvdInstFB_50.ini", SettingsFilePath); empty: none written.
+    std::string settingsFile;
+    JobProgress progress;
+
+    // --- server task ---
+    // Adjusts the services of the installation chain before it runs (tests stand in for steps
+    // that need a running server, the window for nothing).
+    std::function<void(InstallationServices&)> adjustServices;
+    // The archive extraction; default: a SevenZipArchive reporting to `progress`.
+    std::function<bool(const std::string& destFolder, const std::string& archivePath)> extract;
+    // Replaces the whole work of the server task (the window's tests): true = the task succeeded.
+    // The job still ends as usual (end lines, settings, log file).
+    std::function<bool(const ServerJobValues&, JobLog&)> serverWork;
+
+    // --- conversion ---
+    // The conversion's work folder (settled on first use, kept between jobs of one run).
+    std::string conversionWorkFolder;
+    // Run between the conversion script and the check of its rows (tests tamper there).
+    std::function<void()> beforeVerify;
+    // Defaults from the program settings (ConvertThroughServiceManager, VerifyConversion).
+    std::optional<bool> throughServiceManager;
+    std::optional<bool> verify;
+    // Starts the script and waits; default RunCommandAndWait(program, parameters, 5, false, true).
+    std::function<bool(const std::string& program, const std::string& parameters)> runProgram;
+    // Replaces the whole work of the conversion (the window's tests): true = it succeeded.
+    std::function<bool(const ConversionJobValues&, const DatabaseOwner&, JobLog&)> conversionWork;
+};
+
+// The environment of this machine: the native conventions, the program's folder, the temporary
+// folder (TEMP, on POSIX then TMPDIR, then /tmp) for the log and the settings file of
+// SettingsFilePath.
+JobEnvironment NativeJobEnvironment();
+
+struct JobResult {
+    bool ok = false;       // every step succeeded
+    bool raised = false;   // it ended on an error it did not log itself; `error` holds its text
+    std::string error;
+    std::string endText;   // "Processo Finalizado com Sucesso..." / "Processo Finalizado com Erros !!!"
+    std::string logFile;   // the dated log file; empty when it could not be written
+    std::string logLine;   // "Log gravado em: <file>" or why it could not be written
+};
+
+// Each job, on success, failure or an error raised from a step, ends its log with
+//   "- OK"   |   "- ERRO"   |   "- ERRO: <reason on one line>" and "- ERRO"
+// (the conversion then adds the duration of each phase it went through), writes the remembered
+// settings after a success, and has its dated log file in env.logFolder from its first line on.
+// Neither throws.
+
+// The server task's chain (RunInstallation) on the values: the archives are unpacked through
+// SevenZipArchive reporting to env.progress, the application accounts set up on the new server.
+// Remembered after a success: CamFB50, PortaFB50, InstanciaFB50, ArqFB50 (those the task has);
+// after an uninstallation they are forgotten when they remembered the removed folder.
+JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLog& log);
+
+// The conversion (RunConversion) as `owner`, after the line
+// "Conversão do banco de dados <path> (Firebird 2.5 / 3.0 na porta <old> para Firebird 5.0 na porta <new>)".
+// Remembered after a success: CamFB25, PortaFB25, CamFB50, PortaFB50. The owner is not kept.
+JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
+                           JobLog& log);
+
+// Writes the remembered settings of a successful job (used by the jobs; for front ends that
+// finish a job themselves).
+void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& values);
+void RememberConversionJob(const HostConventions& host, const std::string& settingsFile,
+                           const ConversionJobValues& values);
+
+// The end texts.
+constexpr const char* kJobEndOk = "Processo Finalizado com Sucesso...";
+constexpr const char* kJobEndFailed = "Processo Finalizado com Erros !!!";
+
+}  // namespace bvd
