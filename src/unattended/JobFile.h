@@ -1,0 +1,45 @@
+#pragma once
+// The job file of an unattended run: an INI text (UTF-8 with or without its mark, UTF-16 with its
+// mark, or else Windows-1252). Section [Tarefa] holds the task and the fields under the keys of the
+// remembered-settings file; the optional sections [firebird.conf] and [databases.conf] hold the
+// lines of a configuration proposal, applied as one saved from the calculator window. No
+// password ever goes into it: the accounts come from the credentials file.
+#include <string>
+#include <vector>
+
+#include "common/HostConventions.h"
+
+namespace bvd {
+
+enum class JobTask { None, InstallWin32, InstallWin64, Reconfigure, Uninstall, Conversion };
+
+// "Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar", "Conversão".
+const char* JobTaskText(JobTask task);
+// The text above, trimmed and without regard to A-Z case ("Conversao" too); None otherwise.
+JobTask ParseJobTask(const std::string& text);
+
+struct JobFile {
+    JobTask task = JobTask::None;
+    // The fields as written, trimmed; empty when absent (the window's defaults then apply).
+    std::string camFB50, portaFB50, instanciaFB50, arqFB50;
+    bool copiarFBClient = false;
+    std::string camFB25, portaFB25, camBD;
+    // Owner of a database the catalogue does not know: its password is looked up in the
+    // credentials file (the window would ask for both).
+    std::string proprietarioBD;
+    std::vector<std::string> fbConf, dbConf;  // proposal lines, as written
+};
+
+// Reads a job file's bytes. Returns the reason it is refused (naming the line and the key), empty
+// when `out` holds the job.
+std::string ParseJobFile(const std::string& bytes, JobFile& out);
+// Reads the file at `path`; its name starts every message, an unreadable file included.
+std::string ReadJobFile(const std::string& path, JobFile& out);
+
+// The file that replays `job`, in the host's text convention (UTF-8 with its mark and CR LF under
+// Windows conventions, UTF-8 with LF otherwise). Only the keys the task uses are written.
+std::string JobFileText(const JobFile& job, const HostConventions& host);
+// Writes it as a new private file replacing any file of that name; the reason on failure.
+std::string WriteJobFile(const std::string& path, const JobFile& job, const HostConventions& host);
+
+}  // namespace bvd

@@ -1,0 +1,118 @@
+#include "unattended/uJanelaTarefa.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <memory>
+
+#include "common/Text.h"
+#include "unattended/PrivateFile.h"
+#include "unattended/Unattended.h"
+#include "wizard/uPrinc.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+void choose(QComboBox* cb, const std::string& text) {
+    for (int i = 0; i < cb->count(); ++i)
+        if (bvd::sameChoice(S(cb->itemText(i)), text)) {
+            cb->setCurrentIndex(i);
+            return;
+        }
+}
+
+void setIf(QLineEdit* e, const std::string& value) {
+    if (!bvd::trim(value).empty()) e->setText(Q(bvd::trim(value)));
+}
+
+QStringList qLines(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const auto& l : lines) out << Q(l);
+    return out;
+}
+
+}  // namespace
+
+void PresetWindowJob(TfrmPrinc& frm, const bvd::JobFile& job) {
+    if (frm.pcPrinc->currentWidget() != frm.tsIni) return;
+    frm.btnAvancaClick();
+    const bool conversion = job.task == bvd::JobTask::Conversion;
+    choose(frm.cbFB50, conversion ? "Sim" : "Não");
+    frm.btnAvancaClick();
+    if (conversion) {
+        setIf(frm.edCamFB25, job.camFB25);
+        setIf(frm.edPortaFB25, job.portaFB25);
+        setIf(frm.edCamFB50, job.camFB50);
+        setIf(frm.edPortaFB50, job.portaFB50);
+        setIf(frm.edCamBD, job.camBD);
+        frm.btnAvancaClick();  // the ports of installations with a firebird.conf are read from it
+        return;
+    }
+    choose(frm.cbFB50_Inst, bvd::JobTaskText(job.task));
+    frm.ckAddFBClientSO->setChecked(job.copiarFBClient);
+    frm.btnAvancaClick();  // the page's defaults, then what the file sets
+    setIf(frm.edCamFB50_Inst, job.camFB50);
+    if (TfrmPrinc::isShown(frm.edPortaFB50_Inst)) setIf(frm.edPortaFB50_Inst, job.portaFB50);
+    setIf(frm.edNomeInstanciaFB50_Inst, job.instanciaFB50);
+    if (TfrmPrinc::isShown(frm.cbArqFB50_Inst) && !bvd::trim(job.arqFB50).empty()) {
+        frm.cbArqFB50_Inst->setCurrentIndex(-1);
+        choose(frm.cbArqFB50_Inst, job.arqFB50);
+    }
+    frm._FBConf = qLines(job.fbConf);
+    frm._DBConf = qLines(job.dbConf);
+}
+
+bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
+    bvd::JobFile job;
+    auto text = [](const QLineEdit* e) { return bvd::trim(S(e->text())); };
+    if (conversion) {
+        job.task = bvd::JobTask::Conversion;
+        job.camFB25 = text(frm.edCamFB25);
+        job.portaFB25 = text(frm.edPortaFB25);
+        job.camFB50 = text(frm.edCamFB50);
+        job.portaFB50 = text(frm.edPortaFB50);
+        job.camBD = text(frm.edCamBD);
+        return job;
+    }
+    job.task = bvd::ParseJobTask(S(frm.cbFB50_Inst->currentText()));
+    job.camFB50 = text(frm.edCamFB50_Inst);
+    if (TfrmPrinc::isShown(frm.edPortaFB50_Inst)) job.portaFB50 = text(frm.edPortaFB50_Inst);
+    job.instanciaFB50 = text(frm.edNomeInstanciaFB50_Inst);
+    if (TfrmPrinc::isShown(frm.cbArqFB50_Inst)) job.arqFB50 = bvd::trim(S(frm.cbArqFB50_Inst->currentText()));
+    job.copiarFBClient = TfrmPrinc::isShown(frm.ckAddFBClientSO) && frm.ckAddFBClientSO->isChecked();
+    for (const QString& l : frm._FBConf) job.fbConf.push_back(S(l));
+    for (const QString& l : frm._DBConf) job.dbConf.push_back(S(l));
+    return job;
+}
+
+void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logPath) {
+    if (saveInf.isEmpty() && logPath.isEmpty()) return;
+    // The page shown before the end page tells which job ran.
+    auto previous = std::make_shared<QWidget*>(frm.pcPrinc->currentWidget());
+    QObject::connect(frm.pcPrinc, &QStackedWidget::currentChanged, &frm, [&frm, previous, saveInf, logPath](int) {
+        QWidget* page = frm.pcPrinc->currentWidget();
+        QWidget* before = *previous;
+        *previous = page;
+        if (page != frm.tsFim || (before != frm.tsExecFB50_Inst && before != frm.tsExecFB25pFB50)) return;
+        const bool conversion = before == frm.tsExecFB25pFB50;
+        const bool ok = !frm._log.isEmpty() && frm.lbMsgFim->text() == "Processo Finalizado com Sucesso...";
+        const bvd::HostConventions& host = frm.host;
+        if (!logPath.isEmpty()) {
+            std::string text;
+            for (const QString& l : frm._log) text += S(l) + host.newline();
+            text += bvd::ResultLine(ok ? bvd::kExitSuccess : bvd::kExitFailed) + host.newline();
+            const std::string error = bvd::WritePrivateFile(S(logPath), text);
+            if (!error.empty())
+                frm.dialogs->error(&frm, "Não foi possível gravar o log em \"" + logPath + "\": " + Q(error));
+        }
+        if (ok && !saveInf.isEmpty()) {
+            const std::string error = bvd::WriteJobFile(S(saveInf), JobFromWindow(frm, conversion), host);
+            if (!error.empty())
+                frm.dialogs->error(&frm, "Não foi possível gravar o arquivo de tarefa \"" + saveInf + "\": " + Q(error));
+        }
+    });
+}
