@@ -1,0 +1,510 @@
+// The program run without a window, for real: the demo kit's download programs, archives and old
+// server with its sample database, the program started as a deployment tool starts it (switches,
+// job files, standard input closed, no display), its exit codes, its log file and output, and the
+// files it leaves, compared with what the window leaves.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "common/Files.h"
+#include "common/Text.h"
+#include "conversion/ServerProbe.h"
+#include "conversion/it_firebird_instance.h"
+#include "installation/ConfFiles.h"
+#include "support/QtTestSupport.h"
+#include "unattended/JobFile.h"
+#include "unattended/uJanelaTarefa.h"
+#include "wizard/SettingsFile.h"
+#include "wizard/uDialogs.h"
+#include "wizard/uPrinc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> readEnvFile(const fs::path& p) {
+    std::map<std::string, std::string> out;
+    std::ifstream f(p);
+    std::string line;
+    while (std::getline(f, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<std::string> fileLines(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream f(p);
+    std::string line;
+    while (std::getline(f, line)) out.push_back(line);
+    return out;
+}
+
+unsigned mode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0xFFFF;
+}
+
+// A program holding a port: listening on every address, never answering.
+class PortHolder {
+public:
+    explicit PortHolder(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~PortHolder() { ::close(fd_); }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+class AnsweringDialogs : public IDialogs {
+public:
+    QStringList messages;
+    void information(QWidget*, const QString& t) override { messages << "info: " + t; }
+    bool question(QWidget*, const QString& t) override {
+        if (t.startsWith("Deseja realmente desinstalar")) return true;
+        messages << "question: " + t;
+        return false;
+    }
+    void error(QWidget*, const QString& t) override { messages << "error: " + t; }
+    bool inputText(QWidget*, const QString&, const QString& p, bool, QString&) override {
+        messages << "input: " + p;
+        return false;
+    }
+    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
+    void openUrl(const QString&) override {}
+};
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// The demo sandbox of scripts/demo-kit, made once for the suite: the kit next to "exe", the old
+// server with the sample database. Each test gets its own temporary folder, registry and lock.
+class Unattended : public ::testing::Test {
+protected:
+    static inline fs::path root, exe, demo;
+    static inline std::map<std::string, std::string> env;
+    static inline std::string startCommand, stopCommand;
+    static inline bool ready = false;
+
+    fs::path temp, work, lockFile, registry;
+    std::string inst;
+
+    static void SetUpTestSuite() {
+        root = fs::temp_directory_path() / ("bvd_it_unattended_" + std::to_string(::getpid()));
+        exe = root / "exe";
+        demo = root / "demo";
+        fs::remove_all(root);
+        const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
+        const std::string prefix = "env BVDINST_DEMO_DIR=" + q(demo) + " timeout ";
+        startCommand = prefix + "300 '" + script + "' " + q(exe) + " >/dev/null";
+        stopCommand = prefix + "120 '" + script + "' stop " + q(exe) + " >/dev/null";
+        ready = std::system(startCommand.c_str()) == 0;
+        env = readEnvFile(demo / "env");
+    }
+    static void TearDownTestSuite() {
+        if (std::system(stopCommand.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(ready) << startCommand;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        work = root / name;
+        temp = work / "temp";
+        registry = work / "registry";
+        lockFile = work / "trava";
+        fs::create_directories(temp);
+        inst = env.at("PROGRAMFILES") + "/Firebird/Firebird_Brenvold_5_0";
+    }
+
+    void TearDown() override {
+        // Whatever happened, no instance of the test keeps running.
+        if (fs::exists(fs::path(inst) / "uninstall_service.sh"))
+            std::system(("timeout 60 /bin/sh " + q(fs::path(inst) / "uninstall_service.sh") + " x >/dev/null 2>&1").c_str());
+        std::error_code ec;
+        fs::remove_all(env.at("PROGRAMFILES") + "/Firebird", ec);
+    }
+
+    QProcessEnvironment programEnvironment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        // No display: /VERYSILENT needs none.
+        for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR"}) e.remove(v);
+        auto set = [&e](const char* k, const std::string& v) { e.insert(k, QString::fromStdString(v)); };
+        set("PROGRAMFILES", env.at("PROGRAMFILES"));
+        set("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS"));
+        set("BVDINST_PROGRAM_FOLDER", exe.string() + "/");
+        set("TEMP", temp.string());
+        set("BVDINST_INSTANCE_REGISTRY", registry.string());
+        set("BVDINST_LOCK", lockFile.string());
+        return e;
+    }
+
+    // Starts the program with its standard input closed.
+    std::unique_ptr<QProcess> start(const QStringList& args) const {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(programEnvironment());
+        p->setWorkingDirectory(QString::fromStdString(work.string()));
+        p->setInputChannelMode(QProcess::ManagedInputChannel);
+        p->start(BVDINST_PROGRAM, args);
+        if (p->waitForStarted(10000)) p->closeWriteChannel();
+        return p;
+    }
+
+    Outcome finish(QProcess& p, int seconds) const {
+        Outcome r;
+        if (!p.waitForFinished(seconds * 1000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            r.err = "did not end within " + std::to_string(seconds) + " s";
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err += p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    Outcome run(const QStringList& args, int seconds = 300) const {
+        auto p = start(args);
+        return finish(*p, seconds);
+    }
+
+    fs::path jobFile(const std::string& name, const std::string& text) const {
+        const fs::path p = work / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+    static QString arg(const char* sw, const fs::path& p) { return QString(sw) + "=" + QString::fromStdString(p.string()); }
+
+    std::string remembered(const char* key) const {
+        return bvd::SettingsFile((temp / "BvdInstFB_50.ini").string(), "\n").read("CONFIG", key);
+    }
+
+    std::vector<fs::path> jobLogs() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(temp))
+            if (e.path().extension() == ".log") out.push_back(e.path());
+        return out;
+    }
+};
+
+// Whether `lines` appear in `text` in their order (other programs' output may come between).
+bool inOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const auto& l : lines) {
+        at = text.find(l + "\n", at);
+        if (at == std::string::npos) return false;
+        at += l.size() + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> withOk(const std::vector<std::string>& steps) {
+    std::vector<std::string> out;
+    for (const auto& s : steps) {
+        out.push_back(s);
+        out.push_back("- OK");
+    }
+    return out;
+}
+
+}  // namespace
+
+// Install, convert the sample database, uninstall: each from its job file, as a deployment tool
+// runs them. A second run started while the install works is turned away with 4.
+TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    const fs::path install = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nPortaFB50=" +
+                                                         std::to_string(port) +
+                                                         "\r\nArqFB50=superclassic\r\nCopiarFBClient=1\r\n\r\n"
+                                                         "[firebird.conf]\r\nDefaultDbCachePages = 4096\r\n");
+    auto first = start({"/VERYSILENT", arg("/LOADINF", install), arg("/LOG", work / "instalar.log"),
+                        arg("/SAVEINF", work / "salvo.ini")});
+    // The log file exists once the first run holds the lock.
+    for (int i = 0; i < 300 && !fs::exists(work / "instalar.log"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(work / "instalar.log")) << "no log file within 30 s";
+    const Outcome second = run({"-verysilent", arg("-loadinf", install), arg("/LOG", work / "segundo.log")}, 60);
+    EXPECT_EQ(second.exitCode, 4) << second.err;
+    EXPECT_NE(second.err.find("Outra execução do BvdInstFB_50 já está em andamento"), std::string::npos) << second.err;
+    EXPECT_FALSE(fs::exists(work / "segundo.log")) << "the second run touched nothing";
+
+    const Outcome r = finish(*first, 300);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string folder = inst + "/";
+    std::vector<std::string> expected = withOk(
+        {"Verifica - Porta " + std::to_string(port), "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
+         "Verifica - Arquivo de credenciais", "Verifica - Biblioteca cliente do Firebird",
+         "Verifica - Serviço da instalação", "Verifica - Local da instalação - " + folder,
+         "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50", "Existe - Firebird_50_Win64.zip",
+         "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
+    std::vector<std::string> log = fileLines(work / "instalar.log");
+    ASSERT_GE(log.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(log[log.size() - 2], "- OK");
+    EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
+    EXPECT_TRUE(inOrder(r.out, std::vector<std::string>(log.begin(), log.end() - 1))) << r.out;
+    EXPECT_EQ(mode(work / "instalar.log"), 0600u);
+    // The job's own log in the temporary folder, as the window writes it: the lines without the result.
+    auto logs = jobLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(mode(logs[0]), 0600u);
+    EXPECT_EQ(fileLines(logs[0]), std::vector<std::string>(log.begin(), log.end() - 1));
+    // The server of the folder runs with the file's settings and the proposal.
+    EXPECT_TRUE(bvdtest::portAccepts(port));
+    EXPECT_EQ(bvd::ReadConfValue(folder + "firebird.conf", "ServerMode"), "SuperClassic");
+    EXPECT_EQ(bvd::ReadConfValue(folder + "firebird.conf", "DefaultDbCachePages"), "4096");
+    EXPECT_EQ(bvd::ReadConfValue(folder + "firebird.conf", "RemoteServicePort"), std::to_string(port));
+    EXPECT_EQ(remembered("CamFB50"), folder);
+    EXPECT_EQ(remembered("PortaFB50"), std::to_string(port));
+    EXPECT_EQ(remembered("InstanciaFB50"), "Firebird_50_Brenvold");
+    EXPECT_EQ(remembered("ArqFB50"), "SuperClassic");
+    // The saved job names everything the run used, the defaults it took included.
+    bvd::JobFile saved;
+    ASSERT_EQ(bvd::ReadJobFile((work / "salvo.ini").string(), saved), "");
+    EXPECT_EQ(saved.task, bvd::JobTask::InstallWin64);
+    EXPECT_EQ(saved.camFB50, folder);
+    EXPECT_EQ(saved.instanciaFB50, "Firebird_50_Brenvold");
+    EXPECT_EQ(saved.fbConf, std::vector<std::string>{"DefaultDbCachePages = 4096"});
+
+    // --- Conversão ---
+    const std::string database = env.at("BVDINST_DEMO_DATABASE");
+    const fs::path convert = jobFile("converter.ini", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + env.at("BVDINST_DEMO_OLD_DIR") +
+                                                          "\nCamFB50=" + inst + "\nCamBD=" + database + "\n");
+    const Outcome c = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", work / "converter.log")});
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    log = fileLines(work / "converter.log");
+    const std::string old = env.at("BVDINST_DEMO_OLD_PORT");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "Conversão do banco de dados " + database + " (Firebird 2.5 / 3.0 na porta " + old +
+                          " para Firebird 5.0 na porta " + std::to_string(port) + ")");
+    EXPECT_TRUE(inOrder(fileLines(work / "converter.log").empty() ? "" : c.out,
+                        withOk({"Local / Caminho Físico do Banco de Dados", "Preparando Execução", "Existe Preparação",
+                                "Executa Preparação", "Retorno Execução"})))
+        << c.out;
+    EXPECT_NE(std::find(log.begin(), log.end(), "Verifica - Registros das tabelas"), log.end());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return bvd::startsWith(l, "Duração - "); }));
+    EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
+    EXPECT_TRUE(fs::exists(fs::path(database).parent_path() / "KOLT2023ANTERIOR.FDB"));
+    EXPECT_EQ(remembered("CamFB25"), env.at("BVDINST_DEMO_OLD_DIR") + "/");
+    EXPECT_EQ(remembered("PortaFB25"), old);
+
+    // --- Desinstalar ---
+    const fs::path uninstall = jobFile("desinstalar.ini", "[Tarefa]\nTarefa=Desinstalar\nCamFB50=" + inst + "\n");
+    const Outcome u = run({"/VERYSILENT", arg("/LOADINF", uninstall)});
+    ASSERT_EQ(u.exitCode, 0) << u.out << u.err;
+    EXPECT_TRUE(inOrder(u.out, {"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
+                                "Apagando Instalação - " + folder, "- OK"}))
+        << u.out;
+    EXPECT_FALSE(bvdtest::portAccepts(port));
+    EXPECT_FALSE(fs::exists(folder + "firebird"));
+    EXPECT_EQ(remembered("CamFB50"), "");
+    EXPECT_EQ(remembered("CamFB25"), env.at("BVDINST_DEMO_OLD_DIR") + "/") << "the conversion's settings stay";
+}
+
+// Bad command lines and job files end with 1, refusals of the page's checks with 2, each with its
+// message on the error output and in the log file, and nothing of the machine touched.
+TEST_F(Unattended, BadJobFilesAndCommandLinesTouchNothing) {
+    const std::string old = env.at("BVDINST_DEMO_OLD_DIR");
+    // A copy of the sample database under a name the catalogue does not know.
+    const fs::path unknownDb = work / "OUTRO.FDB";
+    fs::copy_file(env.at("BVDINST_DEMO_DATABASE"), unknownDb);
+    fs::create_directories(work / "velho_ação");
+    struct Case {
+        std::string name, text;
+        QStringList extra;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"sem_tarefa", "[Tarefa]\nCamFB50=" + inst + "\n", {}, 1, "falta a chave \"Tarefa\""},
+        {"tarefa_desconhecida", "[Tarefa]\nTarefa=Atualizar\n", {}, 1, "linha 2: tarefa desconhecida \"Atualizar\""},
+        {"chave_desconhecida", "[Tarefa]\nTarefa=Instalar Win64\nPorta=3555\n", {}, 1, "linha 3: chave desconhecida \"Porta\""},
+        {"senha", "[Tarefa]\nTarefa=Conversão\nSenhaProprietario=abc\n", {}, 1, "linha 3: a chave \"SenhaProprietario\" é uma senha"},
+        {"porta_fora", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=70000\n", {}, 2,
+         "A porta do Firebird 5.0 deve estar entre 1 e 65535!"},
+        {"pasta_inexistente", "[Tarefa]\nTarefa=Reconfigurar\nCamFB50=" + (work / "nada").string() + "\n", {}, 2,
+         "Diretório não encontrado. Verifique!"},
+        {"nao_instalado", "[Tarefa]\nTarefa=Desinstalar\nCamFB50=" + work.string() + "\n", {}, 2,
+         "Arquivos necessário para desinstalação no encontrados. Verifique!"},
+        // Windows-1252: the accented folder is found (it holds no installation).
+        {"acentos_1252", bvd::utf8ToCp1252("[Tarefa]\nTarefa=Conversão\nCamFB25=" + (work / "velho_ação").string() + "\n"),
+         {}, 2, "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!"},
+        {"sem_proprietario", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + old + "\nCamFB50=" + old + "\nCamBD=" +
+                                 unknownDb.string() + "\n", {}, 2, "não está no catálogo"},
+        {"proprietario_sem_senha", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + old + "\nCamFB50=" + old + "\nCamBD=" +
+                                       unknownDb.string() + "\nProprietarioBD=FULANO\n", {}, 2,
+         "O proprietário \"FULANO\" não tem senha no arquivo de credenciais"},
+        {"silent_e_verysilent", "[Tarefa]\nTarefa=Instalar Win64\n", {"/SILENT"}, 1, "Use /SILENT ou /VERYSILENT, não os dois."},
+        {"parametro_desconhecido", "[Tarefa]\nTarefa=Instalar Win64\n", {"/NOCANCEL"}, 1, "Parâmetro não reconhecido: \"/NOCANCEL\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path job = jobFile(c.name + ".ini", c.text);
+        QStringList args = {"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / (c.name + ".log"))};
+        args << c.extra;
+        const Outcome r = run(args, 120);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "no job ran";
+        if (c.extra.isEmpty()) {
+            const auto log = fileLines(work / (c.name + ".log"));
+            ASSERT_EQ(log.size(), 2u);
+            EXPECT_NE(log[0].find(c.message), std::string::npos) << log[0];
+            EXPECT_EQ(log[1], "Resultado: " + std::to_string(c.code) + " - " +
+                                  (c.code == 1 ? "linha de comando ou arquivo de tarefa inválido" : "recusado na validação"));
+        }
+    }
+    // A job file that cannot be read at all.
+    const Outcome r = run({"/VERYSILENT", arg("/LOADINF", work / "nao-existe.ini")}, 60);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("nao-existe.ini\": não foi possível ler"), std::string::npos) << r.err;
+
+    EXPECT_FALSE(fs::exists(inst)) << "the checks leave no folder behind";
+    EXPECT_FALSE(fs::exists(work / "nada"));
+    EXPECT_FALSE(fs::exists(temp / "BvdInstFB_50.ini"));
+    EXPECT_TRUE(jobLogs().empty());
+    EXPECT_TRUE(fs::exists(unknownDb));
+}
+
+// A job that runs and fails ends with 3, the failing step in the log, in bounded time.
+TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    PortHolder holder(port);
+    ASSERT_TRUE(holder.ok());
+    const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
+    const Outcome r = run({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "falha.log")}, 120);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    const auto log = fileLines(work / "falha.log");
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], "Verifica - Porta " + std::to_string(port));
+    EXPECT_TRUE(bvd::startsWith(log[1], "- ERRO: ")) << log[1];
+    EXPECT_EQ(log[log.size() - 2], "- ERRO");
+    EXPECT_EQ(log.back(), "Resultado: 3 - a tarefa falhou");
+    EXPECT_FALSE(fs::exists(inst));
+    EXPECT_FALSE(fs::exists(temp / "BvdInstFB_50.ini")) << "a failed job remembers nothing";
+}
+
+// The window's /SAVEINF: the job file written after its successful install replays, without the
+// window, to the same log and the same server configuration. /LOADINF then fills the window and
+// stops on the settings page.
+TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
+    bvdtest::ensureApplication();
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    bvdtest::ScopedEnv e1("PROGRAMFILES", env.at("PROGRAMFILES")), e2("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS")),
+        e3("BVDINST_PROGRAM_FOLDER", exe.string() + "/"), e4("TEMP", temp.string()),
+        e5("BVDINST_INSTANCE_REGISTRY", registry.string()), e6("TMPDIR", temp.string());
+    const fs::path saved = work / "salvo.ini";
+    AnsweringDialogs dialogs;
+    QStringList windowLog;
+    std::string windowConf;
+    {
+        TfrmPrinc frm(&dialogs, bvd::HostConventions::Posix());
+        WatchWindowJobs(frm, QString::fromStdString(saved.string()), QString::fromStdString((work / "janela.log").string()));
+        frm.btnAvanca->click();
+        frm.cbFB50->setCurrentIndex(frm.cbFB50->findText("Não"));
+        frm.btnAvanca->click();
+        frm.cbFB50_Inst->setCurrentIndex(frm.cbFB50_Inst->findText("Instalar Win64"));
+        frm.btnAvanca->click();
+        ASSERT_EQ(frm.pcPrinc->currentWidget(), frm.tsConfFB50_Inst);
+        frm.edPortaFB50_Inst->setText(QString::number(port));
+        frm.edNomeInstanciaFB50_Inst->setText("Inst_Janela");
+        frm.cbArqFB50_Inst->setCurrentIndex(frm.cbArqFB50_Inst->findText("Classic"));
+        frm._FBConf = QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"};
+        frm.btnAvanca->click();
+        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+            << frm._log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+        windowLog = frm._log;
+        windowConf = bvd::readFileBytes(inst + "/firebird.conf");
+        ASSERT_TRUE(fs::exists(saved));
+        EXPECT_EQ(mode(saved), 0600u);
+        // Each successful job of the window writes the file anew: the install's is kept aside.
+        fs::copy_file(saved, work / "instalar.ini");
+        const auto logLines = fileLines(work / "janela.log");
+        ASSERT_FALSE(logLines.empty());
+        EXPECT_EQ(logLines.back(), "Resultado: 0 - sucesso");
+
+        // Uninstalled through the window, so that the replay installs afresh.
+        frm.btnVoltar->click();
+        frm.btnAvanca->click();
+        frm.cbFB50->setCurrentIndex(frm.cbFB50->findText("Não"));
+        frm.btnAvanca->click();
+        frm.cbFB50_Inst->setCurrentIndex(frm.cbFB50_Inst->findText("Desinstalar"));
+        frm.btnAvanca->click();
+        frm.btnAvanca->click();
+        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm._log.join("\n").toStdString();
+        ASSERT_FALSE(bvdtest::portAccepts(port));
+    }
+    bvd::JobFile last;
+    ASSERT_EQ(bvd::ReadJobFile(saved.string(), last), "");
+    EXPECT_EQ(last.task, bvd::JobTask::Uninstall) << "the window's last successful job";
+    const fs::path installJob = work / "instalar.ini";
+    EXPECT_EQ(bvd::lowerAZ(bvd::readFileBytes(installJob.string())).find("senha"), std::string::npos);
+
+    const Outcome r = run({"/VERYSILENT", arg("/LOADINF", installJob), arg("/LOG", work / "replay.log")});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> replay = fileLines(work / "replay.log");
+    replay.pop_back();  // the result line
+    std::vector<std::string> expected;
+    for (const QString& l : windowLog) expected.push_back(l.toStdString());
+    EXPECT_EQ(replay, expected);
+    EXPECT_EQ(bvd::readFileBytes(inst + "/firebird.conf"), windowConf);
+    EXPECT_TRUE(bvdtest::portAccepts(port));
+
+    // /LOADINF without /SILENT: the window opens on the settings page with the file's fields.
+    bvd::JobFile job;
+    ASSERT_EQ(bvd::ReadJobFile(installJob.string(), job), "");
+    job.task = bvd::JobTask::Reconfigure;
+    TfrmPrinc frm(&dialogs, bvd::HostConventions::Posix());
+    frm.show();
+    PresetWindowJob(frm, job);
+    EXPECT_EQ(frm.pcPrinc->currentWidget(), frm.tsConfFB50_Inst);
+    EXPECT_EQ(frm.cbFB50_Inst->currentText(), "Reconfigurar");
+    EXPECT_EQ(frm.edCamFB50_Inst->text().toStdString(), inst + "/");
+    EXPECT_EQ(frm.edPortaFB50_Inst->text(), QString::number(port));
+    EXPECT_EQ(frm.edNomeInstanciaFB50_Inst->text(), "Inst_Janela");
+    EXPECT_EQ(frm.cbArqFB50_Inst->currentText(), "Classic");
+    EXPECT_EQ(frm._FBConf, (QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"}));
+    EXPECT_TRUE(frm._log.isEmpty()) << "nothing ran before Avançar";
+}

@@ -1,0 +1,264 @@
+// The window-free front end's own pieces: the switches, the job file (reading, refusing, writing
+// back), the per-machine lock and the private output file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Files.h"
+#include "common/Text.h"
+#include "unattended/CommandLine.h"
+#include "unattended/JobFile.h"
+#include "unattended/MachineLock.h"
+#include "unattended/PrivateFile.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace bvd;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir(const std::string& name) {
+    fs::path p = fs::temp_directory_path() / (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(UnattendedCommandLine, SwitchesInAnyCaseWithSlashOrDash) {
+    CommandLine c;
+    EXPECT_EQ(ParseCommandLine({"/verysilent", "-LoadInf=\"C:\\Tarefas\\instalar 1.ini\"", "/LOG=saida.log",
+                                "-saveinf=\"x.ini\""},
+                               c),
+              "");
+    EXPECT_TRUE(c.verySilent);
+    EXPECT_FALSE(c.silent);
+    EXPECT_EQ(c.loadInf, "C:\\Tarefas\\instalar 1.ini");
+    EXPECT_EQ(c.log, "saida.log");
+    EXPECT_EQ(c.saveInf, "x.ini");
+
+    // Windows hands the quotes over already removed: the same result.
+    EXPECT_EQ(ParseCommandLine({"-SILENT", "/loadinf=C:\\Tarefas\\instalar 1.ini"}, c), "");
+    EXPECT_TRUE(c.silent);
+    EXPECT_EQ(c.loadInf, "C:\\Tarefas\\instalar 1.ini");
+
+    EXPECT_EQ(ParseCommandLine({"/?"}, c), "");
+    EXPECT_TRUE(c.help);
+    EXPECT_EQ(ParseCommandLine({}, c), "");
+    EXPECT_FALSE(c.unattended());
+    // The window with a job file to fill it.
+    EXPECT_EQ(ParseCommandLine({"/LOADINF=a.ini", "/SAVEINF=b.ini"}, c), "");
+    EXPECT_FALSE(c.unattended());
+}
+
+TEST(UnattendedCommandLine, BadCommandLinesAreRefusedWithTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"/SILENT", "/VERYSILENT", "/LOADINF=a.ini"}, "não os dois"},
+        {{"/VERYSILENT"}, "precisam do arquivo da tarefa"},
+        {{"/SILENT", "/LOADINF="}, "/LOADINF precisa de um arquivo"},
+        {{"/VERYSILENT", "/LOADINF=a.ini", "/LOADINF=b.ini"}, "mais de uma vez"},
+        {{"/VERYSILENT", "/VERYSILENT", "/LOADINF=a.ini"}, "mais de uma vez"},
+        {{"/VERYSILENT=1", "/LOADINF=a.ini"}, "não leva valor"},
+        {{"/VERYSILENT", "/LOADINF=a.ini", "/NORESTART"}, "Parâmetro não reconhecido: \"/NORESTART\""},
+        {{"/VERYSILENT", "a.ini"}, "Parâmetro não reconhecido: \"a.ini\""},
+        {{"/LOG"}, "/LOG precisa de um arquivo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joinLines(c.args, " "));
+        CommandLine out;
+        const std::string error = ParseCommandLine(c.args, out);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(UnattendedJobFile, ReadsEveryTaskWithItsKeysAndProposal) {
+    JobFile job;
+    ASSERT_EQ(ParseJobFile("\xEF\xBB\xBF; instala\r\n[ tarefa ]\r\ntarefa = instalar win64\r\nCAMFB50=C:\\FB50\\\r\n"
+                           "PortaFB50= 3555 \r\nNomeInstFB50=Inst_1\r\nArqFB50=classic\r\nCopiarFBClient=1\r\n"
+                           "[firebird.conf]\r\n# afinado\r\nDefaultDbCachePages = 2048\r\n\r\n"
+                           "[databases.conf]\r\nbanco = C:\\dados\\b.fdb\r\n{\r\n  DefaultDbCachePages = 1K\r\n}\r\n\r\n",
+                           job),
+              "");
+    EXPECT_EQ(job.task, JobTask::InstallWin64);
+    EXPECT_EQ(job.camFB50, "C:\\FB50\\");
+    EXPECT_EQ(job.portaFB50, "3555");
+    EXPECT_EQ(job.instanciaFB50, "Inst_1");
+    EXPECT_EQ(job.arqFB50, "classic");
+    EXPECT_TRUE(job.copiarFBClient);
+    EXPECT_EQ(job.fbConf, (std::vector<std::string>{"# afinado", "DefaultDbCachePages = 2048"}));
+    EXPECT_EQ(job.dbConf,
+              (std::vector<std::string>{"banco = C:\\dados\\b.fdb", "{", "  DefaultDbCachePages = 1K", "}"}));
+
+    // Windows-1252 (a file saved by an old editor): the accents of the task and of the paths.
+    ASSERT_EQ(ParseJobFile("[Tarefa]\nTarefa=Convers\xE3o\nCamFB25=C:\\Programas\\Fire\xE7\n"
+                           "CamFB50=C:\\FB50\nPortaFB25=3050\nCamBD=C:\\Dados\\Jo\xE3o.FDB\n",
+                           job),
+              "");
+    EXPECT_EQ(job.task, JobTask::Conversion);
+    EXPECT_EQ(job.camFB25, "C:\\Programas\\Fireç");
+    EXPECT_EQ(job.camBD, "C:\\Dados\\João.FDB");
+    // UTF-16 with its mark, as PowerShell's redirection writes it.
+    ASSERT_EQ(ParseJobFile("\xFF\xFE" + utf8ToUtf16("[Tarefa]\r\nTarefa=Desinstalar\r\nCamFB50=C:\\Ação\r\n", false), job),
+              "");
+    EXPECT_EQ(job.task, JobTask::Uninstall);
+    EXPECT_EQ(job.camFB50, "C:\\Ação");
+}
+
+TEST(UnattendedJobFile, InvalidFilesNameTheLineAndKey) {
+    struct Case {
+        std::string text, message;
+    };
+    const std::vector<Case> cases = {
+        {"[Tarefa]\nCamFB50=C:\\FB\n", "falta a chave \"Tarefa\""},
+        {"", "falta a chave \"Tarefa\""},
+        {"[Tarefa]\nTarefa=Instalar\n", "linha 2: tarefa desconhecida \"Instalar\""},
+        {"[Tarefa]\nTarefa=Reconfigurar\nCaminho=C:\\FB\n", "linha 3: chave desconhecida \"Caminho\""},
+        {"[Tarefa]\nTarefa=Reconfigurar\nSenhaSYSDBA=masterkey\n", "linha 3: a chave \"SenhaSYSDBA\" é uma senha"},
+        {"[Tarefa]\nTarefa=Conversão\nPassword=x\n", "linha 3: a chave \"Password\" é uma senha"},
+        {"[Tarefa]\nTarefa=Conversão\nBVQKOLT8=x\n", "linha 3: a chave \"BVQKOLT8\" é uma senha"},
+        {"[Tarefa]\nTarefa=Instalar Win32\n[firebird.conf]\nISC_PASSWORD=x\n", "linha 4: a chave \"ISC_PASSWORD\" é uma senha"},
+        {"[Tarefa]\nTarefa=Desinstalar\nPortaFB50=3555\n", "linha 3: a chave \"PortaFB50\" não se aplica à tarefa \"Desinstalar\""},
+        {"[Tarefa]\nTarefa=Instalar Win64\nCamBD=C:\\a.fdb\n", "linha 3: a chave \"CamBD\" não se aplica"},
+        {"[Tarefa]\nTarefa=Conversão\n[firebird.conf]\nA=1\n", "não se aplicam à tarefa \"Conversão\""},
+        {"[Tarefa]\nTarefa=Instalar Win64\nCopiarFBClient=sim\n", "linha 3: a chave \"CopiarFBClient\" aceita 0 ou 1"},
+        {"[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=1\nportafb50=2\n", "linha 4: a chave \"portafb50\" aparece mais de uma vez"},
+        {"[Tarefa]\nTarefa=Instalar Win64\n[Tarefa]\n", "linha 3: a seção [Tarefa] aparece mais de uma vez"},
+        {"[Config]\nTarefa=Instalar Win64\n", "linha 1: seção desconhecida [Config]"},
+        {"Tarefa=Instalar Win64\n", "linha 1: \"Tarefa=Instalar Win64\" fora de uma seção"},
+        {"[Tarefa]\nTarefa=Instalar Win64\nCamFB50\n", "linha 3: \"CamFB50\" não é uma linha chave=valor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JobFile job;
+        const std::string error = ParseJobFile(c.text, job);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
+    const fs::path dir = tempDir("bvd_jobfile");
+    for (const HostConventions& host : {HostConventions::Windows(), HostConventions::Posix()}) {
+        JobFile job;
+        job.task = JobTask::Reconfigure;
+        job.camFB50 = "C:\\Programas\\Ação\\";
+        job.portaFB50 = "3556";
+        job.instanciaFB50 = "Inst";
+        job.arqFB50 = "SuperClassic";
+        job.copiarFBClient = true;
+        job.fbConf = {"DefaultDbCachePages = 2048", "", "TempCacheLimit = 64M"};
+        job.dbConf = {"a = b"};
+        const std::string path = (dir / (host.windows ? "w.ini" : "p.ini")).string();
+        ASSERT_EQ(WriteJobFile(path, job, host), "");
+        const std::string bytes = readFileBytes(path);
+        EXPECT_EQ(startsWith(bytes, "\xEF\xBB\xBF"), host.windows);
+        EXPECT_EQ(bytes.find("\r\n") != std::string::npos, host.windows);
+        JobFile back;
+        ASSERT_EQ(ReadJobFile(path, back), "");
+        EXPECT_EQ(back.task, job.task);
+        EXPECT_EQ(back.camFB50, job.camFB50);
+        EXPECT_EQ(back.portaFB50, job.portaFB50);
+        EXPECT_EQ(back.instanciaFB50, job.instanciaFB50);
+        EXPECT_EQ(back.arqFB50, job.arqFB50);
+        EXPECT_TRUE(back.copiarFBClient);
+        EXPECT_EQ(back.fbConf, job.fbConf);
+        EXPECT_EQ(back.dbConf, job.dbConf);
+        EXPECT_EQ(lowerAZ(bytes).find("senha"), std::string::npos);
+#ifndef _WIN32
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "the job file names the servers: private";
+#endif
+    }
+    JobFile missing;
+    const std::string error = ReadJobFile((dir / "nao-existe.ini").string(), missing);
+    EXPECT_NE(error.find("nao-existe.ini\": não foi possível ler"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+#ifndef _WIN32
+// The log file is private from its first byte, and a link placed at its name is replaced, never
+// written through.
+TEST(UnattendedPrivateFile, NewPrivateFileReplacesALinkInsteadOfFollowingIt) {
+    const fs::path dir = tempDir("bvd_private");
+    const fs::path target = dir / "alvo.txt", link = dir / "log.txt";
+    writeFileBytes(target.string(), "intocado");
+    fs::create_symlink(target, link);
+    PrivateFile f;
+    ASSERT_EQ(f.create(link.string(), true), "");
+    ASSERT_TRUE(f.write("linha 1\n"));
+    // Written through at once: another reader sees it before the file is closed.
+    EXPECT_EQ(readFileBytes(link.string()), "linha 1\n");
+    f.close();
+    EXPECT_EQ(readFileBytes(target.string()), "intocado");
+    EXPECT_FALSE(fs::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PrivateFile second;
+    EXPECT_NE(second.create(link.string(), false), "") << "without replace an existing name fails";
+    fs::remove_all(dir);
+}
+
+// A second holder is turned away while the first lives, and gets the lock once the first was
+// killed without any chance to release it.
+TEST(UnattendedMachineLock, HeldUntilTheHolderEndsHoweverItEnds) {
+    const fs::path dir = tempDir("bvd_lock");
+    const std::string saved = getEnv("BVDINST_LOCK");
+    setEnv("BVDINST_LOCK", (dir / "trava").string());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        MachineLock lock;
+        std::string error;
+        const bool got = lock.tryAcquire(error) == MachineLock::Result::Acquired;
+        (void)!::write(ready[1], got ? "1" : "0", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, '1');
+    std::string error;
+    {
+        MachineLock lock;
+        EXPECT_EQ(lock.tryAcquire(error), MachineLock::Result::Busy) << error;
+        EXPECT_FALSE(lock.held());
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    {
+        MachineLock lock;
+        EXPECT_EQ(lock.tryAcquire(error), MachineLock::Result::Acquired) << error;
+        MachineLock other;
+        EXPECT_EQ(other.tryAcquire(error), MachineLock::Result::Busy) << "within one process too";
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // A link at the lock's name is not followed.
+    fs::remove(dir / "trava");
+    fs::create_symlink(dir / "outro", dir / "trava");
+    MachineLock linked;
+    EXPECT_EQ(linked.tryAcquire(error), MachineLock::Result::Failed);
+    EXPECT_FALSE(fs::exists(dir / "outro"));
+    if (saved.empty()) unsetEnv("BVDINST_LOCK");
+    else setEnv("BVDINST_LOCK", saved);
+    fs::remove_all(dir);
+}
+#endif
