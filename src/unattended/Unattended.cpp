@@ -25,6 +25,9 @@
 #include "installation/Installation.h"
 #include "unattended/MachineLock.h"
 #include "unattended/PrivateFile.h"
+#include "jobs/JobValidation.h"
+#include "jobs/JobValues.h"
+#include "jobs/Jobs.h"
 #include "wizard/DefaultFolder.h"
 #include "wizard/SettingsFile.h"
 
@@ -107,193 +110,137 @@ ServerTask serverTaskOf(JobTask t) {
     }
 }
 
-// The port of the installation in `folder` as the conversion page reads it: its firebird.conf's
-// RemoteServicePort ("3050" when unset) when there is one, else the port as written.
-std::string serverPort(const HostConventions& host, const std::string& folder, const std::string& port) {
-    const std::string f = trim(folder);
-    if (f.empty()) return trim(port);
-    const std::string conf = host.join(f, "firebird.conf");
-    if (!fileExists(conf)) return trim(port);
-    const int v = ParsePort(ReadConfValue(conf, "RemoteServicePort"));
-    return v == 0 ? "3050" : std::to_string(v);
-}
-
 // The architecture name the list offers, or empty.
 std::string architectureName(const std::string& value) {
-    for (const char* a : {"Super", "SuperClassic", "Classic"})
+    for (const std::string& a : ServerArchitectures())
         if (sameChoice(value, a)) return a;
     return {};
 }
 
-// A port field as the page checks it: empty, then out of range; the digits as the servers read
-// them on success.
-std::optional<std::string> checkPort(std::string& port, const char* emptyMessage, const char* rangeMessage) {
-    if (trim(port).empty()) return emptyMessage;
-    const int p = ParsePort(port);
-    if (p == 0) return rangeMessage;
-    port = std::to_string(p);
-    return std::nullopt;
-}
-
-// The server settings page: its defaults for absent fields (the folder only when absent, unlike
-// the window's install choices, which always propose theirs), then its checks in its order.
-std::optional<std::string> checkServerJob(JobFile& job, const HostConventions& host) {
+// The server settings page: its defaults for the fields the file leaves out (the folder only then,
+// unlike the window's install choices, which always propose theirs), then its checks.
+JobCheck<ServerJobValues> checkServerJob(const JobFile& job, const HostConventions& host) {
     const ServerTask task = serverTaskOf(job.task);
-    const bool full = task != ServerTask::Uninstall;
-    if (trim(job.camFB50).empty())
-        job.camFB50 = DefaultInstallFolder(host, task, getEnv("PROGRAMFILES"),
-                                           [](const std::string& p) { return folderExists(p); },
-                                           getEnv("ProgramFiles(x86)"));
-    if (trim(job.instanciaFB50).empty()) job.instanciaFB50 = "Firebird_50_Brenvold";
-    const std::string conf = host.join(trim(job.camFB50), "firebird.conf");
-    const bool confExists = fileExists(conf);
-    if (full) {
-        if (trim(job.portaFB50).empty()) {
-            if (confExists) {
-                const int v = ParsePort(ReadConfValue(conf, "RemoteServicePort"));
-                job.portaFB50 = v == 0 ? "3050" : std::to_string(v);
-            } else {
-                job.portaFB50 = "3555";
-            }
+    ServerJobTexts texts;
+    texts.task = JobTaskText(job.task);
+    texts.folder = job.camFB50;
+    if (trim(texts.folder).empty())
+        texts.folder = DefaultInstallFolder(host, task, getEnv("PROGRAMFILES"),
+                                            [](const std::string& p) { return folderExists(p); },
+                                            getEnv("ProgramFiles(x86)"));
+    texts.instanceName = trim(job.instanciaFB50).empty() ? "Firebird_50_Brenvold" : job.instanciaFB50;
+    texts.port = job.portaFB50;
+    texts.architecture = job.arqFB50;
+    if (TaskHasPortAndArchitecture(task)) {
+        const std::string conf = host.join(trim(texts.folder), "firebird.conf");
+        const bool confExists = fileExists(conf);
+        if (trim(texts.port).empty())
+            texts.port = std::to_string(confExists ? ReadServerPort(host, trim(texts.folder)) : kNewInstancePort);
+        if (trim(texts.architecture).empty()) {
+            texts.architecture = confExists ? architectureName(ReadConfValue(conf, "ServerMode")) : std::string();
+            if (texts.architecture.empty()) texts.architecture = "Super";
         }
-        if (trim(job.arqFB50).empty()) {
-            job.arqFB50 = confExists ? architectureName(ReadConfValue(conf, "ServerMode")) : std::string();
-            if (job.arqFB50.empty()) job.arqFB50 = "Super";
-        }
-    } else {
-        job.portaFB50.clear();
-        job.arqFB50.clear();
     }
-
-    const std::string folder = trim(job.camFB50);
-    if (folder.empty()) return "Informe o local / caminho da instalação do Firebird 5.0!";
-    // Only an installation may create the folder, and only once it runs: here a missing folder is
-    // created to see that it can be, and removed again.
-    if (IsInstallTask(task) && !folderExists(folder)) {
-        std::vector<std::filesystem::path> created;
-        for (auto p = toPath(folder); !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
-            if (p.has_filename()) created.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        const bool made = createFolders(folder) && folderExists(folder);
-        std::error_code ec;
-        for (const auto& p : created) std::filesystem::remove(p, ec);
-        if (!made) return "Diretório não encontrado. Verifique!";
-    } else if (!folderExists(folder)) {
-        return "Diretório não encontrado. Verifique!";
-    }
-    const bool hasServer = fileExists(host.join(folder, host.serverExecutable));
-    const bool hasUninstall = fileExists(host.join(folder, host.script("uninstall_service")));
-    if (IsInstallTask(task) && hasServer)
-        return "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!";
-    if (task == ServerTask::Reconfigure && !hasServer)
-        return "Instalação não encontrada no local / caminho informado. Verifique!";
-    if (task == ServerTask::Reconfigure && !hasUninstall)
-        return "Arquivos necessário para reconfiguração no encontrados. Verifique!";
-    if (task == ServerTask::Uninstall && !hasUninstall)
-        return "Arquivos necessário para desinstalação no encontrados. Verifique!";
-    if (full) {
-        if (auto m = checkPort(job.portaFB50, "Informe a porta do Firebird 5.0!",
-                               "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
-            return m;
-    }
-    if (trim(job.instanciaFB50).empty()) return "Informe o nome da Instância do Firebird 5.0!";
-    if (full) {
-        const std::string arch = architectureName(job.arqFB50);
-        if (arch.empty()) return "Informe a arquitetura do Firebird 5.0";
-        job.arqFB50 = arch;
-    }
-    return std::nullopt;
+    texts.copyClientLibrary = job.copiarFBClient;
+    texts.fbConf = job.fbConf;
+    texts.dbConf = job.dbConf;
+    return ValidateServerJob(host, texts);
 }
 
-// The conversion page: its ports taken from the installations' firebird.conf as "Avançar" on the
-// page before does, then its checks in its order (the database check comes after).
-std::optional<std::string> checkConversionJob(JobFile& job, const HostConventions& host) {
-    job.portaFB25 = serverPort(host, job.camFB25, job.portaFB25);
-    job.portaFB50 = serverPort(host, job.camFB50, job.portaFB50);
-    const std::string fb25 = trim(job.camFB25);
-    if (fb25.empty()) return "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!";
-    if (!folderExists(fb25)) return "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!";
-    bool oldFound = false;
-    for (const std::string& exe : host.oldServerExecutables) oldFound = oldFound || fileExists(host.join(fb25, exe));
-    if (!oldFound) return "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!";
-    const std::string fb50 = trim(job.camFB50);
-    if (fb50.empty()) return "Informe o local / caminho da instalação do Firebird 5.0!";
-    if (!folderExists(fb50)) return "Diretório não encontrado (Firebird 5.0). Verifique!";
-    if (!fileExists(host.join(fb50, host.serverExecutable)))
-        return "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!";
-    if (auto m = checkPort(job.portaFB25, "Informe a porta do Firebird 2.5 / 3.0!",
-                           "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!"))
-        return m;
-    if (auto m = checkPort(job.portaFB50, "Informe a porta do Firebird 5.0!",
-                           "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
-        return m;
-    const std::string db = trim(job.camBD);
-    if (db.empty() || !fileExists(db) || folderExists(db)) return "Informe o local / caminho físico do banco de dados!";
-    // The folders as the page's leave-field handlers leave them.
-    job.camFB25 = host.withTrailingSeparator(fb25);
-    job.camFB50 = host.withTrailingSeparator(fb50);
-    job.camBD = db;
-    return std::nullopt;
+// The conversion page: its ports taken from the installations' firebird.conf, as "Avançar" on
+// the page before does, then its checks (the database check comes after).
+JobCheck<ConversionJobValues> checkConversionJob(const JobFile& job, const HostConventions& host) {
+    auto port = [&host](const std::string& folder, const std::string& typed) {
+        const int fromConf = ReadServerPort(host, trim(folder));
+        return fromConf != 0 ? std::to_string(fromConf) : typed;
+    };
+    ConversionJobTexts texts;
+    texts.oldFolder = job.camFB25;
+    texts.oldPort = port(job.camFB25, job.portaFB25);
+    texts.newFolder = job.camFB50;
+    texts.newPort = port(job.camFB50, job.portaFB50);
+    texts.database = job.camBD;
+    return ValidateConversionJob(host, texts);
+}
+
+// The job as it ran, for /SAVEINF: every value the checks settled.
+JobFile ranJob(JobTask task, const ServerJobValues& v) {
+    JobFile job;
+    job.task = task;
+    job.camFB50 = v.folder;
+    if (v.port != 0) job.portaFB50 = std::to_string(v.port);
+    job.instanciaFB50 = v.instanceName;
+    job.arqFB50 = v.architecture;
+    job.copiarFBClient = v.copyClientLibrary;
+    job.fbConf = v.fbConf;
+    job.dbConf = v.dbConf;
+    return job;
+}
+
+JobFile ranJob(const ConversionJobValues& v, const std::string& owner) {
+    JobFile job;
+    job.task = JobTask::Conversion;
+    job.camFB25 = v.oldFolder;
+    job.portaFB25 = std::to_string(v.oldPort);
+    job.camFB50 = v.newFolder;
+    job.portaFB50 = std::to_string(v.newPort);
+    job.camBD = v.database.path;
+    job.proprietarioBD = owner;
+    return job;
 }
 
 std::string settingsPath(const HostConventions& host) {
     return SettingsFilePath(host, getEnv("TEMP"), getEnv("TMPDIR"), getEnv("XDG_RUNTIME_DIR"));
 }
 
-// The remembered settings after a successful server task, as the window writes them.
-void rememberServerJob(const JobFile& job, const HostConventions& host) {
+// The remembered settings after a successful job, as the window writes them.
+void rememberServerJob(const ServerJobValues& v, const HostConventions& host) {
     const SettingsFile ini(settingsPath(host), host.newline());
-    if (job.task == JobTask::Uninstall) {
-        const std::string removed = host.withTrailingSeparator(trim(job.camFB50));
+    if (v.task == ServerTask::Uninstall) {
         const std::string remembered = host.withTrailingSeparator(ini.read(kSettingsSection, "CamFB50"));
-        if (remembered.empty() || (host.windows ? sameChoice(remembered, removed) : remembered == removed))
+        if (remembered.empty() || (host.windows ? sameChoice(remembered, v.folder) : remembered == v.folder))
             for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
                 if (!ini.write(kSettingsSection, key, "")) return;
         return;
     }
-    const std::pair<const char*, const std::string*> pairs[] = {{"CamFB50", &job.camFB50},
-                                                                {"PortaFB50", &job.portaFB50},
-                                                                {"InstanciaFB50", &job.instanciaFB50},
-                                                                {"ArqFB50", &job.arqFB50}};
+    const std::pair<const char*, std::string> pairs[] = {{"CamFB50", v.folder},
+                                                         {"PortaFB50", v.port ? std::to_string(v.port) : ""},
+                                                         {"InstanciaFB50", v.instanceName},
+                                                         {"ArqFB50", v.architecture}};
     for (const auto& [key, value] : pairs) {
-        if (trim(*value).empty()) continue;
-        if (!ini.write(kSettingsSection, key, *value)) return;
+        if (trim(value).empty()) continue;
+        if (!ini.write(kSettingsSection, key, value)) return;
     }
 }
 
-void rememberConversionJob(const JobFile& job, const HostConventions& host) {
+void rememberConversionJob(const ConversionJobValues& v, const HostConventions& host) {
     const SettingsFile ini(settingsPath(host), host.newline());
-    const std::pair<const char*, const std::string*> pairs[] = {
-        {"CamFB25", &job.camFB25}, {"PortaFB25", &job.portaFB25}, {"CamFB50", &job.camFB50}, {"PortaFB50", &job.portaFB50}};
-    for (const auto& [key, value] : pairs) {
-        if (trim(*value).empty()) continue;
-        if (!ini.write(kSettingsSection, key, *value)) return;
-    }
+    const std::pair<const char*, std::string> pairs[] = {{"CamFB25", v.oldFolder},
+                                                         {"PortaFB25", std::to_string(v.oldPort)},
+                                                         {"CamFB50", v.newFolder},
+                                                         {"PortaFB50", std::to_string(v.newPort)}};
+    for (const auto& [key, value] : pairs)
+        if (!ini.write(kSettingsSection, key, value)) return;
 }
 
-struct Refusal {
-    std::string message;
-};
+// The unattended answers to the owner prompt: the file's ProprietarioBD and its password in the
+// credentials file; anything else is refused (nothing is asked without a window).
+class FileAnswers : public JobQuestions {
+public:
+    FileAnswers(const JobFile& job, const HostConventions& host, std::string credentialsPath)
+        : job_(job), host_(host), credentialsPath_(std::move(credentialsPath)) {}
 
-// The check before a conversion, with the unattended answers to the owner prompts. Gives the
-// owner's credentials; throws Refusal with the page's message.
-std::pair<std::string, std::string> checkDatabase(const JobFile& job, const HostConventions& host,
-                                                  const std::string& programFolder) {
-    const std::string credentialsPath = ServerCredentials::DefaultPath(programFolder);
-    auto credentials = [&credentialsPath] { return ServerCredentials::Load(credentialsPath); };
-    std::string refusal;
-    auto prompt = [&](const std::string&, const std::string& text, bool) -> std::optional<std::string> {
-        const std::string owner = trim(job.proprietarioBD);
+    std::optional<std::string> ask(const std::string&, const std::string& prompt, bool) override {
+        const std::string owner = trim(job_.proprietarioBD);
         if (owner.empty()) {
-            refusal = "O banco de dados \"" + host.fileNamePart(trim(job.camBD)) +
+            refusal = "O banco de dados \"" + host_.fileNamePart(trim(job_.camBD)) +
                       "\" não está no catálogo e o arquivo de tarefa não informa o proprietário (ProprietarioBD); "
                       "sem janela nada é perguntado.";
             return std::nullopt;
         }
-        if (text.find("Senha") == std::string::npos) return owner;
+        if (prompt.find("Senha") == std::string::npos) return owner;
         try {
-            const ServerCredentials c = credentials();
+            const ServerCredentials c = ServerCredentials::Load(credentialsPath_);
             if (c.has(owner)) return c.password(owner);
             refusal = "O proprietário \"" + owner + "\" não tem senha no arquivo de credenciais \"" + c.origin() +
                       "\"; sem janela nada é perguntado.";
@@ -301,37 +248,29 @@ std::pair<std::string, std::string> checkDatabase(const JobFile& job, const Host
             refusal = e.what();
         }
         return std::nullopt;
-    };
-    std::string user, password;
-    int current = -1, recommended = -1;
-    bool ok = false;
-    try {
-        ok = CheckDatabaseBeforeConversion(host, job.camBD, job.portaFB25, credentials, prompt,
-                                           {job.camFB50, programFolder}, user, password, current, recommended);
-    } catch (const CheckCancelled&) {
-        throw Refusal{refusal};
-    } catch (const std::exception& e) {
-        throw Refusal{e.what()};
     }
-    if (ok) return {user, password};
-    if (current == -1) throw Refusal{kMsgConnectionFailed};
-    throw Refusal{"Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: " +
-                  std::to_string(current) + "\rScript recomendado: " + std::to_string(recommended)};
-}
 
-bool runServerJob(const JobFile& job, const UnattendedObserver& observer, const UnattendedSettings& settings,
+    std::string refusal;
+
+private:
+    const JobFile& job_;
+    const HostConventions& host_;
+    std::string credentialsPath_;
+};
+
+bool runServerJob(const ServerJobValues& v, const UnattendedObserver& observer, const UnattendedSettings& settings,
                   const std::string& programFolder, RunLog& log) {
     InstallationInputs in;
-    in.task = JobTaskText(job.task);
-    in.installFolder = job.camFB50;
-    in.port = job.portaFB50;
-    in.portVisible = job.task != JobTask::Uninstall;
-    in.instanceName = job.instanciaFB50;
-    in.architecture = job.arqFB50;
+    in.task = ServerTaskText(v.task);
+    in.installFolder = v.folder;
+    in.port = v.port ? std::to_string(v.port) : std::string();
+    in.portVisible = TaskHasPortAndArchitecture(v.task);
+    in.instanceName = v.instanceName;
+    in.architecture = v.architecture;
     in.architectureVisible = in.portVisible;
-    in.addClientLibrary = job.copiarFBClient;
-    in.fbConf = job.fbConf;
-    in.dbConf = job.dbConf;
+    in.addClientLibrary = v.copyClientLibrary;
+    in.fbConf = v.fbConf;
+    in.dbConf = v.dbConf;
     in.programFolder = programFolder;
     in.host = settings.host;
 
@@ -353,7 +292,7 @@ bool runServerJob(const JobFile& job, const UnattendedObserver& observer, const 
         return false;
     };
 #endif
-    services.setUpServerUsers = [&log, port = trim(job.portaFB50), programFolder, folder = job.camFB50] {
+    services.setUpServerUsers = [&log, port = in.port, programFolder, folder = v.folder] {
         std::vector<std::string> lines;
         const bool ok = SetUpServerUsers(port, lines, programFolder, folder);
         for (const auto& l : lines) log.line(l);
@@ -363,13 +302,14 @@ bool runServerJob(const JobFile& job, const UnattendedObserver& observer, const 
     return RunInstallation(in, services);
 }
 
-bool runConversionJob(const JobFile& job, const std::string& user, const std::string& password,
-                      const UnattendedObserver& observer, const UnattendedSettings& settings,
-                      const std::string& programFolder, RunLog& log, std::vector<std::string>& durations) {
-    const ConversionFields fields{job.camBD, job.camFB25, job.portaFB25, job.camFB50, job.portaFB50};
+bool runConversionJob(const ConversionJobValues& v, const DatabaseOwner& owner, const UnattendedObserver& observer,
+                      const UnattendedSettings& settings, const std::string& programFolder, RunLog& log,
+                      std::vector<std::string>& durations) {
+    const ConversionFields fields{v.database.path, v.oldFolder, std::to_string(v.oldPort), v.newFolder,
+                                  std::to_string(v.newPort)};
     ConversionOptions options;
     options.throughServiceManager = ConvertThroughServiceManager();
-    options.clientFolders = {job.camFB50, programFolder};
+    options.clientFolders = {v.newFolder, programFolder};
     options.checkServiceManager = ServiceManagerCheck(options.clientFolders);
     options.verify = VerifyConversion();
     options.onProgress = observer.conversionProgress;
@@ -377,10 +317,10 @@ bool runConversionJob(const JobFile& job, const std::string& user, const std::st
     options.phaseDurations = &phases;
     std::string workFolder;
     std::vector<std::string> lines;
-    log.line("Conversão do banco de dados " + trim(job.camBD) + " (Firebird 2.5 / 3.0 na porta " + trim(job.portaFB25) +
-             " para Firebird 5.0 na porta " + trim(job.portaFB50) + ")");
+    log.line("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " +
+             std::to_string(v.oldPort) + " para Firebird 5.0 na porta " + std::to_string(v.newPort) + ")");
     const bool ok = RunConversion(
-        settings.host, workFolder, fields, user, password, lines,
+        settings.host, workFolder, fields, owner.user(), owner.password(), lines,
         [](const std::string& program, const std::string& parameters) {
             return RunCommandAndWait(program, parameters, 5, false, true);
         },
@@ -453,15 +393,20 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (trim(programFolder).empty()) programFolder = bvd::programFolder();
     programFolder = host.withTrailingSeparator(programFolder);
     const bool conversion = job.task == JobTask::Conversion;
-    std::optional<std::string> failed = conversion ? checkConversionJob(job, host) : checkServerJob(job, host);
-    if (failed) return refuse(kExitRefused, *failed);
-    std::string user, password;
+    std::optional<JobCheck<ServerJobValues>> server;
+    std::optional<JobCheck<ConversionJobValues>> convert;
+    if (conversion) convert = checkConversionJob(job, host);
+    else server = checkServerJob(job, host);
+    if (server && server->failure) return refuse(kExitRefused, server->failure->message);
+    if (convert && convert->failure) return refuse(kExitRefused, convert->failure->message);
+    DatabaseOwner owner;
     if (conversion) {
-        try {
-            std::tie(user, password) = checkDatabase(job, host, programFolder);
-        } catch (const Refusal& r) {
-            return refuse(kExitRefused, r.message);
-        }
+        // Nothing is asked without a window: the owner comes from the file and the credentials.
+        FileAnswers answers(job, host, ServerCredentials::DefaultPath(programFolder));
+        DatabaseCheck check = CheckConversionDatabase(host, convert->values, answers, programFolder);
+        if (check.failure) return refuse(kExitRefused, check.failure->message);
+        if (!check.owner) return refuse(kExitRefused, answers.refusal);
+        owner = std::move(*check.owner);
     }
 
     if (observer.jobStarting) observer.jobStarting(job.task);
@@ -470,8 +415,8 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     std::string error;
     std::vector<std::string> durations;
     try {
-        ok = conversion ? runConversionJob(job, user, password, observer, settings, programFolder, log, durations)
-                        : runServerJob(job, observer, settings, programFolder, log);
+        ok = conversion ? runConversionJob(convert->values, owner, observer, settings, programFolder, log, durations)
+                        : runServerJob(server->values, observer, settings, programFolder, log);
     } catch (const std::exception& e) {
         raised = true;
         error = e.what();
@@ -479,8 +424,9 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         raised = true;
         error = "Erro desconhecido.";
     }
+    const std::string ownerName = owner.user();
     // The owner's password is not kept past the job.
-    std::fill(password.begin(), password.end(), '\0');
+    owner.clear();
     if (raised) {
         log.line("- ERRO: " + oneLine(error));
         log.line("- ERRO");
@@ -488,13 +434,16 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         log.line(ok ? "- OK" : "- ERRO");
     }
     if (ok) {
-        if (conversion) rememberConversionJob(job, host);
-        else rememberServerJob(job, host);
+        if (conversion) rememberConversionJob(convert->values, host);
+        else rememberServerJob(server->values, host);
     }
     for (const auto& l : durations) log.line(l);
 
     if (ok && !commandLine.saveInf.empty()) {
-        if (const std::string e = WriteJobFile(commandLine.saveInf, job, host); !e.empty())
+        // The owner's name only where the file had to name it (a database the catalogue does not know).
+        const JobFile ran = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
+                                       : ranJob(job.task, server->values);
+        if (const std::string e = WriteJobFile(commandLine.saveInf, ran, host); !e.empty())
             log.result("Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e);
     }
     const int code = ok ? kExitSuccess : kExitFailed;
