@@ -74,13 +74,19 @@ public:
     void append(const std::string& line);
     std::vector<std::string> lines() const;
 
-    // The first file opened (the dated one of a job) and, when it failed to be written (at its
+    // The first file asked for (the dated one of a job) and, when it could not be written (at its
     // creation or later: the file is then removed), why.
     std::string filePath() const;
     std::string fileError() const;
+    // Whether a file was asked for (openFile or openDatedFile), whatever came of it.
+    bool hasFile() const;
+    // Closes the files (a job does so as it ends); later lines go to the listeners only.
+    void closeFiles();
 
 private:
     struct File;
+    bool adopt(std::unique_ptr<File> file, std::string& error);
+    void noteFirstFile(const std::string& path, const std::string& error);
     mutable std::mutex mutex_;
     std::string newline_;
     std::vector<std::string> lines_;
@@ -141,8 +147,9 @@ struct JobResult {
 // Each job, on success, failure or an error raised from a step, ends its log with
 //   "- OK"   |   "- ERRO"   |   "- ERRO: <reason on one line>" and "- ERRO"
 // (the conversion then adds the duration of each phase it went through), writes the remembered
-// settings after a success, and has its dated log file in env.logFolder from its first line on.
-// Neither throws.
+// settings after a success, and closes its log files. Its dated log file is opened in
+// env.logFolder as it starts (unless the front end gave the log a file already), so every line is
+// on disk as it comes. Neither throws.
 
 // The server task's chain (RunInstallation) on the values: the archives are unpacked through
 // SevenZipArchive reporting to env.progress, the application accounts set up on the new server.

@@ -1,0 +1,221 @@
+#include "jobs/Jobs.h"
+
+#include <exception>
+
+#include "common/Files.h"
+#include "common/ProgramSettings.h"
+#include "common/Text.h"
+#include "conversion/Conversion.h"
+#include "conversion/ServerUsers.h"
+#include "installation/CommandRunner.h"
+#include "installation/ExtractArchive.h"
+#include "wizard/SettingsFile.h"
+
+namespace bvd {
+
+namespace {
+
+const char* const kSection = "CONFIG";
+
+// The job's dated file, from its first line on, unless the front end chose the log's file.
+void openJobFile(const JobEnvironment& env, JobLog& log) {
+    if (log.hasFile()) return;
+    std::string error;
+    log.openDatedFile(env.logFolder, std::time(nullptr), error);
+}
+
+// Runs the job's work; an error it raises is caught here, with its text.
+template <class Work>
+void runWork(const Work& work, bool& ok, bool& raised, std::string& error) {
+    try {
+        ok = work();
+    } catch (const std::exception& e) {
+        raised = true;
+        error = e.what();
+    } catch (...) {
+        raised = true;
+        error = "Erro desconhecido.";
+    }
+}
+
+// The end of every job: its last lines, the settings a success leaves, the log file closed.
+JobResult finishJob(bool ok, bool raised, const std::string& error, const std::vector<std::string>& tail,
+                    const std::function<void()>& remember, const JobEnvironment& env, JobLog& log) {
+    JobResult r;
+    r.ok = ok && !raised;
+    r.raised = raised;
+    r.error = error;
+    if (raised) {
+        // The job ended on an error it did not log itself: its reason goes into the log too.
+        std::string line = replaceAll(replaceAll(replaceAll(error, "\r\n", " "), "\r", " "), "\n", " ");
+        log.append("- ERRO: " + trim(line));
+        log.append("- ERRO");
+        r.endText = kJobEndFailed;
+    } else if (ok) {
+        log.append("- OK");
+        r.endText = kJobEndOk;
+        if (remember) remember();
+    } else {
+        log.append("- ERRO");
+        r.endText = kJobEndFailed;
+    }
+    for (const std::string& line : tail) log.append(line);
+    log.closeFiles();
+    r.logFile = log.filePath();
+    r.logLine = r.logFile.empty() ? "Não foi possível gravar o log na pasta temporária \"" + env.logFolder +
+                                        "\": " + log.fileError()
+                                  : "Log gravado em: " + r.logFile;
+    return r;
+}
+
+bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) {
+    const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
+    InstallationInputs in;
+    in.task = ServerTaskText(v.task);
+    in.installFolder = v.folder;
+    in.portVisible = portAndArchitecture;
+    in.port = portAndArchitecture && v.port != 0 ? std::to_string(v.port) : std::string();
+    in.instanceName = v.instanceName;
+    in.architecture = v.architecture;
+    in.architectureVisible = portAndArchitecture;
+    in.addClientLibrary = v.copyClientLibrary;
+    in.fbConf = v.fbConf;
+    in.dbConf = v.dbConf;
+    in.programFolder = env.programFolder;
+    in.host = env.host;
+
+    InstallationServices services;
+    services.log = [&log](const std::string& line) { log.append(line); };
+    if (env.extract) {
+        services.extract = env.extract;
+    } else {
+        services.extract = [&env, &log](const std::string& dest, const std::string& archive) {
+            const JobProgress& p = env.progress;
+            if (p.extractionStarted) p.extractionStarted();
+            struct Ended {
+                const JobProgress& p;
+                ~Ended() {
+                    if (p.extractionEnded) p.extractionEnded();
+                }
+            } ended{p};
+            SevenZipArchive sevenZip;
+            sevenZip.onExtractFile = p.extractFile;
+            sevenZip.onPreProgress = p.extractTotal;
+            sevenZip.onProgress = p.extractPosition;
+            if (ExtractArchive(sevenZip, dest, archive)) return true;
+            log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive));
+            return false;
+        };
+    }
+    services.setUpServerUsers = [&log, port = in.port, program = env.programFolder, folder = v.folder] {
+        std::vector<std::string> lines;
+        const bool ok = SetUpServerUsers(port, lines, program, folder);
+        for (const auto& line : lines) log.append(line);
+        return ok;
+    };
+    if (env.adjustServices) env.adjustServices(services);
+    return RunInstallation(in, services);
+}
+
+bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, JobEnvironment& env, JobLog& log,
+                   std::vector<std::string>& durationLines) {
+    const std::string oldPort = std::to_string(v.oldPort), newPort = std::to_string(v.newPort);
+    // Which database the job was about, also in a log read days later.
+    log.append("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " + oldPort +
+               " para Firebird 5.0 na porta " + newPort + ")");
+    const ConversionFields fields{v.database.path, v.oldFolder, oldPort, v.newFolder, newPort};
+    ConversionOptions options;
+    options.throughServiceManager = env.throughServiceManager.value_or(ConvertThroughServiceManager());
+    options.clientFolders = {v.newFolder, env.programFolder};
+    options.checkServiceManager = ServiceManagerCheck(options.clientFolders);
+    options.verify = env.verify.value_or(VerifyConversion());
+    options.beforeVerify = env.beforeVerify;
+    options.onProgress = env.progress.conversion;
+    std::vector<std::pair<ConversionPhase, double>> durations;
+    options.phaseDurations = &durations;
+    RunProgramFn runProgram = env.runProgram;
+    if (!runProgram)
+        runProgram = [](const std::string& program, const std::string& parameters) {
+            return RunCommandAndWait(program, parameters, 5, false, true);
+        };
+    std::vector<std::string> lines;
+    const bool ok = RunConversion(env.host, env.conversionWorkFolder, fields, owner.user(), owner.password(), lines,
+                                  runProgram, options);
+    for (const auto& line : lines) log.append(line);
+    durationLines = PhaseDurationLines(durations);
+    return ok;
+}
+
+}  // namespace
+
+JobEnvironment NativeJobEnvironment() {
+    JobEnvironment env;
+    env.host = HostConventions::Native();
+    env.programFolder = programFolder();
+    env.logFolder = env.host.temporaryFolder(getEnv("TEMP"), getEnv("TMPDIR"));
+    env.settingsFile = SettingsFilePath(env.host, getEnv("TEMP"), getEnv("TMPDIR"), getEnv("XDG_RUNTIME_DIR"));
+    return env;
+}
+
+JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLog& log) {
+    openJobFile(env, log);
+    bool ok = false, raised = false;
+    std::string error;
+    runWork([&] { return env.serverWork ? env.serverWork(values, log) : runServerChain(values, env, log); }, ok,
+            raised, error);
+    return finishJob(ok, raised, error, {}, [&] { RememberServerJob(env.host, env.settingsFile, values); }, env, log);
+}
+
+JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
+                           JobLog& log) {
+    openJobFile(env, log);
+    bool ok = false, raised = false;
+    std::string error;
+    std::vector<std::string> durations;
+    runWork(
+        [&] {
+            return env.conversionWork ? env.conversionWork(values, owner, log)
+                                      : runConversion(values, owner, env, log, durations);
+        },
+        ok, raised, error);
+    return finishJob(ok, raised, error, durations,
+                     [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
+}
+
+void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& v) {
+    if (settingsFile.empty()) return;
+    const SettingsFile ini(settingsFile, host.newline());
+    if (v.task == ServerTask::Uninstall) {
+        // The folder is gone: settings that remember it (with its port) are forgotten; another
+        // installation remembered stays.
+        const std::string removed = host.withTrailingSeparator(v.folder);
+        const std::string remembered = host.withTrailingSeparator(ini.read(kSection, "CamFB50"));
+        if (remembered.empty() || (host.windows ? sameChoice(remembered, removed) : remembered == removed))
+            for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
+                if (!ini.write(kSection, key, "")) return;
+        return;
+    }
+    const std::pair<const char*, std::string> pairs[] = {
+        {"CamFB50", v.folder},
+        {"PortaFB50", v.port != 0 ? std::to_string(v.port) : std::string()},
+        {"InstanciaFB50", v.instanceName},
+        {"ArqFB50", v.architecture}};
+    for (const auto& [key, value] : pairs) {
+        if (value.empty()) continue;  // a field the task has not
+        if (!ini.write(kSection, key, value)) return;  // the remaining keys stay unwritten
+    }
+}
+
+void RememberConversionJob(const HostConventions& host, const std::string& settingsFile,
+                           const ConversionJobValues& v) {
+    if (settingsFile.empty()) return;
+    const SettingsFile ini(settingsFile, host.newline());
+    const std::pair<const char*, std::string> pairs[] = {{"CamFB25", v.oldFolder},
+                                                         {"PortaFB25", std::to_string(v.oldPort)},
+                                                         {"CamFB50", v.newFolder},
+                                                         {"PortaFB50", std::to_string(v.newPort)}};
+    for (const auto& [key, value] : pairs)
+        if (!ini.write(kSection, key, value)) return;
+}
+
+}  // namespace bvd

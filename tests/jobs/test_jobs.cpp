@@ -1,0 +1,420 @@
+// The two jobs as every front end runs them: the log streamed line by line into a private file,
+// the end lines and texts of success, failure and a raised error, the remembered settings, and
+// both chains end to end with stand-ins for the programs and the services that need a server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "common/Files.h"
+#include "common/Text.h"
+#include "jobs/JobValidation.h"
+#include "jobs/Jobs.h"
+#include "jobs/JobsTestSupport.h"
+#include "wizard/SettingsFile.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace bvd;
+using bvdtest::JobsTempFolder;
+
+namespace {
+
+const HostConventions kHost = HostConventions::Native();
+const std::string kSep(1, kHost.separator);
+
+std::string slurp(const std::string& path) { return readFileBytes(path); }
+
+std::string joined(const std::vector<std::string>& lines, const std::string& newline) {
+    std::string out;
+    for (const auto& l : lines) out += l + newline;
+    return out;
+}
+
+// The last `count` lines.
+std::vector<std::string> tail(const std::vector<std::string>& lines, size_t count) {
+    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
+}
+
+}  // namespace
+
+TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
+    JobsTempFolder tmp("log");
+    JobLog log("\r\n");
+    std::vector<std::string> heard;
+    log.addListener([&](const std::string& line) { heard.push_back(line); });
+    log.append("antes do arquivo");
+    std::string error;
+    const std::time_t when = std::time(nullptr);
+    const std::string path = log.openDatedFile(tmp.path(), when, error);
+    ASSERT_FALSE(path.empty()) << error;
+    EXPECT_TRUE(std::regex_match(fromPath(toPath(path).filename()),
+                                 std::regex(R"(BvdInstFB_50_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
+        << path;
+    EXPECT_EQ(fs::path(toPath(path)).parent_path(), tmp.root());
+    EXPECT_EQ(log.filePath(), path);
+    // The lines so far are in it at once, and each new one as soon as it is appended.
+    EXPECT_EQ(slurp(path), "antes do arquivo\r\n");
+    log.append("Executa - Passo");
+    EXPECT_EQ(slurp(path), "antes do arquivo\r\nExecuta - Passo\r\n");
+    EXPECT_EQ(heard, (std::vector<std::string>{"antes do arquivo", "Executa - Passo"}));
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+
+    // Another job in the same second gets the next name; a link left at a name is passed over
+    // and its target is not written.
+    JobLog second("\n");
+    const std::string secondPath = second.openDatedFile(" " + tmp.path() + " ", when, error);
+    ASSERT_FALSE(secondPath.empty()) << error;
+    EXPECT_EQ(secondPath.substr(0, path.size() - 4) + ".log", path.substr(0, path.size() - 4) + ".log");
+    EXPECT_EQ(secondPath, path.substr(0, path.size() - 4) + "_2.log");
+#ifndef _WIN32
+    const std::string victim = tmp.file("victim.txt", "intacto");
+    fs::create_symlink(toPath(victim), toPath(path.substr(0, path.size() - 4) + "_3.log"));
+    JobLog third("\n");
+    const std::string thirdPath = third.openDatedFile(tmp.path(), when, error);
+    EXPECT_EQ(thirdPath, path.substr(0, path.size() - 4) + "_4.log");
+    third.append("linha");
+    EXPECT_EQ(slurp(victim), "intacto");
+    // A file named by the front end (/LOG=) is never one that is there already.
+    JobLog named("\n");
+    EXPECT_FALSE(named.openFile(victim, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(slurp(victim), "intacto");
+#endif
+
+    // No temporary folder: no file, and why.
+    JobLog none("\n");
+    EXPECT_EQ(none.openDatedFile("  ", when, error), "");
+    EXPECT_EQ(error, "nenhuma pasta temporária definida (TEMP)");
+    EXPECT_EQ(none.fileError(), error);
+    EXPECT_EQ(none.filePath(), "");
+}
+
+namespace {
+
+// A job environment in a private folder: the temporary folder of the log and the settings file.
+struct JobFixture {
+    JobsTempFolder tmp{"job"};
+    JobEnvironment env;
+    JobLog log{kHost.newline()};
+    JobFixture() {
+        env.host = kHost;
+        env.programFolder = tmp.folder("prog") + kSep;
+        env.logFolder = tmp.folder("temp");
+        env.settingsFile = tmp.path("temp/BvdInstFB_50.ini");
+    }
+    SettingsFile settings() const { return SettingsFile(env.settingsFile, kHost.newline()); }
+    std::string remembered(const char* key) const { return settings().read("CONFIG", key); }
+};
+
+ServerJobValues reconfiguration(const std::string& folder) {
+    ServerJobValues v;
+    v.task = ServerTask::Reconfigure;
+    v.folder = folder;
+    v.port = 80;
+    v.instanceName = "Firebird_50_Brenvold";
+    v.architecture = "SuperClassic";
+    return v;
+}
+
+}  // namespace
+
+TEST(Jobs, ServerJobEndsAsTheWindowDid) {
+    struct Case {
+        const char* what;
+        std::function<bool(const ServerJobValues&, JobLog&)> work;
+        std::vector<std::string> tail;
+        bool ok, raised;
+        const char* endText;
+    };
+    const Case cases[] = {
+        {"success", [](const ServerJobValues&, JobLog& l) { l.append("Passo"); return true; }, {"Passo", "- OK"},
+         true, false, "Processo Finalizado com Sucesso..."},
+        {"a failed step",
+         [](const ServerJobValues&, JobLog& l) {
+             l.append("Passo");
+             l.append("- ERRO: recusado");
+             return false;
+         },
+         {"Passo", "- ERRO: recusado", "- ERRO"}, false, false, "Processo Finalizado com Erros !!!"},
+        {"a raised error on several lines",
+         [](const ServerJobValues&, JobLog& l) -> bool {
+             l.append("Passo");
+             throw std::runtime_error("Ocorreram problemas!!!\r\nErro: disco\rcheio\n ");
+         },
+         {"Passo", "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}, false, true,
+         "Processo Finalizado com Erros !!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobFixture f;
+        f.env.serverWork = c.work;
+        const ServerJobValues values = reconfiguration(f.tmp.path("inst") + kSep);
+        const JobResult r = RunServerJob(values, f.env, f.log);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.raised, c.raised);
+        EXPECT_EQ(r.endText, c.endText);
+        EXPECT_EQ(f.log.lines(), c.tail);
+        // The log file holds exactly the log, and the end page names it.
+        ASSERT_FALSE(r.logFile.empty()) << r.logLine;
+        EXPECT_EQ(r.logLine, "Log gravado em: " + r.logFile);
+        EXPECT_EQ(fs::path(toPath(r.logFile)).parent_path(), toPath(f.env.logFolder));
+        EXPECT_EQ(slurp(r.logFile), joined(c.tail, kHost.newline()));
+        // Only a success is remembered, the port as the number it is.
+        if (c.ok) {
+            EXPECT_EQ(f.remembered("CamFB50"), values.folder);
+            EXPECT_EQ(f.remembered("PortaFB50"), "80");
+            EXPECT_EQ(f.remembered("InstanciaFB50"), "Firebird_50_Brenvold");
+            EXPECT_EQ(f.remembered("ArqFB50"), "SuperClassic");
+        } else {
+            EXPECT_FALSE(fs::exists(toPath(f.env.settingsFile)));
+        }
+    }
+}
+
+TEST(Jobs, ServerJobLinesAreOnDiskWhileItRuns) {
+    JobFixture f;
+    std::string seenDuringJob, pathDuringJob;
+    f.env.serverWork = [&](const ServerJobValues&, JobLog& l) {
+        l.append("Executa - Passo 1");
+        pathDuringJob = l.filePath();
+        seenDuringJob = pathDuringJob.empty() ? "" : slurp(pathDuringJob);
+        l.append("Executa - Passo 2");
+        return true;
+    };
+    const JobResult r = RunServerJob(reconfiguration(f.tmp.path("inst") + kSep), f.env, f.log);
+    EXPECT_EQ(pathDuringJob, r.logFile);
+    EXPECT_EQ(seenDuringJob, "Executa - Passo 1" + kHost.newline());
+    // After the job the file is closed: a later line goes to the listeners only.
+    f.log.append("depois");
+    EXPECT_EQ(slurp(r.logFile), joined({"Executa - Passo 1", "Executa - Passo 2", "- OK"}, kHost.newline()));
+}
+
+TEST(Jobs, LogFileThatCannotBeWrittenIsNamedOnTheEndPage) {
+    JobFixture f;
+    f.env.logFolder = f.tmp.path("does-not-exist");
+    f.env.serverWork = [](const ServerJobValues&, JobLog&) { return true; };
+    const JobResult r = RunServerJob(reconfiguration(f.tmp.path("inst") + kSep), f.env, f.log);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.logFile, "");
+    EXPECT_TRUE(startsWith(r.logLine, "Não foi possível gravar o log na pasta temporária \"" + f.env.logFolder + "\": "))
+        << r.logLine;
+    EXPECT_GT(r.logLine.size(), ("Não foi possível gravar o log na pasta temporária \"" + f.env.logFolder + "\": ").size());
+}
+
+namespace {
+
+// An installation the uninstall can remove: the server, its uninstall script and a database.
+struct Installed {
+    std::string folder;
+    explicit Installed(const JobsTempFolder& tmp) {
+        folder = tmp.folder("Firebird_Brenvold_5_0") + kSep;
+        tmp.file("Firebird_Brenvold_5_0/" + kHost.serverExecutable, "server");
+        tmp.file("Firebird_Brenvold_5_0/" + kHost.script("uninstall_service"), "script");
+        tmp.file("Firebird_Brenvold_5_0/KOLT2023.FDB", "dados");
+    }
+};
+
+}  // namespace
+
+TEST(Jobs, UninstallationRunsTheChainAndForgetsOnlyTheRemovedFolder) {
+    for (const bool rememberedHere : {true, false}) {
+        SCOPED_TRACE(rememberedHere ? "the removed folder was remembered" : "another folder was remembered");
+        JobFixture f;
+        Installed inst(f.tmp);
+        // Remembered as typed, without the separator: still the same folder.
+        const std::string remembered = rememberedHere ? inst.folder.substr(0, inst.folder.size() - 1)
+                                                      : f.tmp.path("outra") + kSep;
+        ASSERT_TRUE(f.settings().write("CONFIG", "CamFB50", remembered));
+        ASSERT_TRUE(f.settings().write("CONFIG", "PortaFB50", "3556"));
+        ASSERT_TRUE(f.settings().write("CONFIG", "CamFB25", "/velho/"));
+
+        ServerJobTexts texts;
+        texts.task = "Desinstalar";
+        texts.folder = " " + inst.folder.substr(0, inst.folder.size() - 1) + " ";
+        texts.port = "99999";  // hidden for this task: not looked at
+        texts.instanceName = "Firebird_50_Brenvold";
+        const auto check = ValidateServerJob(kHost, texts);
+        ASSERT_TRUE(check.ok()) << check.failure->message;
+
+        std::vector<std::string> commands;
+        f.env.adjustServices = [&](InstallationServices& s) {
+            s.listServices = [] { return std::vector<InstalledService>{}; };
+            s.runCommand = [&](const std::string& program, const std::string& parameters) {
+                commands.push_back(program + parameters);
+                return true;
+            };
+        };
+        std::vector<std::string> heard;
+        f.log.addListener([&](const std::string& line) { heard.push_back(line); });
+        const JobResult r = RunServerJob(check.values, f.env, f.log);
+        ASSERT_TRUE(r.ok) << joined(f.log.lines(), "\n");
+        EXPECT_EQ(commands, (std::vector<std::string>{inst.folder + kHost.script("uninstall_service") +
+                                                      " Firebird_50_Brenvold"}));
+        const std::vector<std::string> expected = {"Verifica - Serviço da instalação",
+                                                   "- OK",
+                                                   "Executa - uninstall_service FB",
+                                                   "- OK",
+                                                   "Apagando Instalação - " + inst.folder,
+                                                   "- OK",
+                                                   "Mantido banco de dados - " + inst.folder + "KOLT2023.FDB",
+                                                   "- OK"};
+        EXPECT_EQ(f.log.lines(), expected);
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(slurp(r.logFile), joined(expected, kHost.newline()));
+        EXPECT_EQ(r.endText, "Processo Finalizado com Sucesso...");
+        EXPECT_FALSE(fs::exists(toPath(inst.folder + kHost.serverExecutable)));
+        EXPECT_EQ(f.remembered("CamFB50"), rememberedHere ? "" : remembered);
+        EXPECT_EQ(f.remembered("PortaFB50"), rememberedHere ? "" : "3556");
+        EXPECT_EQ(f.remembered("CamFB25"), "/velho/");  // the conversion's keys stay
+    }
+}
+
+TEST(Jobs, ServerJobHandsTheChainNormalisedValues) {
+    // The chain's first step names the port it checks: the number, made into text once.
+    JobFixture f;
+    ServerJobValues v = reconfiguration(f.tmp.folder("inst") + kSep);
+    v.task = ServerTask::InstallWin64;
+    v.port = 3555;
+    f.env.adjustServices = [](InstallationServices& s) {
+        s.portInUse = [](const std::string& port, const std::string&) { return port == "3555"; };
+    };
+    const JobResult r = RunServerJob(v, f.env, f.log);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.raised);
+    const auto lines = f.log.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "Verifica - Porta 3555");
+    EXPECT_EQ(lines.back(), "- ERRO");
+    EXPECT_EQ(r.endText, "Processo Finalizado com Erros !!!");
+    EXPECT_FALSE(fs::exists(toPath(f.env.settingsFile)));
+}
+
+namespace {
+
+// Something listening on a free loopback port, standing for the new server: the conversion does
+// not start unless that port answers.
+class PortListener {
+public:
+    PortListener() {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(sock_, 16) != 0 ||
+            ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("listener");
+        port_ = ntohs(a.sin_port);
+    }
+    ~PortListener() {
+#ifdef _WIN32
+        closesocket(sock_);
+#else
+        ::close(sock_);
+#endif
+    }
+    int port() const { return port_; }
+
+private:
+#ifdef _WIN32
+    SOCKET sock_;
+#else
+    int sock_;
+#endif
+    int port_ = 0;
+};
+
+// A private TEMP for the conversion's work folder; the previous value comes back afterwards.
+struct TempVariable {
+    std::string saved = getEnv("TEMP");
+    explicit TempVariable(const std::string& value) { setEnv("TEMP", value); }
+    ~TempVariable() {
+        if (saved.empty()) unsetEnv("TEMP");
+        else setEnv("TEMP", saved);
+    }
+};
+
+}  // namespace
+
+TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
+    JobFixture f;
+    PortListener newServer;
+    TempVariable temp(f.tmp.folder("work"));
+    f.tmp.file("fb25/" + kHost.oldServerExecutables.front());
+    f.tmp.file("fb50/" + kHost.serverExecutable);
+    const std::string database = f.tmp.file("dados/KOLT2023.FDB", "db");
+    const ConversionJobTexts texts{f.tmp.path("fb25"), "03050", f.tmp.path("fb50") + kSep,
+                                   std::to_string(newServer.port()), "  " + database};
+    const auto check = ValidateConversionJob(kHost, texts);
+    ASSERT_TRUE(check.ok()) << check.failure->message;
+
+    f.env.throughServiceManager = false;
+    f.env.verify = false;
+    std::string userSeen, passwordSeen;
+    f.env.runProgram = [&](const std::string& program, const std::string&) {
+        userSeen = getEnv("ISC_USER");
+        passwordSeen = getEnv("ISC_PASSWORD");
+        writeFileBytes(kHost.folderPart(program) + "ok.txt", "x");
+        return true;
+    };
+    const JobResult r = RunConversionJob(check.values, DatabaseOwner("BVQKOLT8", "segredo-zq"), f.env, f.log);
+    ASSERT_TRUE(r.ok) << joined(f.log.lines(), "\n");
+    EXPECT_EQ(userSeen, "BVQKOLT8");
+    EXPECT_EQ(passwordSeen, "segredo-zq");
+    const std::string port = std::to_string(newServer.port());
+    const std::vector<std::string> expected = {
+        "Conversão do banco de dados " + database + " (Firebird 2.5 / 3.0 na porta 3050 para Firebird 5.0 na porta " +
+            port + ")",
+        "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK", "Existe Preparação", "- OK",
+        "Executa Preparação", "- OK", "Retorno Execução", "- OK",
+        "Banco de dados convertido: " + database + " (Firebird 5.0, porta " + port + ")", "- OK"};
+    // After the end line, how long each phase of the script took.
+    const auto lines = f.log.lines();
+    ASSERT_GT(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+    for (size_t i = expected.size(); i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex("Duração - .+: \\d\\d:\\d\\d:\\d\\d"))) << lines[i];
+    EXPECT_EQ(slurp(r.logFile), joined(lines, kHost.newline()));
+    const std::string log = slurp(r.logFile);
+    EXPECT_EQ(log.find("segredo-zq"), std::string::npos);
+    EXPECT_EQ(r.endText, "Processo Finalizado com Sucesso...");
+    EXPECT_FALSE(f.env.conversionWorkFolder.empty());  // kept for the next job of the run
+    EXPECT_EQ(f.remembered("CamFB25"), f.tmp.path("fb25") + kSep);
+    EXPECT_EQ(f.remembered("PortaFB25"), "3050");
+    EXPECT_EQ(f.remembered("CamFB50"), f.tmp.path("fb50") + kSep);
+    EXPECT_EQ(f.remembered("PortaFB50"), port);
+
+    // A script that reports no success: "- ERRO" at the end, nothing remembered anew.
+    JobFixture g;
+    g.env.throughServiceManager = false;
+    g.env.verify = false;
+    g.env.runProgram = [](const std::string&, const std::string&) { return true; };
+    const JobResult failed = RunConversionJob(check.values, DatabaseOwner("BVQKOLT8", "x"), g.env, g.log);
+    EXPECT_FALSE(failed.ok);
+    std::vector<std::string> failedLines = g.log.lines();
+    while (!failedLines.empty() && startsWith(failedLines.back(), "Duração - ")) failedLines.pop_back();
+    EXPECT_EQ(tail(failedLines, 2), (std::vector<std::string>{"Retorno Execução", "- ERRO"}))
+        << joined(g.log.lines(), "\n");
+    EXPECT_EQ(failed.endText, "Processo Finalizado com Erros !!!");
+    EXPECT_FALSE(fs::exists(toPath(g.env.settingsFile)));
+}
