@@ -199,7 +199,9 @@ std::string JobLog::openDatedFile(const std::string& folder, std::time_t when, s
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     const std::string stem = std::string("BvdInstFB_50_") + stamp;
     for (int n = 1; n <= 100; ++n) {
-        const std::string name = stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".log";
+        std::string name = stem;
+        if (n > 1) name += '_' + std::to_string(n);
+        name += ".log";
         std::filesystem::path p = toPath(dir) / toPath(name);
         p.make_preferred();
         auto file = std::make_unique<File>();

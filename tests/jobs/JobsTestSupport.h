@@ -33,16 +33,17 @@ public:
         std::filesystem::remove_all(root_, ec);
     }
     const std::filesystem::path& root() const { return root_; }
-    // root/relative as a UTF-8 text.
+    // root/relative as a UTF-8 text with the platform's separators.
     std::string path(const std::string& relative = {}) const {
-        return relative.empty() ? bvd::fromPath(root_) : bvd::fromPath(root_ / bvd::toPath(relative));
+        auto p = relative.empty() ? root_ : root_ / bvd::toPath(relative);
+        return bvd::fromPath(p.make_preferred());
     }
     // Creates root/relative (with its folders) holding `bytes`; its path.
     std::string file(const std::string& relative, const std::string& bytes = "x") const {
-        const auto p = root_ / bvd::toPath(relative);
-        std::filesystem::create_directories(p.parent_path());
-        bvd::writeFileBytes(bvd::fromPath(p), bytes);
-        return bvd::fromPath(p);
+        const std::string p = path(relative);
+        std::filesystem::create_directories(bvd::toPath(p).parent_path());
+        bvd::writeFileBytes(p, bytes);
+        return p;
     }
     std::string folder(const std::string& relative) const {
         std::filesystem::create_directories(root_ / bvd::toPath(relative));
