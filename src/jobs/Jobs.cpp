@@ -138,10 +138,20 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
         runProgram = [](const std::string& program, const std::string& parameters) {
             return RunCommandAndWait(program, parameters, 5, false, true);
         };
+    // The conversion hands its lines over as it returns; those before the script are passed on
+    // as the script starts (on this thread), so a log read during a long run shows where it is.
     std::vector<std::string> lines;
+    size_t passedOn = 0;
+    auto passOn = [&] {
+        for (; passedOn < lines.size(); ++passedOn) log.append(lines[passedOn]);
+    };
     const bool ok = RunConversion(env.host, env.conversionWorkFolder, fields, owner.user(), owner.password(), lines,
-                                  runProgram, options);
-    for (const auto& line : lines) log.append(line);
+                                  [&](const std::string& program, const std::string& parameters) {
+                                      passOn();
+                                      return runProgram(program, parameters);
+                                  },
+                                  options);
+    passOn();
     durationLines = PhaseDurationLines(durations);
     return ok;
 }

@@ -370,10 +370,11 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
 
     f.env.throughServiceManager = false;
     f.env.verify = false;
-    std::string userSeen, passwordSeen;
+    std::string userSeen, passwordSeen, logWhileRunning;
     f.env.runProgram = [&](const std::string& program, const std::string&) {
         userSeen = getEnv("ISC_USER");
         passwordSeen = getEnv("ISC_PASSWORD");
+        logWhileRunning = f.log.filePath().empty() ? "" : slurp(f.log.filePath());
         writeFileBytes(kHost.folderPart(program) + "ok.txt", "x");
         return true;
     };
@@ -388,6 +389,9 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
         "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK", "Existe Preparação", "- OK",
         "Executa Preparação", "- OK", "Retorno Execução", "- OK",
         "Banco de dados convertido: " + database + " (Firebird 5.0, porta " + port + ")", "- OK"};
+    // While the script ran, the log file already said where the job was.
+    EXPECT_EQ(logWhileRunning, joined({expected.begin(), expected.begin() + 8}, kHost.newline()));
+    EXPECT_EQ(expected[7], "Executa Preparação");
     // After the end line, how long each phase of the script took.
     const auto lines = f.log.lines();
     ASSERT_GT(lines.size(), expected.size());
