@@ -7,7 +7,7 @@
 #include "common/Files.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,7 +19,7 @@ public:
     explicit JobsTempFolder(const std::string& tag) {
         static std::atomic<int> n{0};
 #ifdef _WIN32
-        const long pid = static_cast<long>(GetCurrentProcessId());
+        const long pid = static_cast<long>(::_getpid());
 #else
         const long pid = static_cast<long>(::getpid());
 #endif
