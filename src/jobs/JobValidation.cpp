@@ -18,9 +18,11 @@ FieldFailure fail(JobField field, std::string message, bool showList = false) {
     return FieldFailure{field, std::move(message), showList};
 }
 
-// Overwrites the bytes a string holds, then empties it. Through a volatile pointer, so the
-// writes are not dropped as dead stores.
+// Overwrites every byte a string's buffer holds (also what an earlier, longer value left beyond
+// its end), then empties it. Through a volatile pointer, so the writes are not dropped as dead
+// stores.
 void wipe(std::string& s) {
+    s.resize(s.capacity());
     volatile char* p = s.data();
     for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
     s.clear();
