@@ -1,0 +1,219 @@
+// The Windows program run without a window, under Wine: started with /VERYSILENT /LOADINF as a
+// deployment tool starts it, with the stand-in download programs and 7z archives of the
+// installation chain test. No Firebird client or server can run here, so an installation ends at
+// the client library check (exit 3, the step in the log); an uninstallation runs its batch file
+// through cmd.exe to the end (exit 0). The per-machine lock is the named mutex.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <archive.h>
+#include <archive_entry.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "common/Files.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList lines(const QString& path) {
+    QStringList out = QString::fromUtf8(readAll(path)).split("\r\n");
+    if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The program built beside the tests, as Wine names it (drive Z: is the root).
+QString programPath() {
+    QString p = QString::fromUtf8(BVDINST_PROGRAM);
+    if (p.startsWith('/')) p = "Z:" + p;
+    return native(p);
+}
+
+QByteArray recordingScript(const char* name) {
+    return QByteArray("@echo off\r\necho ") + name + " [%*] %CD%>>\"%BVDTEST_CALLS%\"\r\n";
+}
+
+bool writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    const QString file = native(path);
+    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(file.utf16())) == ARCHIVE_OK;
+    for (const auto& e : entries) {
+        if (!ok) break;
+        archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(e.first.utf16()));
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, e.second.size());
+        ok = archive_write_header(a, entry) == ARCHIVE_OK &&
+             archive_write_data(a, e.second.constData(), static_cast<size_t>(e.second.size())) == e.second.size();
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
+}  // namespace
+
+class WindowsUnattendedTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString prog, programFiles, inst, temp, calls, lockName;
+
+    struct Outcome {
+        int exitCode = -1;
+        QString err;
+    };
+
+    Outcome run(const QStringList& args) {
+        QProcess p;
+        p.setProgram(programPath());
+        p.setArguments(args);
+        p.setWorkingDirectory(tmp->path());
+        p.start();
+        Outcome o;
+        if (!p.waitForStarted(30000)) {
+            o.err = "not started: " + p.errorString();
+            return o;
+        }
+        p.closeWriteChannel();  // nothing waits for input
+        if (!p.waitForFinished(kRunTimeoutMs)) {
+            p.kill();
+            p.waitForFinished(5000);
+            o.err = "not finished within the deadline";
+            return o;
+        }
+        o.exitCode = p.exitCode();
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        return o;
+    }
+
+    QString jobFile(const QString& name, const QString& text) {
+        const QString path = native(QDir(tmp->path()).filePath(name));
+        // As Notepad saves it: UTF-8 with its mark, CR LF.
+        writeFile(path, "\xEF\xBB\xBF" + text.toUtf8());
+        return path;
+    }
+
+private slots:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        const QDir root(tmp->path());
+        for (const char* d : {"prog/store", "pf", "temp"}) QVERIFY(root.mkpath(d));
+        prog = native(root.filePath("prog")) + "\\";
+        programFiles = native(root.filePath("pf"));
+        inst = programFiles + QString::fromUtf8("\\Firebird\\Instalação_5_0\\");
+        temp = native(root.filePath("temp"));
+        calls = native(root.filePath("calls.txt"));
+        const QString standin = QCoreApplication::applicationDirPath() + "/standin_download.exe";
+        QVERIFY2(QFile::exists(standin), qPrintable(standin));
+        for (const char* name : {"Download_Firebird_50_x64.exe", "Download_ArqConfFB_50.exe"})
+            QVERIFY(QFile::copy(standin, prog + name));
+        for (const char* name : {"7z.dll", "7za.dll"}) QVERIFY(writeFile(prog + name, {}));
+        QVERIFY(writeArchive(prog + "store\\Firebird_50_Win64.zip", {{"firebird.exe", "MZ stand-in server"}}));
+        QVERIFY(writeArchive(prog + "store\\ArqConfFB_50.zip",
+                             {{"firebird.conf", "#RemoteServicePort = 3050\r\n"},
+                              {"uninstall_service.bat", recordingScript("uninstall_service")},
+                              {"install_service.bat", recordingScript("install_service")}}));
+        QVERIFY(writeFile(root.filePath("credentials.ini"),
+                          "[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
+                          "BVQANEXOS=s6\r\n"));
+        lockName = "BvdInstFB_50_teste_" + QString::number(GetCurrentProcessId());
+        bvd::setEnv("BVDINST_CREDENTIALS", native(root.filePath("credentials.ini")).toStdString());
+        bvd::setEnv("BVDINST_PROGRAM_FOLDER", prog.toStdString());
+        bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
+        bvd::setEnv("TEMP", temp.toStdString());
+        bvd::setEnv("BVDTEST_CALLS", calls.toStdString());
+        bvd::setEnv("BVDINST_LOCK", lockName.toStdString());
+    }
+    void cleanup() { tmp.reset(); }
+
+    // The whole uninstall chain: the batch file run by cmd.exe in the folder, the folder deleted
+    // but its database, exit 0, the log file with every line and the result.
+    void uninstallRunsToTheEnd() {
+        QVERIFY(QDir().mkpath(inst));
+        QVERIFY(writeFile(inst + "uninstall_service.bat", recordingScript("uninstall_service")));
+        QVERIFY(writeFile(inst + "firebird.exe", "MZ"));
+        QVERIFY(writeFile(inst + "DADOS.FDB", "dados"));
+        const QString job = jobFile("desinstalar.ini", "[Tarefa]\r\nTarefa=Desinstalar\r\nCamFB50=" + inst +
+                                                           "\r\nInstanciaFB50=Inst_Teste\r\n");
+        const QString log = native(QDir(tmp->path()).filePath("desinstalar.log"));
+        const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
+        QVERIFY2(o.exitCode == 0, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
+        QCOMPARE(lines(log), QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
+                                          "- OK", "Apagando Instalação - " + inst, "- OK",
+                                          "Mantido banco de dados - " + inst + "DADOS.FDB", "- OK",
+                                          "Resultado: 0 - sucesso"}));
+        QString folder = inst;
+        folder.chop(1);
+        QCOMPARE(lines(calls), QStringList({"uninstall_service [Inst_Teste] " + folder}));
+        QVERIFY(!QFile::exists(inst + "firebird.exe"));
+        QCOMPARE(readAll(inst + "DADOS.FDB"), QByteArray("dados"));
+        // The window's own log in the temporary folder.
+        const QStringList logs = QDir(temp).entryList({"BvdInstFB_50_*.log"}, QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(lines(temp + "\\" + logs[0]), lines(log).mid(0, 8));
+    }
+
+    // An installation runs its checks and stops at the missing client library before any change:
+    // exit 3 and the failing step in the log; the download programs never ran.
+    void installWithoutClientLibraryEndsWithThree() {
+        const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
+                                                        "\r\nPortaFB50=3599\r\n");
+        const QString log = native(QDir(tmp->path()).filePath("instalar.log"));
+        const Outcome o = run({"-verysilent", "-loadinf=\"" + job + "\"", "/LOG=" + log});
+        QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
+        const QStringList l = lines(log);
+        const int at = l.indexOf("Verifica - Biblioteca cliente do Firebird");
+        QVERIFY2(at > 0 && l.size() > at + 1, qPrintable(l.join('\n')));
+        QVERIFY2(l[at + 1].startsWith("- ERRO: "), qPrintable(l[at + 1]));
+        QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 3 - a tarefa falhou"}));
+        QVERIFY(!QDir(inst).exists());
+        QVERIFY(!QFile::exists(prog + "Firebird_50_Win64.zip"));
+    }
+
+    // Refusals: a bad job file gives 1, a check of the settings page 2, each with its message in
+    // the log file; a run while another holds the machine's lock gives 4 and touches nothing.
+    void refusalsAndTheLock() {
+        const QString log = native(QDir(tmp->path()).filePath("recusa.log"));
+        Outcome o = run({"/VERYSILENT", "/LOADINF=" + jobFile("a.ini", "[Tarefa]\r\nTarefa=Instalar\r\n"), "/LOG=" + log});
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(lines(log).value(0).contains("linha 2: tarefa desconhecida \"Instalar\""), qPrintable(lines(log).join('\n')));
+        o = run({"/VERYSILENT", "/LOADINF=" + jobFile("b.ini", "[Tarefa]\r\nTarefa=Reconfigurar\r\nCamFB50=" + inst + "\r\n"),
+                 "/LOG=" + log});
+        QCOMPARE(o.exitCode, 2);
+        QCOMPARE(lines(log), QStringList({"Diretório não encontrado. Verifique!", "Resultado: 2 - recusado na validação"}));
+
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<const wchar_t*>(lockName.utf16()));
+        QVERIFY(mutex);
+        QFile::remove(log);
+        o = run({"/VERYSILENT", "/LOADINF=" + jobFile("c.ini", "[Tarefa]\r\nTarefa=Reconfigurar\r\n"), "/LOG=" + log});
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+        QCOMPARE(o.exitCode, 4);
+        QVERIFY2(!QFile::exists(log), "the run holding no lock wrote nothing");
+        o = run({"/VERYSILENT", "/LOADINF=" + jobFile("c.ini", "[Tarefa]\r\nTarefa=Reconfigurar\r\n"), "/LOG=" + log});
+        QCOMPARE(o.exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowsUnattendedTest)
+#include "win_unattended.moc"
