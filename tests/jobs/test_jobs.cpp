@@ -9,6 +9,7 @@
 
 #include "common/Files.h"
 #include "common/Text.h"
+#include "conversion/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
 #include "jobs/JobsTestSupport.h"
@@ -96,6 +97,15 @@ TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(slurp(victim), "intacto");
 #endif
+
+    // Private by the same rule the credentials file is held to (mode 0600 and the owner on POSIX,
+    // the access list on Windows): that check accepts a file the log wrote.
+    JobLog privateFile("\n");
+    ASSERT_TRUE(privateFile.openFile(tmp.path("private.ini"), error)) << error;
+    privateFile.append("[ServerCredentials]");
+    privateFile.append("SYSDBA=x");
+    privateFile.closeFiles();
+    EXPECT_NO_THROW(ServerCredentials::Load(tmp.path("private.ini")));
 
     // No temporary folder: no file, and why.
     JobLog none("\n");
