@@ -1,54 +1,27 @@
 #include "unattended/Unattended.h"
 
 #include <algorithm>
-#include <ctime>
+#include <atomic>
 #include <exception>
-#include <filesystem>
+#include <memory>
 #include <optional>
-#include <system_error>
-#include <tuple>
 #include <vector>
 
 #include "common/Files.h"
-#include "common/Port.h"
-#include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
-#include "conversion/PreCheck.h"
 #include "conversion/ServerCredentials.h"
-#include "conversion/ServerUsers.h"
-#include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
-#ifdef BVDINST_WITH_LIBARCHIVE
-#include "installation/ExtractArchive.h"
-#endif
-#include "installation/Installation.h"
-#include "unattended/MachineLock.h"
-#include "unattended/PrivateFile.h"
 #include "jobs/JobValidation.h"
 #include "jobs/JobValues.h"
 #include "jobs/Jobs.h"
+#include "unattended/MachineLock.h"
+#include "unattended/PrivateFile.h"
 #include "wizard/DefaultFolder.h"
-#include "wizard/SettingsFile.h"
 
 namespace bvd {
 
 namespace {
-
-const char* const kSettingsSection = "CONFIG";
-
-std::string timestamp(const char* format) {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, format, &local);
-    return buffer;
-}
 
 // A message of several lines (the window's boxes break them with CR) on one log line.
 std::string oneLine(std::string text) {
@@ -57,47 +30,26 @@ std::string oneLine(std::string text) {
     return trim(text);
 }
 
-// The execution log of the run: every line goes at once to the observer, the /LOG file and the
-// job's log file in the temporary folder.
-class RunLog {
+// Where the run's lines go besides the job's own log: the observer (the output, the /SILENT
+// window) and the /LOG file, each line at once.
+class RunOutput {
 public:
-    RunLog(const UnattendedObserver& observer, PrivateFile& logFile, const std::string& newline)
+    RunOutput(const UnattendedObserver& observer, PrivateFile& logFile, const std::string& newline)
         : observer_(observer), logFile_(logFile), newline_(newline) {}
 
     void line(const std::string& text) {
-        lines_.push_back(text);
         if (observer_.logLine) observer_.logLine(text);
         if (logFile_.isOpen()) logFile_.write(text + newline_);
-        if (jobLog_.isOpen()) jobLog_.write(text + newline_);
     }
-    // The job's own log, as the window leaves it: "BvdInstFB_50_<data-hora>.log" in the temporary
-    // folder, a new private file; empty when it could not be made.
-    std::string startJobLog(const std::string& folder, const HostConventions& host) {
-        if (trim(folder).empty()) return {};
-        const std::string stem = "BvdInstFB_50_" + timestamp("%Y-%m-%d_%H-%M-%S");
-        for (int n = 1; n <= 100; ++n) {
-            const std::string path =
-                host.join(trim(folder), stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".log");
-            if (jobLog_.create(path, false).empty()) {
-                for (const auto& l : lines_) jobLog_.write(l + newline_);
-                return path;
-            }
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(toPath(path), ec))) return {};
-        }
-        return {};
-    }
+    // A line for the /LOG file only: the result, a refusal.
     void result(const std::string& text) {
         if (logFile_.isOpen()) logFile_.write(text + newline_);
     }
-    void clear() { lines_.clear(); }
 
 private:
     const UnattendedObserver& observer_;
     PrivateFile& logFile_;
-    PrivateFile jobLog_;
     std::string newline_;
-    std::vector<std::string> lines_;
 };
 
 ServerTask serverTaskOf(JobTask t) {
@@ -189,40 +141,6 @@ JobFile ranJob(const ConversionJobValues& v, const std::string& owner) {
     return job;
 }
 
-std::string settingsPath(const HostConventions& host) {
-    return SettingsFilePath(host, getEnv("TEMP"), getEnv("TMPDIR"), getEnv("XDG_RUNTIME_DIR"));
-}
-
-// The remembered settings after a successful job, as the window writes them.
-void rememberServerJob(const ServerJobValues& v, const HostConventions& host) {
-    const SettingsFile ini(settingsPath(host), host.newline());
-    if (v.task == ServerTask::Uninstall) {
-        const std::string remembered = host.withTrailingSeparator(ini.read(kSettingsSection, "CamFB50"));
-        if (remembered.empty() || (host.windows ? sameChoice(remembered, v.folder) : remembered == v.folder))
-            for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
-                if (!ini.write(kSettingsSection, key, "")) return;
-        return;
-    }
-    const std::pair<const char*, std::string> pairs[] = {{"CamFB50", v.folder},
-                                                         {"PortaFB50", v.port ? std::to_string(v.port) : ""},
-                                                         {"InstanciaFB50", v.instanceName},
-                                                         {"ArqFB50", v.architecture}};
-    for (const auto& [key, value] : pairs) {
-        if (trim(value).empty()) continue;
-        if (!ini.write(kSettingsSection, key, value)) return;
-    }
-}
-
-void rememberConversionJob(const ConversionJobValues& v, const HostConventions& host) {
-    const SettingsFile ini(settingsPath(host), host.newline());
-    const std::pair<const char*, std::string> pairs[] = {{"CamFB25", v.oldFolder},
-                                                         {"PortaFB25", std::to_string(v.oldPort)},
-                                                         {"CamFB50", v.newFolder},
-                                                         {"PortaFB50", std::to_string(v.newPort)}};
-    for (const auto& [key, value] : pairs)
-        if (!ini.write(kSettingsSection, key, value)) return;
-}
-
 // The unattended answers to the owner prompt: the file's ProprietarioBD and its password in the
 // credentials file; anything else is refused (nothing is asked without a window).
 class FileAnswers : public JobQuestions {
@@ -257,79 +175,6 @@ private:
     const HostConventions& host_;
     std::string credentialsPath_;
 };
-
-bool runServerJob(const ServerJobValues& v, const UnattendedObserver& observer, const UnattendedSettings& settings,
-                  const std::string& programFolder, RunLog& log) {
-    InstallationInputs in;
-    in.task = ServerTaskText(v.task);
-    in.installFolder = v.folder;
-    in.port = v.port ? std::to_string(v.port) : std::string();
-    in.portVisible = TaskHasPortAndArchitecture(v.task);
-    in.instanceName = v.instanceName;
-    in.architecture = v.architecture;
-    in.architectureVisible = in.portVisible;
-    in.addClientLibrary = v.copyClientLibrary;
-    in.fbConf = v.fbConf;
-    in.dbConf = v.dbConf;
-    in.programFolder = programFolder;
-    in.host = settings.host;
-
-    InstallationServices services;
-    services.log = [&log](const std::string& line) { log.line(line); };
-#ifdef BVDINST_WITH_LIBARCHIVE
-    services.extract = [&observer, &log](const std::string& dest, const std::string& archivePath) {
-        SevenZipArchive archive;
-        int64_t total = 0;
-        archive.onPreProgress = [&](int64_t max) { total = max; };
-        archive.onExtractFile = [&](const std::string& file, int64_t) {
-            if (observer.extractingFile) observer.extractingFile(file);
-        };
-        archive.onProgress = [&](const std::string&, int64_t arc, int64_t) {
-            if (observer.extractionProgress) observer.extractionProgress(arc, total);
-        };
-        if (ExtractArchive(archive, dest, archivePath)) return true;
-        log.line("- ERRO: " + ExtractFailureText(archive, dest, archivePath));
-        return false;
-    };
-#endif
-    services.setUpServerUsers = [&log, port = in.port, programFolder, folder = v.folder] {
-        std::vector<std::string> lines;
-        const bool ok = SetUpServerUsers(port, lines, programFolder, folder);
-        for (const auto& l : lines) log.line(l);
-        return ok;
-    };
-    if (settings.adjustServices) settings.adjustServices(services);
-    return RunInstallation(in, services);
-}
-
-bool runConversionJob(const ConversionJobValues& v, const DatabaseOwner& owner, const UnattendedObserver& observer,
-                      const UnattendedSettings& settings, const std::string& programFolder, RunLog& log,
-                      std::vector<std::string>& durations) {
-    const ConversionFields fields{v.database.path, v.oldFolder, std::to_string(v.oldPort), v.newFolder,
-                                  std::to_string(v.newPort)};
-    ConversionOptions options;
-    options.throughServiceManager = ConvertThroughServiceManager();
-    options.clientFolders = {v.newFolder, programFolder};
-    options.checkServiceManager = ServiceManagerCheck(options.clientFolders);
-    options.verify = VerifyConversion();
-    options.onProgress = observer.conversionProgress;
-    std::vector<std::pair<ConversionPhase, double>> phases;
-    options.phaseDurations = &phases;
-    std::string workFolder;
-    std::vector<std::string> lines;
-    log.line("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " +
-             std::to_string(v.oldPort) + " para Firebird 5.0 na porta " + std::to_string(v.newPort) + ")");
-    const bool ok = RunConversion(
-        settings.host, workFolder, fields, owner.user(), owner.password(), lines,
-        [](const std::string& program, const std::string& parameters) {
-            return RunCommandAndWait(program, parameters, 5, false, true);
-        },
-        options);
-    CleanWorkFolder(settings.host, workFolder);
-    for (const auto& l : lines) log.line(l);
-    durations = PhaseDurationLines(phases);
-    return ok;
-}
 
 }  // namespace
 
@@ -376,10 +221,10 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         if (!error.empty())
             return end(kExitBadInput, "Não foi possível criar o arquivo de log \"" + commandLine.log + "\": " + error + ".");
     }
-    RunLog log(observer, logFile, host.newline());
+    RunOutput run(observer, logFile, host.newline());
     auto refuse = [&](int code, const std::string& message) {
-        if (logFile.isOpen()) logFile.write(oneLine(message) + host.newline());
-        log.result(ResultLine(code));
+        run.result(oneLine(message));
+        run.result(ResultLine(code));
         return end(code, message);
     };
 
@@ -410,44 +255,41 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     }
 
     if (observer.jobStarting) observer.jobStarting(job.task);
-    result.jobLogPath = log.startJobLog(host.temporaryFolder(getEnv("TEMP"), getEnv("TMPDIR")), host);
-    bool ok = false, raised = false;
-    std::string error;
-    std::vector<std::string> durations;
-    try {
-        ok = conversion ? runConversionJob(convert->values, owner, observer, settings, programFolder, log, durations)
-                        : runServerJob(server->values, observer, settings, programFolder, log);
-    } catch (const std::exception& e) {
-        raised = true;
-        error = e.what();
-    } catch (...) {
-        raised = true;
-        error = "Erro desconhecido.";
-    }
+    // The window's own job: the same chain, end lines, remembered settings and dated log file in
+    // the temporary folder; its lines also reach the output and the /LOG file as they come.
+    JobEnvironment env = NativeJobEnvironment();
+    env.host = host;
+    env.programFolder = programFolder;
+    env.progress.extractFile = [&observer](const std::string& file, int64_t) {
+        if (observer.extractingFile) observer.extractingFile(file);
+    };
+    auto total = std::make_shared<std::atomic<int64_t>>(0);
+    env.progress.extractTotal = [total](int64_t t) { *total = t; };
+    env.progress.extractPosition = [&observer, total](const std::string&, int64_t archive, int64_t) {
+        if (observer.extractionProgress) observer.extractionProgress(archive, *total);
+    };
+    env.progress.conversion = observer.conversionProgress;
+    env.adjustServices = settings.adjustServices;
+    JobLog log(host.newline());
+    log.addListener([&run](const std::string& line) { run.line(line); });
+    const JobResult ran = conversion ? RunConversionJob(convert->values, owner, env, log)
+                                     : RunServerJob(server->values, env, log);
     const std::string ownerName = owner.user();
     // The owner's password is not kept past the job.
     owner.clear();
-    if (raised) {
-        log.line("- ERRO: " + oneLine(error));
-        log.line("- ERRO");
-    } else {
-        log.line(ok ? "- OK" : "- ERRO");
-    }
-    if (ok) {
-        if (conversion) rememberConversionJob(convert->values, host);
-        else rememberServerJob(server->values, host);
-    }
-    for (const auto& l : durations) log.line(l);
+    CleanWorkFolder(host, env.conversionWorkFolder);
+    result.jobLogPath = ran.logFile;
+    const bool ok = ran.ok;
 
     if (ok && !commandLine.saveInf.empty()) {
         // The owner's name only where the file had to name it (a database the catalogue does not know).
-        const JobFile ran = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
-                                       : ranJob(job.task, server->values);
-        if (const std::string e = WriteJobFile(commandLine.saveInf, ran, host); !e.empty())
-            log.result("Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e);
+        const JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
+                                        : ranJob(job.task, server->values);
+        if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty())
+            run.result("Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e);
     }
     const int code = ok ? kExitSuccess : kExitFailed;
-    log.result(ResultLine(code));
+    run.result(ResultLine(code));
     return end(code, ok ? std::string() : "A tarefa terminou com erros; o log de execução diz a etapa.");
 }
 
