@@ -130,9 +130,14 @@ private slots:
         for (const char* name : {"7z.dll", "7za.dll"}) QVERIFY(writeFile(prog + name, {}));
         QVERIFY(writeArchive(prog + "store\\Firebird_50_Win64.zip", {{"firebird.exe", "MZ stand-in server"}}));
         QVERIFY(writeArchive(prog + "store\\ArqConfFB_50.zip",
-                             {{"firebird.conf", "#RemoteServicePort = 3050\r\n"},
+                             {{"firebird.conf", "#RemoteServicePort = 3050\r\n#ServerMode = Super\r\n"},
+                              {"databases.conf", "# aliases\r\n"},
                               {"uninstall_service.bat", recordingScript("uninstall_service")},
-                              {"install_service.bat", recordingScript("install_service")}}));
+                              {"install_service.bat", recordingScript("install_service")},
+                              {"user_add.bat", recordingScript("user_add")},
+                              {"user_add.txt", "BVQKOLT8\r\n"},
+                              {"user_alter.bat", recordingScript("user_alter")},
+                              {"user_alter.txt", "BVQKOLT8\r\n"}}));
         QVERIFY(writeFile(root.filePath("credentials.ini"),
                           "[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
                           "BVQANEXOS=s6\r\n"));
@@ -190,6 +195,41 @@ private slots:
         QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 3 - a tarefa falhou"}));
         QVERIFY(!QDir(inst).exists());
         QVERIFY(!QFile::exists(prog + "Firebird_50_Win64.zip"));
+    }
+
+    // With a client library that loads, the installation runs its chain: the download programs,
+    // both archives unpacked, the configuration with the file's proposal, the user and service
+    // scripts; no server can answer here, so the check after the service's start fails, the
+    // installation is undone and the run ends with 3, every step in the log.
+    void installChainRunsUntilTheServerCheck() {
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/standin_fbclient.dll", prog + "fbclient.dll"));
+        const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
+                                                        "\r\nPortaFB50=3599\r\nArqFB50=Classic\r\nCopiarFBClient=1\r\n"
+                                                        "\r\n[firebird.conf]\r\nDefaultDbCachePages = 4096\r\n");
+        const QString log = native(QDir(tmp->path()).filePath("instalar.log"));
+        const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
+        QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
+        const QStringList l = lines(log);
+        for (const QString& step : {QString("Executa - Download_Firebird_50_x64.exe"), QString("Descompacta - Firebird_50_Win64.zip"),
+                                    QString("Descompacta - ArqConfFB_50.zip"), QString("firebird.conf - Resultado Calculadora"),
+                                    QString("Executa - user_add FB"), QString("Executa - install_service FB")}) {
+            const int at = l.indexOf(step);
+            QVERIFY2(at >= 0 && l.value(at + 1) == "- OK", qPrintable(step + "\n" + l.join('\n')));
+        }
+        const int check = l.indexOf("Verifica - Servidor na porta 3599");
+        QVERIFY2(check > 0, qPrintable(l.join('\n')));
+        QVERIFY2(l.value(check + 1).startsWith("- ERRO: O servidor não responde na porta 3599"), qPrintable(l.value(check + 1)));
+        QVERIFY(l.contains("Desfazendo instalação"));
+        QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 3 - a tarefa falhou"}));
+        const QStringList called = lines(calls);
+        QCOMPARE(called.size(), 5);
+        QVERIFY2(called[0].startsWith("Download_Firebird_50_x64.exe") && called[1].startsWith("Download_ArqConfFB_50.exe") &&
+                     called[2].startsWith("user_add []") &&
+                     called[3].startsWith("install_service [Firebird_50_Brenvold fbclient_inSO]") &&
+                     called[4].startsWith("uninstall_service [Firebird_50_Brenvold]"),
+                 qPrintable(called.join('\n')));
+        QVERIFY2(!QDir(inst).exists(), "the undone installation left nothing");
+        QVERIFY(!QFile::exists(temp + "\\BvdInstFB_50.ini"));
     }
 
     // Refusals: a bad job file gives 1, a check of the settings page 2, each with its message in
