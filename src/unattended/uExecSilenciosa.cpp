@@ -77,12 +77,18 @@ int TfrmExecSilenciosa::run(const std::function<int(const bvd::UnattendedObserve
         // The step titles: their "- OK" lines add nothing to the page.
         if (bvd::trim(line) == "- OK") return;
         post([this, l = Q(line)] {
-            lbEtapa->setText(l);
+            lbEtapa->setText(lbEtapa->fontMetrics().elidedText(l, Qt::ElideMiddle, lbEtapa->width()));
+            lbEtapa->setToolTip(l);
             if (!l.startsWith("Descompacta")) pbProgresso->hide();
         });
     };
     observer.extractingFile = [this](const std::string& file) {
-        post([this, f = Q(file)] { lbEtapa->setText("Descompactando: " + f); });
+        post([this, f = Q(file)] {
+            // A long path keeps both ends: the folder it starts in and the file's name.
+            const QString text = "Descompactando: " + f;
+            lbEtapa->setText(lbEtapa->fontMetrics().elidedText(text, Qt::ElideMiddle, lbEtapa->width()));
+            lbEtapa->setToolTip(text);
+        });
     };
     observer.extractionProgress = [this](int64_t done, int64_t total) {
         if (total <= 0) return;
