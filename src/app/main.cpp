@@ -74,6 +74,7 @@ int runSilent(int argc, char** argv, const bvd::CommandLine& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bvd::EnsureStandardStreams();
     bvd::CommandLine commandLine;
     const std::string error = bvd::ParseCommandLine(bvd::ProgramArguments(argc, argv), commandLine);
     const bool window = !commandLine.unattended();

@@ -8,12 +8,25 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
 #endif
 
 namespace bvd {
+
+void EnsureStandardStreams() {
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        // The lowest free number is this one: the others below it are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
+#endif
+}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     std::vector<std::string> out;

@@ -7,6 +7,11 @@
 
 namespace bvd {
 
+// Started with standard input, output or error closed (a service, `prog <&- >&-`), the program
+// would hand those numbers to the first files it opens, and the output would go into them: each
+// closed one is opened on the null device first (POSIX; nothing to do on Windows).
+void EnsureStandardStreams();
+
 // The arguments after the program's name, as UTF-8 (on Windows from the wide command line).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,6 +424,19 @@ TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
     EXPECT_EQ(log.back(), "Resultado: 3 - a tarefa falhou");
     EXPECT_FALSE(fs::exists(inst));
     EXPECT_FALSE(fs::exists(temp / "BvdInstFB_50.ini")) << "a failed job remembers nothing";
+
+    // Started with its standard streams closed, as a service may start it: the same lines in the
+    // log file, and only those (the output does not land in it).
+    const fs::path script = work / "fechado.sh";
+    std::ofstream(script) << "cd " << q(work) << " && env BVDINST_LOCK=" << q(lockFile) << " TEMP=" << q(temp) << " "
+                          << q(BVDINST_PROGRAM) << " /VERYSILENT /LOADINF=" << q(job)
+                          << " /LOG=" << q(work / "fechado.log") << " <&- >&- 2>&-\n";
+    const int status = std::system(("timeout 120 sh " + q(script)).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    const auto closed = fileLines(work / "fechado.log");
+    ASSERT_EQ(closed.size(), log.size()) << bvd::joinLines(closed, "\n");
+    EXPECT_EQ(closed[0], log[0]);
+    EXPECT_EQ(closed.back(), log.back());
 }
 
 // The window's /SAVEINF: the job file written after its successful install replays, without the
