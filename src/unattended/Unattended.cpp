@@ -250,7 +250,9 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         FileAnswers answers(job, host, ServerCredentials::DefaultPath(programFolder));
         DatabaseCheck check = CheckConversionDatabase(host, convert->values, answers, programFolder);
         if (check.failure) return refuse(kExitRefused, check.failure->message);
-        if (!check.owner) return refuse(kExitRefused, answers.refusal);
+        if (!check.owner)
+            return refuse(kExitRefused, answers.refusal.empty() ? std::string("O proprietário do banco de dados não foi informado.")
+                                                                : answers.refusal);
         owner = std::move(*check.owner);
     }
 
@@ -285,8 +287,12 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         // The owner's name only where the file had to name it (a database the catalogue does not know).
         const JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
                                         : ranJob(job.task, server->values);
-        if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty())
-            run.result("Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e);
+        if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty()) {
+            // The job itself succeeded: its code stays 0, the missing file is said.
+            const std::string message = "Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e;
+            run.result(message);
+            if (observer.message) observer.message(message);
+        }
     }
     const int code = ok ? kExitSuccess : kExitFailed;
     run.result(ResultLine(code));
