@@ -45,5 +45,8 @@ wine_start() {
     export DISPLAY=":$(head -n1 "$WINE_TMP/display")"
   fi
   # The prefix is made before any test so that its start-up messages stay out of their output.
-  timeout 180 "$WINE64" wineboot -i >/dev/null 2>&1 || true
+  # Wine's loader runs wineboot itself for a new prefix and waits for it; an explicit `wineboot`
+  # would start a second service manager, and services created through one would be missing from
+  # the other's lists, depending on which answers.
+  timeout 180 "$WINE64" cmd.exe /c exit >/dev/null 2>&1 || true
 }

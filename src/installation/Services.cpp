@@ -23,11 +23,41 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-// A path in one spelling: Windows ignores case and takes either slash; both drop a trailing one.
+#ifdef _WIN32
+// The long form of an existing path (a short 8.3 name such as PROGRA~1 spelled out); the path
+// itself when it does not exist.
+std::string longPath(const std::string& path) {
+    const std::wstring w = widenUtf8(path);
+    const DWORD size = GetLongPathNameW(w.c_str(), nullptr, 0);
+    if (size == 0) return path;
+    std::wstring out(size, L'\0');
+    const DWORD got = GetLongPathNameW(w.c_str(), out.data(), size);
+    if (got == 0 || got >= size) return path;
+    out.resize(got);
+    return narrowUtf8(out);
+}
+
+// A registered command line's %VARIABLES% as the service manager expands them.
+std::string expanded(const std::wstring& text) {
+    const DWORD size = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (size == 0) return narrowUtf8(text);
+    std::wstring out(size, L'\0');
+    const DWORD got = ExpandEnvironmentStringsW(text.c_str(), out.data(), size);
+    if (got == 0 || got > size) return narrowUtf8(text);
+    out.resize(got - 1);
+    return narrowUtf8(out);
+}
+#endif
+
+// A path in one spelling: Windows ignores case, takes either slash and short names; both drop a
+// trailing separator.
 std::string comparable(std::string path, const HostConventions& host) {
     path = trim(path);
     if (host.windows) {
         std::replace(path.begin(), path.end(), '/', '\\');
+#ifdef _WIN32
+        path = longPath(path);
+#endif
         path = lowerAscii(path);
     } else {
         // The kit registers the folder's physical path; the folder may be typed through a link.
@@ -73,7 +103,7 @@ std::vector<InstalledService> windowsServices() {
                 std::vector<BYTE> cfg(size ? size : 1);
                 if (size && QueryServiceConfigW(h, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(cfg.data()), size, &size)) {
                     const auto* c = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(cfg.data());
-                    if (c->lpBinaryPathName) s.program = ServiceProgram(narrowUtf8(c->lpBinaryPathName));
+                    if (c->lpBinaryPathName) s.program = ServiceProgram(expanded(c->lpBinaryPathName));
                 }
                 CloseServiceHandle(h);
             }
@@ -129,7 +159,10 @@ std::vector<InstalledService> ListInstalledServices(const HostConventions& host)
 }
 
 std::string ServiceProgram(const std::string& commandLine) {
-    const std::string c = trim(commandLine);
+    std::string c = trim(commandLine);
+    // The kernel's and the long-path spellings of a Win32 path, as some installers register it.
+    for (const char* prefix : {"\\??\\", "\\\\?\\"})
+        if (c.rfind(prefix, 0) == 0) c.erase(0, 4);
     if (!c.empty() && c.front() == '"') {
         const auto end = c.find('"', 1);
         return c.substr(1, end == std::string::npos ? std::string::npos : end - 1);

@@ -24,7 +24,9 @@ std::string InstanceRegistryFolder();
 std::vector<InstalledService> ListInstalledServices(const HostConventions& host);
 
 // The executable of a service's command line: the quoted part, else up to and including the first
-// ".exe" (paths with spaces are often registered unquoted), else up to the first space.
+// ".exe" (paths with spaces are often registered unquoted), else up to the first space; without a
+// leading \??\ or \\?\. On Windows the listed programs have their %VARIABLES% expanded, and
+// short (8.3) names count as their long form when compared.
 std::string ServiceProgram(const std::string& commandLine);
 
 // Empty when the server `serverPath` may be installed as `instance`; otherwise the reason, naming

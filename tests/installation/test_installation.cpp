@@ -631,6 +631,8 @@ TEST(ServiceConflict, NamesTheServiceInTheWay) {
     EXPECT_EQ(ServiceProgram("\"C:\\Program Files\\FB\\firebird.exe\" -s FB50"), "C:\\Program Files\\FB\\firebird.exe");
     EXPECT_EQ(ServiceProgram("C:\\Program Files\\FB\\firebird.exe -s FB50"), "C:\\Program Files\\FB\\firebird.exe");
     EXPECT_EQ(ServiceProgram("C:\\FB\\firebird.exe"), "C:\\FB\\firebird.exe");
+    EXPECT_EQ(ServiceProgram("\\??\\C:\\FB\\firebird.exe -s FB50"), "C:\\FB\\firebird.exe");
+    EXPECT_EQ(ServiceProgram("\\\\?\\C:\\FB\\firebird.exe"), "C:\\FB\\firebird.exe");
     EXPECT_EQ(ServiceProgram("/opt/fb/firebird"), "/opt/fb/firebird");
 }
 

@@ -26,6 +26,7 @@
 
 #include "common/Files.h"
 #include "installation/Installation.h"
+#include "installation/Services.h"
 #include "wizard/ScriptedDialogs.h"
 #include "wizard/uPrinc.h"
 
@@ -138,6 +139,36 @@ QString freePort() {
     WSACleanup();
     return ok ? QString::number(ntohs(a.sin_port)) : QString();
 }
+
+// Windows' sc.exe with a deadline; false (and its output as a warning) when it fails.
+bool sc(const QStringList& args) {
+    QProcess p;
+    p.start("sc.exe", args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        qWarning("sc %s: not finished within 30 s", qPrintable(args.join(' ')));
+        return false;
+    }
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qWarning("sc %s: exit code %d %s", qPrintable(args.join(' ')), p.exitCode(),
+                 p.readAll().constData());
+    return ok;
+}
+
+// A service registered with the service manager for the life of the object, deleted in every
+// outcome of the test.
+struct ScratchService {
+    QString name;
+    bool created = false;
+    ScratchService(const QString& serviceName, const QString& binPath) : name(serviceName) {
+        created = sc({"create", name, "binPath=", binPath});
+    }
+    ~ScratchService() {
+        if (created && !sc({"delete", name})) qWarning("service %s was not deleted", qPrintable(name));
+    }
+};
 
 const QStringList kFileChecks = {"Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe",
                                   "Existe - 7z.dll", "Existe - 7za.dll"};
@@ -381,6 +412,81 @@ private slots:
         QVERIFY(!QFile::exists(calls));
         QVERIFY(!QDir(inst).exists());
         QVERIFY(!QFile::exists(progFile("Firebird_50_Win64.zip")));
+    }
+
+    // The folder already runs as a service of another name in the service manager: Reconfigurar and
+    // Desinstalar are refused before anything changes, naming that service.
+    void folderServedUnderAnotherNameIsRefused() {
+        const QString port = freePort();
+        QVERIFY(!port.isEmpty());
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [] { return true; };
+            s.checkServer = [](const std::string&) { return std::string(); };
+        };
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        const QString name = "FirebirdServerOutra_" + QString::number(QCoreApplication::applicationPid());
+        ScratchService other(name, "\"" + instFile("firebird.exe") + "\" -s Outra");
+        QVERIFY(other.created);
+        QVERIFY(QFile::remove(calls));
+        const QByteArray confBefore = readAll(instFile("firebird.conf"));
+        for (const QString task : {"Reconfigurar", "Desinstalar"}) {
+            frm->_log.clear();
+            if (task == "Desinstalar") dlg->questionAnswers = {true};
+            runTask(task, port, "Super", false);
+            if (QTest::currentTestFailed()) return;
+            QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+            const QStringList log = frm->_log;
+            QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
+            QCOMPARE(log[log.size() - 3], QString("Verifica - Serviço da instalação"));
+            QCOMPARE(log[log.size() - 2], "- ERRO: Esta instalação já está registrada como o serviço \"" + name +
+                                              "\". Use esse nome de instância ou desinstale o serviço \"" + name +
+                                              "\" antes.");
+            QVERIFY2(!QFile::exists(calls), qPrintable(callLines().join('\n')));
+            QCOMPARE(readAll(instFile("firebird.conf")), confBefore);
+            QVERIFY(QFile::exists(instFile("firebird.exe")));
+        }
+    }
+
+    // The spellings of a service's program the service manager hands back as they were registered:
+    // each names this folder's server.
+    void serviceProgramSpellingsAreRecognised() {
+        QVERIFY(QDir().mkpath(inst));
+        const QString server = instFile("firebird.exe");
+        {
+            QFile f(server);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        wchar_t shortPath[MAX_PATH];
+        const DWORD shortLength = GetShortPathNameW(reinterpret_cast<const wchar_t*>(server.utf16()), shortPath, MAX_PATH);
+        QVERIFY(shortLength > 0 && shortLength < MAX_PATH);
+        const QString shortServer = QString::fromWCharArray(shortPath, int(shortLength));
+        QVERIFY2(shortServer.compare(server, Qt::CaseInsensitive) != 0, qPrintable(shortServer));
+        const QString drive = qEnvironmentVariable("SystemDrive");
+        QVERIFY2(!drive.isEmpty() && server.startsWith(drive, Qt::CaseInsensitive), qPrintable(server));
+        const QStringList binPaths = {
+            "\"" + server + "\" -s Outra",
+            server.toUpper() + " -s Outra",
+            QString(server).replace('\\', '/'),
+            "\"%SystemDrive%" + server.mid(drive.size()) + "\" -s Outra",
+            shortServer + " -s Outra",
+            "\\??\\" + server,
+        };
+        const bvd::HostConventions host = bvd::HostConventions::Native();
+        int i = 0;
+        for (const QString& binPath : binPaths) {
+            const QString name = QString("Outra_%1_%2").arg(QCoreApplication::applicationPid()).arg(++i);
+            ScratchService other(name, binPath);
+            QVERIFY2(other.created, qPrintable(binPath));
+            const std::string why = bvd::ServiceConflict(bvd::ListInstalledServices(host), "Firebird_50_Brenvold",
+                                                         server.toStdString(), host);
+            QVERIFY2(QString::fromStdString(why).contains("\"" + name + "\""),
+                     qPrintable(binPath + " -> " + QString::fromStdString(why)));
+        }
+        // With every scratch service gone nothing is in the way.
+        QCOMPARE(bvd::ServiceConflict(bvd::ListInstalledServices(host), "Firebird_50_Brenvold", server.toStdString(), host),
+                 std::string());
     }
 
     // The steps that need the server stood in for: the whole log of an installation, then a
