@@ -18,7 +18,7 @@
 #include "unattended/Unattended.h"
 #include "unattended/uExecSilenciosa.h"
 #include "unattended/uJanelaTarefa.h"
-#include "wizard/uDialogsQt.h"
+#include "ui/uDialogsQt.h"
 #include "wizard/uPrinc.h"
 #include "wizard/uStyles.h"
 #include "wizard/uTranslation.h"

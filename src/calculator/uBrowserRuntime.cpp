@@ -13,7 +13,7 @@
 
 #include "calculator/CalculatorRules.h"
 #include "common/Files.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "calculator/uCalcWindowLayout.h"
 #include "common/Text.h"
 #include "machine/funcoesWin.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 namespace {
 

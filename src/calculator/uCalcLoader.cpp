@@ -12,7 +12,7 @@
 
 #include "calculator/uCalcSemNavegador.h"
 #include "common/Files.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "machine/funcoesWin.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -62,8 +62,8 @@ void PresetWindowJob(TfrmPrinc& frm, const bvd::JobFile& job) {
         frm.cbArqFB50_Inst->setCurrentIndex(-1);
         choose(frm.cbArqFB50_Inst, job.arqFB50);
     }
-    frm._FBConf = qLines(job.fbConf);
-    frm._DBConf = qLines(job.dbConf);
+    frm.fbConf() = qLines(job.fbConf);
+    frm.dbConf() = qLines(job.dbConf);
 }
 
 bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
@@ -84,8 +84,8 @@ bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
     job.instanciaFB50 = text(frm.edNomeInstanciaFB50_Inst);
     if (TfrmPrinc::isShown(frm.cbArqFB50_Inst)) job.arqFB50 = bvd::trim(S(frm.cbArqFB50_Inst->currentText()));
     job.copiarFBClient = TfrmPrinc::isShown(frm.ckAddFBClientSO) && frm.ckAddFBClientSO->isChecked();
-    for (const QString& l : frm._FBConf) job.fbConf.push_back(S(l));
-    for (const QString& l : frm._DBConf) job.dbConf.push_back(S(l));
+    for (const QString& l : frm.fbConf()) job.fbConf.push_back(S(l));
+    for (const QString& l : frm.dbConf()) job.dbConf.push_back(S(l));
     return job;
 }
 
@@ -99,11 +99,11 @@ void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logP
         *previous = page;
         if (page != frm.tsFim || (before != frm.tsExecFB50_Inst && before != frm.tsExecFB25pFB50)) return;
         const bool conversion = before == frm.tsExecFB25pFB50;
-        const bool ok = !frm._log.isEmpty() && frm.lbMsgFim->text() == "Processo Finalizado com Sucesso...";
+        const bool ok = !frm.jobLog.isEmpty() && frm.lbMsgFim->text() == "Processo Finalizado com Sucesso...";
         const bvd::HostConventions& host = frm.host;
         if (!logPath.isEmpty()) {
             std::string text;
-            for (const QString& l : frm._log) text += S(l) + host.newline();
+            for (const QString& l : frm.jobLog) text += S(l) + host.newline();
             text += bvd::ResultLine(ok ? bvd::kExitSuccess : bvd::kExitFailed) + host.newline();
             const std::string error = bvd::WritePrivateFile(S(logPath), text);
             if (!error.empty())

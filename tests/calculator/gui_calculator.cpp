@@ -30,7 +30,7 @@
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "installation/ConfFiles.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 #include "wizard/uPrinc.h"
 
 namespace {
@@ -648,10 +648,10 @@ void CalculatorWindowTest::openerTakesTheLinesAndTheInstallationWritesThem() {
     princ.btnConfAvancadaFB50_InstClick();
     QVERIFY(!timedOut);
     QVERIFY(princ.findChild<TfrmCalcIBSurgeon*>() == nullptr);
-    QCOMPARE(princ._FBConf.size(), 3);  // three lines ending with a line break: three entries
-    QVERIFY(princ._FBConf[0].startsWith(QStringLiteral("#Calculadora: cfg=7 arch=Classic ram=")));
-    QVERIFY(princ._FBConf[1].startsWith(QStringLiteral("DefaultDbCachePages = ")));
-    QCOMPARE(princ._DBConf, (QStringList{QString::fromUtf8("#databases.conf para página 8192"),
+    QCOMPARE(princ.fbConf().size(), 3);  // three lines ending with a line break: three entries
+    QVERIFY(princ.fbConf()[0].startsWith(QStringLiteral("#Calculadora: cfg=7 arch=Classic ram=")));
+    QVERIFY(princ.fbConf()[1].startsWith(QStringLiteral("DefaultDbCachePages = ")));
+    QCOMPARE(princ.dbConf(), (QStringList{QString::fromUtf8("#databases.conf para página 8192"),
                                          QStringLiteral("bvd = /dados/bvd.fdb")}));
 
     // What the installation then writes from that proposal.
@@ -660,8 +660,8 @@ void CalculatorWindowTest::openerTakesTheLinesAndTheInstallationWritesThem() {
     const std::string install = host.withTrailingSeparator(folder.path().toStdString());
     bvd::writeFileBytes(install + "firebird.conf", "#RemoteServicePort = 3050\nServerMode = Super\n");
     std::vector<std::string> fb, db;
-    for (const QString& l : princ._FBConf) fb.push_back(l.toStdString());
-    for (const QString& l : princ._DBConf) db.push_back(l.toStdString());
+    for (const QString& l : princ.fbConf()) fb.push_back(l.toStdString());
+    for (const QString& l : princ.dbConf()) db.push_back(l.toStdString());
     QVERIFY(bvd::ApplyCalculatorFirebirdConf(host, install, fb, true, "Classic", true, "3555"));
     QVERIFY(bvd::ApplyCalculatorDatabasesConf(host, install, db));
     std::string expected;

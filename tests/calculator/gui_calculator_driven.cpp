@@ -211,9 +211,9 @@ private slots:
             QTest::keyClicks(frm->mFBConf, "ServerMode = Classic");
             frm->btnConfOK->click();
         });
-        QVERIFY(princ._FBConf.contains(QStringLiteral("ServerMode = Classic")));
-        QVERIFY(princ._FBConf.contains(QStringLiteral("DefaultDbCachePages = %1").arg(ram * 1000)));
-        QVERIFY2(princ._DBConf.join('\n').contains(QStringLiteral("bvd = ")), qPrintable(princ._DBConf.join('\n')));
+        QVERIFY(princ.fbConf().contains(QStringLiteral("ServerMode = Classic")));
+        QVERIFY(princ.fbConf().contains(QStringLiteral("DefaultDbCachePages = %1").arg(ram * 1000)));
+        QVERIFY2(princ.dbConf().join('\n').contains(QStringLiteral("bvd = ")), qPrintable(princ.dbConf().join('\n')));
         QVERIFY(QTest::qWaitFor([&] { return processGone(pid); }, 10000));
         QVERIFY2(!QFileInfo::exists(profile), qPrintable(profile));
     }
@@ -253,7 +253,7 @@ private slots:
         });
         QVERIFY(QTest::qWaitFor([&] { return processGone(pid); }, 10000));
         QVERIFY2(!QFileInfo::exists(profile), qPrintable(profile));
-        QVERIFY(princ._FBConf.isEmpty());
+        QVERIFY(princ.fbConf().isEmpty());
     }
 
 #ifndef _WIN32

@@ -111,8 +111,8 @@ private slots:
         QVERIFY(!timedOut);
         QCOMPARE(dialogs.urls, QStringList{pageUrl()});
         QCOMPARE(dialogs.infos, QStringList());
-        QCOMPARE(princ._FBConf, (QStringList{"DefaultDbCachePages = 2048", "LockMemSize = 4M"}));
-        QCOMPARE(princ._DBConf, QStringList{"bvd = /dados/bvd.fdb"});
+        QCOMPARE(princ.fbConf(), (QStringList{"DefaultDbCachePages = 2048", "LockMemSize = 4M"}));
+        QCOMPARE(princ.dbConf(), QStringList{"bvd = /dados/bvd.fdb"});
         QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);  // destroyed after use
     }
 
@@ -120,7 +120,7 @@ private slots:
         if (!BrowserRuntimeReady()) QSKIP("Qt WebEngine cannot run here");
         ScriptedDialogs dialogs;
         TfrmPrinc princ(&dialogs, bvd::HostConventions::Posix());
-        princ._FBConf = QStringList{"old"};
+        princ.fbConf() = QStringList{"old"};
         dialogs.questionAnswers = {true};
         QString browserClass;
         bool timedOut = false;
@@ -136,8 +136,8 @@ private slots:
         QVERIFY(!timedOut);
         QCOMPARE(browserClass, QString("QWebEngineView"));
         QCOMPARE(dialogs.infos, QStringList());
-        QVERIFY(princ._FBConf.isEmpty());
-        QVERIFY(princ._DBConf.isEmpty());
+        QVERIFY(princ.fbConf().isEmpty());
+        QVERIFY(princ.dbConf().isEmpty());
         QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);
     }
 
@@ -185,15 +185,15 @@ private slots:
         damaged.close();
         ScriptedDialogs dialogs;
         TfrmPrinc princ(&dialogs, bvd::HostConventions::Posix());
-        princ._FBConf = QStringList{"DefaultDbCachePages = 2048"};
-        princ._DBConf = QStringList{"bvd = /dados/bvd.fdb"};
+        princ.fbConf() = QStringList{"DefaultDbCachePages = 2048"};
+        princ.dbConf() = QStringList{"bvd = /dados/bvd.fdb"};
         dialogs.questionAnswers = {true};
         princ.btnConfAvancadaFB50_InstClick();
         QCOMPARE(dialogs.infos.size(), 1);
         QVERIFY2(dialogs.infos[0].startsWith(kLoadFailure), qPrintable(dialogs.infos[0]));
         QVERIFY2(dialogs.infos[0].size() > kLoadFailure.size(), "the reason follows");
-        QVERIFY(princ._FBConf.isEmpty());
-        QVERIFY(princ._DBConf.isEmpty());
+        QVERIFY(princ.fbConf().isEmpty());
+        QVERIFY(princ.dbConf().isEmpty());
     }
 };
 

@@ -127,8 +127,8 @@ private slots:
             failure);
         princ.btnConfAvancadaFB50_InstClick();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(princ._FBConf, (QStringList{"DefaultDbCachePages = 2048", "ServerMode = Super"}));
-        QCOMPARE(princ._DBConf, QStringList{"bvd = /dados/bvd.fdb"});
+        QCOMPARE(princ.fbConf(), (QStringList{"DefaultDbCachePages = 2048", "ServerMode = Super"}));
+        QCOMPARE(princ.dbConf(), QStringList{"bvd = /dados/bvd.fdb"});
         QVERIFY(dialogs.quiet());
         QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);  // destroyed after use
     }
@@ -156,14 +156,14 @@ private slots:
         princ.btnConfAvancadaFB50_InstClick();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(dialogs.questionsAsked, (QStringList{"Deseja sair sem salvar?", "Deseja sair sem salvar?"}));
-        QVERIFY(princ._FBConf.isEmpty());
-        QVERIFY(princ._DBConf.isEmpty());
+        QVERIFY(princ.fbConf().isEmpty());
+        QVERIFY(princ.dbConf().isEmpty());
     }
 
     void leavingBeforeOpeningThePageAsksNothing() {
         ScriptedDialogs dialogs;
         TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
-        princ._FBConf = QStringList{"old = 1"};
+        princ.fbConf() = QStringList{"old = 1"};
         dialogs.questionAnswers = {true};  // "apagar e reconfigurar?"
         QString failure;
         whileOpen(
@@ -174,7 +174,7 @@ private slots:
         princ.btnConfAvancadaFB50_InstClick();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(dialogs.questionsAsked.size(), 1);  // only the opener's own question
-        QVERIFY(princ._FBConf.isEmpty());
+        QVERIFY(princ.fbConf().isEmpty());
         QVERIFY(dialogs.urls.isEmpty());
     }
 };

@@ -30,6 +30,8 @@
 #include "conversion/VerifyConversion.h"
 #include "installation/CommandRunner.h"
 #include "support/QtTestSupport.h"
+#include "wizard/uPageConfFB25pFB50.h"
+#include "wizard/uPageExecFB25pFB50.h"
 #include "wizard/uPrinc.h"
 
 #include <sys/resource.h>
@@ -308,16 +310,14 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
     ensureApplication();
     Dialogs dialogs;
     {
-        // The window's account set-up (credentials file from BVDINST_CREDENTIALS): nothing logged
-        // on success, the refusal logged on failure.
-        TfrmPrinc w(&dialogs, HostConventions::Posix());
-        w.edPortaFB50_Inst->setText(QString::fromStdString(" " + servers.newPort + " "));
-        EXPECT_TRUE(w.SetUpServerUsers());
-        EXPECT_TRUE(w._log.isEmpty());
-        w.edPortaFB50_Inst->setText("1");
-        EXPECT_FALSE(w.SetUpServerUsers());
-        ASSERT_EQ(w._log.size(), 1);
-        EXPECT_TRUE(w._log[0].startsWith("- ERRO: ")) << w._log[0].toStdString();
+        // The server job's account set-up (credentials file from BVDINST_CREDENTIALS): nothing
+        // logged on success, the refusal logged on failure.
+        std::vector<std::string> log;
+        EXPECT_TRUE(SetUpServerUsers(servers.newPort, log, programFolder()));
+        EXPECT_TRUE(log.empty());
+        EXPECT_FALSE(SetUpServerUsers("1", log, programFolder()));
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(startsWith(log[0], "- ERRO: ")) << log[0];
     }
     leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
 
@@ -344,7 +344,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         TfrmPrinc w(&dialogs, HostConventions::Posix());
         std::string atStart;
         w.hooks.checkDatabase = [&](int& current, int& recommended) {
-            bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
+            bool ok = w.pageConfFB25pFB50->CheckDatabaseBeforeConversion(current, recommended);
             atStart = slurp(path);  // the database as the conversion finds it
             return ok;
         };
@@ -357,7 +357,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         // The log names the database, the servers, and where the previous database went, then the
         // check of its rows.
-        EXPECT_EQ(withoutDurations(w._log),
+        EXPECT_EQ(withoutDurations(w.jobLog),
                   QStringList({QString::fromStdString("Conversão do banco de dados " + path +
                                                       " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
                                                       " para Firebird 5.0 na porta " + servers.newPort + ")"),
@@ -370,14 +370,15 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
                                "Verifica - Registros das tabelas",
                                QString("- OK: 2 tabelas, %1 registros, 1 gerador").arg(kRows + 1), "- OK"}));
         // The log ends with each phase's duration, in the script's order.
-        ASSERT_GE(w._log.size(), kConversionPhaseCount);
+        ASSERT_GE(w.jobLog.size(), kConversionPhaseCount);
         for (int p = 0; p < kConversionPhaseCount; ++p) {
-            const QString line = w._log[w._log.size() - kConversionPhaseCount + p];
+            const QString line = w.jobLog[w.jobLog.size() - kConversionPhaseCount + p];
             EXPECT_TRUE(line.startsWith(QString(kDurationPrefix) +
                                         QString::fromUtf8(ConversionPhaseName(static_cast<ConversionPhase>(p))) + ": "))
                 << line.toStdString();
         }
-        EXPECT_EQ(w.vUserFB, QString("BVQKOLT8"));
+        // The owner's account lived only for the job.
+        EXPECT_TRUE(w.pageConfFB25pFB50->takeOwner().user.empty());
 
         // The database folder: the converted database and the old one, whole (the check after
         // the script opened it through the old server, which rewrites its header page's counters).
@@ -404,7 +405,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
 
-        const std::string work = w._camPastaBat.toStdString();
+        const std::string work = w.pageExecFB25pFB50->workFolder().toStdString();
         EXPECT_TRUE(fileExists(work + "ok.txt"));
         EXPECT_FALSE(fileExists(work + "erro.txt"));
         const std::string script = slurp(work + "ExecFB25toFB50.sh");
@@ -439,7 +440,7 @@ TEST_F(ConversionIT, WizardAsksForTheOwnerOfAnUncataloguedDatabase) {
     EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT COUNT(*) FROM CLIENTES"), kRows);
     EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT IIF(MON$OWNER = CURRENT_USER, 1, 0) FROM MON$DATABASE"),
               1);
-    const std::string script = slurp(w._camPastaBat.toStdString() + "ExecFB25toFB50.sh");
+    const std::string script = slurp(w.pageExecFB25pFB50->workFolder().toStdString() + "ExecFB25toFB50.sh");
     EXPECT_EQ(script.find("-PAGE"), std::string::npos);
     EXPECT_EQ(script.find(owner), std::string::npos);
     EXPECT_EQ(script.find(ownerPassword), std::string::npos);
@@ -478,7 +479,7 @@ TEST_F(ConversionIT, WizardReportsTheCheckOutcome) {
             ASSERT_EQ(dialogs.errors.size(), 1);
             EXPECT_TRUE(dialogs.errors[0].startsWith(c.error)) << dialogs.errors[0].toStdString();
         }
-        EXPECT_TRUE(w._log.isEmpty());
+        EXPECT_TRUE(w.jobLog.isEmpty());
         EXPECT_EQ(snapshot(fs::path(path).parent_path().string()).size(), before.size());
     }
 }
@@ -618,13 +619,13 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     TfrmPrinc w(&dialogs, HostConventions::Posix());
     std::map<std::string, std::string> before;
     w.hooks.checkDatabase = [&](int& current, int& recommended) {
-        bool ok = w.CheckDatabaseBeforeConversion(current, recommended);
+        bool ok = w.pageConfFB25pFB50->CheckDatabaseBeforeConversion(current, recommended);
         before = snapshot(dbFolder);  // the folder as the conversion finds it
         return ok;
     };
     convertThroughWizard(w, path, stopped.dir(), stopped.port());
     EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-    EXPECT_EQ(w._log, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
+    EXPECT_EQ(w.jobLog, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
                                                           " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
                                                           " para Firebird 5.0 na porta " + stopped.port() + ")"),
                                    "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
@@ -636,7 +637,7 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     EXPECT_FALSE(before.empty());
     EXPECT_TRUE(snapshot(dbFolder) == before) << "database folder changed";
     EXPECT_FALSE(fileExists(servers.oldDir + "/KOLT2023.FDB")) << "no working copy made";
-    EXPECT_FALSE(fileExists(w._camPastaBat.toStdString() + "ExecFB25toFB50.sh"));
+    EXPECT_FALSE(fileExists(w.pageExecFB25pFB50->workFolder().toStdString() + "ExecFB25toFB50.sh"));
 }
 
 // Both routes fail alike when the new server stops once the checks have passed or when the restore

@@ -35,8 +35,9 @@
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
 #include "support/QtTestSupport.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 #include "wizard/SettingsFile.h"
+#include "wizard/uPageExecFB50_Inst.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +184,7 @@ protected:
 
     std::vector<std::string> log() const {
         std::vector<std::string> out;
-        for (const auto& l : frm->_log) out.push_back(l.toStdString());
+        for (const auto& l : frm->jobLog) out.push_back(l.toStdString());
         return out;
     }
     std::string registered(const std::string& instance) const {
@@ -238,7 +239,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     // --- Instalar Win64 ---
     runTask("Instalar Win64", port);
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
-        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+        << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
                                                 "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
@@ -299,10 +300,10 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     const int port2 = freePort();
     ASSERT_NE(port2, 0);
     ASSERT_NE(port2, port);
-    frm->_log.clear();
+    frm->jobLog.clear();
     runTask("Reconfigurar", port2, "SuperClassic");
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
-        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+        << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     // The previous configuration stays beside the archive's copies.
     const std::string fbCopy = keptCopy("firebird.conf"), dbCopy = keptCopy("databases.conf");
     ASSERT_FALSE(fbCopy.empty());
@@ -333,10 +334,10 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     // The server's own security database (the kit's 4.0 server) is a database file too.
     const std::vector<std::string> databases = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB",
                                                 "security4.fdb"};
-    frm->_log.clear();
+    frm->jobLog.clear();
     runTask("Desinstalar", port2);
     ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
-        << frm->_log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+        << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     std::string folder = inst.string() + "/";
     expected = {"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
                 "Apagando Instalação - " + folder, "- OK"};
@@ -366,7 +367,7 @@ TEST_F(ServerTask, AFailedInstallIsUndoneAndTheNextAttemptSucceeds) {
         s.setUpServerUsers = [&] {
             runningPid = recordedPid(inst);
             accepted = portAccepts(port);
-            frm->onGuiThread([&] { frm->_log.append("- ERRO: contas recusadas"); });
+            frm->onGuiThread([&] { frm->jobLog.append("- ERRO: contas recusadas"); });
             return false;
         };
     };
@@ -385,9 +386,9 @@ TEST_F(ServerTask, AFailedInstallIsUndoneAndTheNextAttemptSucceeds) {
     EXPECT_EQ(registered("Firebird_50_Brenvold"), "");
 
     frm->hooks.installationServices = nullptr;
-    frm->_log.clear();
+    frm->jobLog.clear();
     runTask("Instalar Win64", port);
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
 }
 
@@ -397,12 +398,12 @@ TEST_F(ServerTask, AnInstallationServedUnderAnotherNameIsRefused) {
     const int port = freePort();
     ASSERT_NE(port, 0);
     runTask("Instalar Win64", port);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
     const int pid = recordedPid(inst);
     const std::string confBefore = bvd::readFileBytes((inst / "firebird.conf").string());
 
     for (const QString task : {"Reconfigurar", "Desinstalar"}) {
-        frm->_log.clear();
+        frm->jobLog.clear();
         runTask(task, port, "Super", "Outra_Instancia");
         EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
         const auto l = log();
@@ -448,7 +449,7 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
         if (labels.isEmpty() || labels.back() != frm->lbDescompArq->text()) labels << frm->lbDescompArq->text();
         EXPECT_TRUE(TfrmPrinc::isShown(frm->pnDescompArq));
     });
-    ASSERT_TRUE(frm->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive));
+    ASSERT_TRUE(frm->pageExecFB50_Inst->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive));
     QObject::disconnect(watch);
     EXPECT_EQ(frm->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
@@ -459,23 +460,23 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
     EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
 
-    EXPECT_FALSE(frm->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive + ".missing"));
+    EXPECT_FALSE(frm->pageExecFB50_Inst->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive + ".missing"));
     EXPECT_EQ(frm->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
 
     // Totals beyond the bars' 32-bit range, and an empty file.
-    frm->SevenZipPreProgress(3000000000LL);
+    frm->pageExecFB50_Inst->SevenZipPreProgress(3000000000LL);
     EXPECT_EQ(frm->ProgressBarTot->maximum(), 2147483647);
     EXPECT_EQ(frm->ProgressBarTot->toolTip(), "3000000000");
-    frm->SevenZipExtractFile(" /x/big.bin", 0);
+    frm->pageExecFB50_Inst->SevenZipExtractFile(" /x/big.bin", 0);
     EXPECT_EQ(frm->lbDescompArq->text(), "  /x/big.bin");
     EXPECT_EQ(frm->lbDescompArq->toolTip(), "  /x/big.bin");
     EXPECT_EQ(frm->ProgressBar->maximum(), 0);
     EXPECT_EQ(frm->ProgressBar->value(), 0);
-    frm->SevenZipProgress("/x/big.bin", 1500000000LL, 0);
+    frm->pageExecFB50_Inst->SevenZipProgress("/x/big.bin", 1500000000LL, 0);
     EXPECT_EQ(frm->ProgressBarTot->value(), 1073741824);  // 1073741823.5, halves to even
     EXPECT_EQ(frm->ProgressBar->value(), 0);
-    frm->SevenZipProgress("/x/big.bin", 3000000000LL, 0);
+    frm->pageExecFB50_Inst->SevenZipProgress("/x/big.bin", 3000000000LL, 0);
     EXPECT_EQ(frm->ProgressBarTot->value(), 2147483647);
 }
 
@@ -507,14 +508,14 @@ TEST_F(ServerTask, ReconfigureOntoAPortInUseStopsBeforeTheUsers) {
     BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
     const int port = freePort();
     runTask("Instalar Win64", port);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->_log.join("\n").toStdString();
+    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
 
     // The test servers' credentials, which this fixture replaced with the kit's own.
     auto cred = bvd::ServerCredentials::Load(envCred->previous());
     bvd::FirebirdClient client;
     const auto before = client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA"));
 
-    frm->_log.clear();
+    frm->jobLog.clear();
     const auto start = std::chrono::steady_clock::now();
     runTask("Reconfigurar", std::stoi(servers.oldPort));
     EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");

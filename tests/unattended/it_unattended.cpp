@@ -36,7 +36,7 @@
 #include "unattended/JobFile.h"
 #include "unattended/uJanelaTarefa.h"
 #include "wizard/SettingsFile.h"
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
@@ -465,11 +465,11 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         frm.edPortaFB50_Inst->setText(QString::number(port));
         frm.edNomeInstanciaFB50_Inst->setText("Inst_Janela");
         frm.cbArqFB50_Inst->setCurrentIndex(frm.cbArqFB50_Inst->findText("Classic"));
-        frm._FBConf = QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"};
+        frm.fbConf() = QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"};
         frm.btnAvanca->click();
         ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...")
-            << frm._log.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
-        windowLog = frm._log;
+            << frm.jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+        windowLog = frm.jobLog;
         windowConf = bvd::readFileBytes(inst + "/firebird.conf");
         ASSERT_TRUE(fs::exists(saved));
         EXPECT_EQ(mode(saved), 0600u);
@@ -487,7 +487,7 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         frm.cbFB50_Inst->setCurrentIndex(frm.cbFB50_Inst->findText("Desinstalar"));
         frm.btnAvanca->click();
         frm.btnAvanca->click();
-        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm._log.join("\n").toStdString();
+        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm.jobLog.join("\n").toStdString();
         ASSERT_FALSE(bvdtest::portAccepts(port));
     }
     bvd::JobFile last;
@@ -519,6 +519,6 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     EXPECT_EQ(frm.edPortaFB50_Inst->text(), QString::number(port));
     EXPECT_EQ(frm.edNomeInstanciaFB50_Inst->text(), "Inst_Janela");
     EXPECT_EQ(frm.cbArqFB50_Inst->currentText(), "Classic");
-    EXPECT_EQ(frm._FBConf, (QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"}));
-    EXPECT_TRUE(frm._log.isEmpty()) << "nothing ran before Avançar";
+    EXPECT_EQ(frm.fbConf(), (QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"}));
+    EXPECT_TRUE(frm.jobLog.isEmpty()) << "nothing ran before Avançar";
 }

@@ -256,7 +256,7 @@ class WindowsInstallationTest : public QObject {
         frm->btnAvanca->click();
         QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->tsFim, kJobTimeoutMs);
         // An error raised by a step reaches the error box.
-        QVERIFY2(dlg->errors.isEmpty(), qPrintable(frm->_log.join('\n') + "\n" + dlg->errors.join('\n')));
+        QVERIFY2(dlg->errors.isEmpty(), qPrintable(frm->jobLog.join('\n') + "\n" + dlg->errors.join('\n')));
     }
     QString downloadCall(const QString& program) const {
         QString folder = prog;
@@ -332,7 +332,7 @@ private slots:
         runTask("Instalar Win64", port, "Super", true);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        QStringList log = frm->_log;
+        QStringList log = frm->jobLog;
         const int at = log.indexOf("Verifica - Servidor na porta " + port);
         QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
         // The check says why: nothing answers on the port.
@@ -354,7 +354,7 @@ private slots:
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
             s.checkServer = [](const std::string&) { return std::string(); };
         };
-        frm->_log.clear();
+        frm->jobLog.clear();
         runTask("Instalar Win64", port, "Super", true);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
@@ -379,7 +379,7 @@ private slots:
         CloseHandle(h);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        QStringList log = frm->_log;
+        QStringList log = frm->jobLog;
         const int at = log.indexOf("Descompacta - Firebird_50_Win64.zip");
         QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
         QVERIFY2(log[at + 1].startsWith("- ERRO: Ocorreram problemas!!! Erro: "), qPrintable(log[at + 1]));
@@ -405,7 +405,7 @@ private slots:
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        QStringList log = frm->_log;
+        QStringList log = frm->jobLog;
         QVERIFY2(log.size() >= 3 && log[log.size() - 3] == missing, qPrintable(log.join('\n')));
         QVERIFY2(log[log.size() - 2].startsWith("- ERRO: ") && log[log.size() - 2].size() > 12,
                  qPrintable(log[log.size() - 2]));
@@ -506,7 +506,7 @@ private slots:
         runTask("Instalar Win64", port, "SuperClassic", true);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + installSteps()) + configureLog(port)
+        QCOMPARE(frm->jobLog, withOk(QStringList{"Verifica - Porta " + port} + installSteps()) + configureLog(port)
                                 << "- OK");
         QCOMPARE(usersSetUps, 1);
         QCOMPARE(checkedPorts, QStringList({port, port}));
@@ -527,7 +527,7 @@ private slots:
 
         // Reconfigurar: only the configuration archive, after the service was removed.
         QVERIFY(QFile::remove(calls));
-        frm->_log.clear();
+        frm->jobLog.clear();
         runTask("Reconfigurar", port2, "Classic", false);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
@@ -543,7 +543,7 @@ private slots:
                         "Cópia de segurança - firebird.conf em " + fbCopies[0],
                         "Cópia de segurança - databases.conf em " + dbCopies[0], "Executa - uninstall_service FB",
                         "Descompacta - ArqConfFB_50.zip"};
-        QCOMPARE(frm->_log, withOk(reconfigureSteps) + configureLog(port2) << "- OK");
+        QCOMPARE(frm->jobLog, withOk(reconfigureSteps) + configureLog(port2) << "- OK");
         QCOMPARE(callLines(), QStringList({downloadCall("Download_ArqConfFB_50.exe"),
                                            scriptCall("uninstall_service", name), scriptCall("user_add", ""),
                                            scriptCall("install_service", name), scriptCall("uninstall_service", name),
@@ -557,14 +557,14 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("dados");
         }
-        frm->_log.clear();
+        frm->jobLog.clear();
         dlg->questionAnswers = {true};
         runTask("Desinstalar", "", "", false);
         QCOMPARE(dlg->questionsAsked.size(), 1);
         dlg->questionsAsked.clear();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(frm->_log, QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
+        QCOMPARE(frm->jobLog, QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
                                          "- OK", "Apagando Instalação - " + inst, "- OK",
                                          "Mantido banco de dados - " + inst + "KOLT2023.FBK",
                                          "Mantido banco de dados - " + inst + "KOLT2023NOVO.FDB",
@@ -592,7 +592,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         const int at = kFileChecks.indexOf("Existe - " + file);
-        QCOMPARE(frm->_log, withOk(QStringList{"Verifica - Porta " + port} + kFileChecks.mid(0, at))
+        QCOMPARE(frm->jobLog, withOk(QStringList{"Verifica - Porta " + port} + kFileChecks.mid(0, at))
                                 << "Existe - " + file << "- ERRO");
         QVERIFY(!QFile::exists(calls));
         QVERIFY(!QFile::exists(instFile("firebird.exe")));

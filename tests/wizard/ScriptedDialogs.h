@@ -6,7 +6,7 @@
 #include <deque>
 #include <optional>
 
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 class ScriptedDialogs : public IDialogs {
 public:

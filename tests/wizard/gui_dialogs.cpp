@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "support/QtTestSupport.h"
-#include "wizard/uDialogsQt.h"
+#include "ui/uDialogsQt.h"
 #include "wizard/uTranslation.h"
 
 using bvdtest::typeFileNameAndReturn;

@@ -261,27 +261,27 @@ private slots:
         w.btnConfAvancadaFB50_Inst->click();  // no proposal yet: no question
         QVERIFY(f.dlg->questionsAsked.isEmpty());
         QCOMPARE(archSeen, QString("SuperClassic"));
-        QCOMPARE(w._FBConf.size(), 2);
-        QCOMPARE(w._DBConf, QStringList{"kolt = /data/KOLT.FDB"});
+        QCOMPARE(w.fbConf().size(), 2);
+        QCOMPARE(w.dbConf(), QStringList{"kolt = /data/KOLT.FDB"});
 
         const QString q = "Já existe uma configuração salva para o \"firebird.conf\". Deseja apagar e reconfigurar?";
         f.dlg->questionAnswers = {false};
         w.btnConfAvancadaFB50_Inst->click();  // No keeps both lists
         QCOMPARE(f.dlg->questionsAsked, QStringList{q});
         QCOMPARE(opened, 1);
-        QCOMPARE(w._FBConf.size(), 2);
-        QCOMPARE(w._DBConf.size(), 1);
+        QCOMPARE(w.fbConf().size(), 2);
+        QCOMPARE(w.dbConf().size(), 1);
 
         f.dlg->questionAnswers = {true};
         w.hooks.openCalculator = [&](const QString&, QStringList& fb, QStringList&) {
             // The lists are emptied before the window opens.
-            [&] { QVERIFY(w._FBConf.isEmpty() && w._DBConf.isEmpty()); }();
+            [&] { QVERIFY(w.fbConf().isEmpty() && w.dbConf().isEmpty()); }();
             fb = {"ignored"};
             return false;  // left without saving
         };
         w.btnConfAvancadaFB50_Inst->click();
-        QVERIFY(w._FBConf.isEmpty());
-        QVERIFY(w._DBConf.isEmpty());
+        QVERIFY(w.fbConf().isEmpty());
+        QVERIFY(w.dbConf().isEmpty());
     }
 
     void calculatorWindowResultBecomesTheLists() {
@@ -304,8 +304,8 @@ private slots:
         });
         w.btnConfAvancadaFB50_InstClick();
         QVERIFY(seen);
-        QCOMPARE(w._FBConf, (QStringList{"A = 1", "B = 2"}));
-        QCOMPARE(w._DBConf, (QStringList{"db = /x.fdb", "", "end"}));
+        QCOMPARE(w.fbConf(), (QStringList{"A = 1", "B = 2"}));
+        QCOMPARE(w.dbConf(), (QStringList{"db = /x.fdb", "", "end"}));
         QVERIFY(w.findChild<TfrmCalcIBSurgeon*>() == nullptr);  // destroyed after use
 #endif
     }
@@ -314,7 +314,7 @@ private slots:
         TfrmPrinc& w = *f.frm;
         w.lbLogClick();
         QCOMPARE(f.dlg->infos, QStringList{"Nenhuma informação encontrada!"});
-        w._log << "" << "  ";
+        w.jobLog << "" << "  ";
         w.lbLogClick();
         QCOMPARE(f.dlg->infos.size(), 2);
 
@@ -328,7 +328,7 @@ private slots:
         });
         // The end page's link opens it.
         f.next();  // clears the log
-        w._log = QStringList{"Existe - 7z.dll", "- OK", "- OK"};
+        w.jobLog = QStringList{"Existe - 7z.dll", "- OK", "- OK"};
         w.pcPrinc->setCurrentWidget(w.tsFim);
         QApplication::processEvents();
         QTest::mouseClick(w.lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -364,16 +364,16 @@ private slots:
             w.edCamFB50_Inst->setText(f.path("fb5") + "/");
             f.dlg->questionAnswers = {true};  // "Desinstalar" asks first
             w.hooks.runInstallation = [&] {
-                w._log << c.steps;
+                w.jobLog << c.steps;
                 return c.ok;
             };
             f.next();
             QCOMPARE(f.page(), w.tsFim);
             const QStringList expected = c.steps + QStringList{c.ok ? "- OK" : "- ERRO"};
-            QCOMPARE(w._log, expected);
+            QCOMPARE(w.jobLog, expected);
 
             // The file: in TEMP, named after the date and time, the whole log, for the user alone.
-            const QFileInfo file(w._arqLog);
+            const QFileInfo file(w.jobLogFile);
             QCOMPARE(QDir::cleanPath(file.absolutePath()), QDir::cleanPath(f.temp));
             QVERIFY2(QRegularExpression("^BvdInstFB_50_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}(_\\d+)?\\.log$")
                          .match(file.fileName())
@@ -381,7 +381,7 @@ private slots:
                      qPrintable(file.fileName()));
             QVERIFY(!files.contains(file.fileName()));  // two jobs in the same second keep both logs
             files << file.fileName();
-            QFile log(w._arqLog);
+            QFile log(w.jobLogFile);
             QVERIFY(log.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromUtf8(log.readAll()), expected.join(QString::fromStdString(w.host.newline())) +
                                                             QString::fromStdString(w.host.newline()));
@@ -389,7 +389,7 @@ private slots:
             QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
                      QFile::ReadOwner | QFile::WriteOwner);
 #endif
-            QVERIFY2(w.lbArqLog->isVisible() && w.lbArqLog->text().contains(QDir::toNativeSeparators(w._arqLog)),
+            QVERIFY2(w.lbArqLog->isVisible() && w.lbArqLog->text().contains(QDir::toNativeSeparators(w.jobLogFile)),
                      qPrintable(w.lbArqLog->text()));
 
             // The window: wrapped, at the first error line (else at the end), "Copiar" takes it all.
@@ -445,7 +445,7 @@ private slots:
         f.next();
         QVERIFY(stillOpen);
         QVERIFY(!w.isVisible());  // closed once the job had returned
-        QCOMPARE(w._log.last(), QString("- OK"));
+        QCOMPARE(w.jobLog.last(), QString("- OK"));
         QVERIFY(!f.settings().isEmpty());  // the job completed its saving
 
         // Idle, the exit button closes at once.

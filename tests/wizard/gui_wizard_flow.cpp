@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(w.cbArqFB50_Inst->currentIndex(), -1);
         for (QLineEdit* e : w.findChildren<QLineEdit*>()) QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
-        QVERIFY(w._log.isEmpty() && w._FBConf.isEmpty() && w._DBConf.isEmpty());
+        QVERIFY(w.jobLog.isEmpty() && w.fbConf().isEmpty() && w.dbConf().isEmpty());
         QVERIFY(f.dlg->quiet());  // no settings file: no message either
         // The busy pictures are in place (they move once their page is shown).
         for (QLabel* l : {w.imgGif_ExecFB50_Inst, w.imgGif_ExecFB25pFB50})
@@ -238,9 +238,9 @@ private slots:
 
     void transitionsKeepTypedValues() {
         TfrmPrinc& w = *f.frm;
-        w._log << "old";
+        w.jobLog << "old";
         f.next();  // tsIni -> tsFB50 clears the log
-        QVERIFY(w._log.isEmpty());
+        QVERIFY(w.jobLog.isEmpty());
         QVERIFY(f.buttons(true, true));
         f.back();
         QCOMPARE(f.page(), w.tsIni);
@@ -437,7 +437,7 @@ private slots:
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win64");
         const QString folder = w.edCamFB50_Inst->text();
-        w._log << "earlier";
+        w.jobLog << "earlier";
         w.hooks.runInstallation = [&] {
             // The running page, both buttons hidden, the end text reset.
             [&] {
@@ -447,14 +447,14 @@ private slots:
                 QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
                 QVERIFY(!QDir(folder).exists());  // only the job creates it
             }();
-            w._log << "Existe - Download_ArqConfFB_50.exe" << "- OK";
+            w.jobLog << "Existe - Download_ArqConfFB_50.exe" << "- OK";
             return true;
         };
         f.next();
         QCOMPARE(f.page(), w.tsFim);
         QVERIFY(f.buttons(true, false));
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(w._log, (QStringList{"earlier", "Existe - Download_ArqConfFB_50.exe", "- OK", "- OK"}));
+        QCOMPARE(w.jobLog, (QStringList{"earlier", "Existe - Download_ArqConfFB_50.exe", "- OK", "- OK"}));
         QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + folder + "\nPortaFB50=3555\nInstanciaFB50=Firebird_50_Brenvold\n"
                                 "ArqFB50=Super\n")
                                    .toUtf8());
@@ -474,14 +474,14 @@ private slots:
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win32");
         w.hooks.runInstallation = [&] {
-            w._log << "Existe - 7z.dll";
+            w.jobLog << "Existe - 7z.dll";
             return false;
         };
         f.next();
         QCOMPARE(f.page(), w.tsFim);
         QVERIFY(f.buttons(true, false));
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        QCOMPARE(w._log, (QStringList{"Existe - 7z.dll", "- ERRO"}));
+        QCOMPARE(w.jobLog, (QStringList{"Existe - 7z.dll", "- ERRO"}));
         QVERIFY(!QFile::exists(f.settingsPath()));
         QVERIFY(f.dlg->quiet());
 
@@ -489,23 +489,23 @@ private slots:
         // failed, nothing saved.
         f.back();
         f.toServerSettings("Instalar Win32");
-        QCOMPARE(w._log, QStringList());
+        QCOMPARE(w.jobLog, QStringList());
         w.hooks.runInstallation = [&]() -> bool {
-            w._log << "Descompacta - Firebird_50_Win32.zip";
+            w.jobLog << "Descompacta - Firebird_50_Win32.zip";
             throw std::runtime_error("Ocorreram problemas!!!\rErro: disco cheio");
         };
         f.next();
         QCOMPARE(f.page(), w.tsFim);
         QVERIFY(f.buttons(true, false));
         QCOMPARE(f.dlg->errors, QStringList{"Ocorreram problemas!!!\rErro: disco cheio"});
-        QCOMPARE(w._log, (QStringList{"Descompacta - Firebird_50_Win32.zip",
+        QCOMPARE(w.jobLog, (QStringList{"Descompacta - Firebird_50_Win32.zip",
                                       "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}));
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         // The log file holds the same lines, the error's reason included.
-        QFile file(w._arqLog);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w._arqLog));
+        QFile file(w.jobLogFile);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w.jobLogFile));
         QCOMPARE(QString::fromUtf8(file.readAll()).split(QString::fromStdString(w.host.newline()), Qt::SkipEmptyParts),
-                 w._log);
+                 w.jobLog);
         QVERIFY(!QFile::exists(f.settingsPath()));
     }
 
@@ -679,7 +679,7 @@ private slots:
         QCOMPARE(w.edCamFB50_Inst->text(), folder);
         QCOMPARE(QApplication::focusWidget(), w.edNomeInstanciaFB50_Inst);
         QVERIFY(QFile::exists(f.path("fb5/DADOS.FDB")));
-        QVERIFY(w._log.isEmpty());
+        QVERIFY(w.jobLog.isEmpty());
         QVERIFY(f.dlg->infos.isEmpty() && f.dlg->errors.isEmpty());
 
         f.dlg->questionAnswers = {true};
@@ -722,7 +722,7 @@ private slots:
             QCOMPARE(f.page(), w.tsConfFB25pFB50);
             QVERIFY(f.buttons(true, true));
             QVERIFY(!ran);
-            QVERIFY(w._log.isEmpty());
+            QVERIFY(w.jobLog.isEmpty());
         }
     }
 
@@ -834,7 +834,7 @@ private slots:
                 QVERIFY(f.buttons(false, false));
                 QCOMPARE(w.imgGif_ExecFB25pFB50->movie()->state(), QMovie::Running);
             }();
-            w._log << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
+            w.jobLog << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
             return false;
         };
         f.toConversionSettings();
@@ -842,21 +842,21 @@ private slots:
         f.next();
         QCOMPARE(f.page(), w.tsFim);
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-        QCOMPARE(w._log, (QStringList{"Local / Caminho Físico do Banco de Dados", "- ERRO", "- ERRO"}));
+        QCOMPARE(w.jobLog, (QStringList{"Local / Caminho Físico do Banco de Dados", "- ERRO", "- ERRO"}));
         QCOMPARE(f.settings(), QByteArray("[CONFIG]\nInstanciaFB50=Keep\n"));  // a failed job writes nothing
 
         f.back();
         QCOMPARE(f.page(), w.tsIni);
-        QCOMPARE(w._log.size(), 3);  // going back keeps the log
+        QCOMPARE(w.jobLog.size(), 3);  // going back keeps the log
         f.toConversionSettings();
         f.fillConversion();
         w.hooks.runConversion = [&] {
-            w._log << "Retorno Execução" << "- OK";
+            w.jobLog << "Retorno Execução" << "- OK";
             return true;
         };
         f.next();
         QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
-        QCOMPARE(w._log, (QStringList{"Retorno Execução", "- OK", "- OK"}));
+        QCOMPARE(w.jobLog, (QStringList{"Retorno Execução", "- OK", "- OK"}));
         QCOMPARE(f.settings(), ("[CONFIG]\nInstanciaFB50=Keep\nCamFB25=" + f.path("old") + "/\nPortaFB25=3050\nCamFB50=" +
                                 f.path("new") + "/\nPortaFB50=3555\n")
                                    .toUtf8());

@@ -107,7 +107,7 @@ private slots:
         QVERIFY(shownAtOnce);
         QVERIFY(stillRunning);
         // The job ran to its end, then the window closed.
-        QCOMPARE(w._log.last(), QString("- OK"));
+        QCOMPARE(w.jobLog.last(), QString("- OK"));
         QVERIFY(!w.isVisible());
         QVERIFY(!w.closePending());
     }
@@ -153,7 +153,7 @@ private slots:
         f.next();
         QVERIFY(!ran);
         QVERIFY(!w.isVisible());
-        QVERIFY(w._log.isEmpty());
+        QVERIFY(w.jobLog.isEmpty());
     }
 };
 

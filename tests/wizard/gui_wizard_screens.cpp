@@ -10,7 +10,7 @@
 
 #include "WizardFixture.h"
 #include "support/QtTestSupport.h"
-#include "wizard/uDialogsQt.h"
+#include "ui/uDialogsQt.h"
 #include "wizard/uStyles.h"
 #include "wizard/uTranslation.h"
 

@@ -1,4 +1,4 @@
-#include "wizard/uDialogsQt.h"
+#include "ui/uDialogsQt.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 // The production dialogs: Qt message boxes, input box and file pickers with the program's texts.
-#include "wizard/uDialogs.h"
+#include "ui/uDialogs.h"
 
 class TDialogsQt : public IDialogs {
 public:

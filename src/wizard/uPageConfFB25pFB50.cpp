@@ -1,0 +1,258 @@
+#include "wizard/uPageConfFB25pFB50.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <exception>
+#include <optional>
+
+#include "common/Files.h"
+#include "common/Text.h"
+#include "conversion/PreCheck.h"
+#include "conversion/ServerCredentials.h"
+#include "ui/uDialogs.h"
+#include "wizard/DefaultFolder.h"
+#include "wizard/SettingsFile.h"
+
+using namespace wizardui;
+
+namespace {
+
+void wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+}  // namespace
+
+OwnerCredentials::OwnerCredentials(OwnerCredentials&& other) noexcept
+    : user(std::move(other.user)), password(std::move(other.password)) {
+    other.clear();
+}
+
+OwnerCredentials& OwnerCredentials::operator=(OwnerCredentials&& other) noexcept {
+    if (this != &other) {
+        clear();
+        user = std::move(other.user);
+        password = std::move(other.password);
+        other.clear();
+    }
+    return *this;
+}
+
+void OwnerCredentials::clear() {
+    wipe(user);
+    wipe(password);
+}
+
+// Three groups, each a folder (or file) column and a port column with the caption above the field
+// and the example below it.
+TPageConfFB25pFB50::TPageConfFB25pFB50(IWizardShell& shell, const WizardHooks& hooks)
+    : TWizardPage(shell, "tsConfFB25pFB50", true, true), hooks_(hooks) {
+    const bvd::FieldExamples examples = bvd::ExampleTexts(host());
+    QWidget* p = this;
+    auto* g = new QGridLayout(p);
+    g->setContentsMargins(12, 6, 12, 4);
+    g->setVerticalSpacing(1);
+    g->setHorizontalSpacing(12);
+    auto fieldWithPicker = [&](QLineEdit*& e, QToolButton*& b, const char* en, const char* bn) {
+        e = edit(p, en);
+        b = pickerButton(p, bn);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(2);
+        row->addWidget(e, 1);
+        row->addWidget(b);
+        return row;
+    };
+    auto exampleRow = [&](std::initializer_list<std::pair<std::string, const char*>> texts) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        row->addStretch();
+        for (const auto& [text, name] : texts) row->addWidget(exampleLabel(Q(text), p, name));
+        return row;
+    };
+
+    g->addWidget(label("Local / Caminho da Instalação do Firebird 2.5 / 3.0", p), 0, 0);
+    g->addLayout(fieldWithPicker(edCamFB25, sbCamFB25, "edCamFB25", "sbCamFB25"), 1, 0);
+    g->addLayout(exampleRow({{examples.camFB25_25, "lbCamFB25Padrao25"}, {examples.camFB25_30, "lbCamFB25Padrao30"}}), 2, 0);
+    g->addWidget(label("Porta Firebird 2.5 / 3.0", p), 0, 1);
+    edPortaFB25 = edit(p, "edPortaFB25");
+    g->addWidget(edPortaFB25, 1, 1);
+    g->addLayout(exampleRow({{"3050", "lbPortaFB25Padrao"}}), 2, 1);
+
+    g->addWidget(label("Local / Caminho da Instalação do Firebird 5.0", p), 3, 0);
+    g->addLayout(fieldWithPicker(edCamFB50, sbCamFB50, "edCamFB50", "sbCamFB50"), 4, 0);
+    g->addLayout(exampleRow({{examples.camFB50, "lbCamFB50Padrao"}}), 5, 0);
+    g->addWidget(label("Porta Firebird 5.0", p), 3, 1);
+    edPortaFB50 = edit(p, "edPortaFB50");
+    g->addWidget(edPortaFB50, 4, 1);
+    g->addLayout(exampleRow({{"3555", "lbPortaFB50Padrao"}}), 5, 1);
+
+    g->addWidget(label("Local / Caminho Físico do Banco de Dados", p), 6, 0);
+    g->addLayout(fieldWithPicker(edCamBD, sbCamBD, "edCamBD", "sbCamBD"), 7, 0);
+    g->addLayout(exampleRow({{examples.camBD, "lbCamBDPadrao"}}), 8, 0);
+    g->setColumnStretch(0, 3);
+    g->setColumnStretch(1, 1);
+    g->setRowStretch(9, 1);
+
+    connect(sbCamFB25, &QToolButton::clicked, this, [this] { sbCamFB25Click(); });
+    connect(sbCamFB50, &QToolButton::clicked, this, [this] { sbCamFB50Click(); });
+    connect(sbCamBD, &QToolButton::clicked, this, [this] { sbCamBDClick(); });
+    for (QLineEdit* e : {edPortaFB25, edPortaFB50})
+        connect(e, &QLineEdit::textChanged, this, [e] { applyTextFilter(e, false); });
+    edCamFB25->installEventFilter(this);
+    edCamFB50->installEventFilter(this);
+}
+
+bool TPageConfFB25pFB50::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && (watched == edCamFB25 || watched == edCamFB50)) {
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Only a move to another control of this window counts as leaving the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (watched == edCamFB25) edCamFB25Exit();
+            else edCamFB50Exit();
+        }
+    }
+    return TWizardPage::eventFilter(watched, event);
+}
+
+void TPageConfFB25pFB50::initializePage() {
+    edPortaFB25->setText(ReadServerPort(host(), edCamFB25->text(), edPortaFB25->text()));
+    edPortaFB50->setText(ReadServerPort(host(), edCamFB50->text(), edPortaFB50->text()));
+}
+
+void TPageConfFB25pFB50::completeFolderAndPort(QLineEdit* folder, QLineEdit* port) {
+    const std::string t = bvd::trim(S(folder->text()));
+    if (!t.empty() && !host().isSeparator(t.back())) folder->setText(Q(t + host().separator));
+    port->setText(ReadServerPort(host(), folder->text(), port->text()));
+}
+
+void TPageConfFB25pFB50::edCamFB25Exit() { completeFolderAndPort(edCamFB25, edPortaFB25); }
+void TPageConfFB25pFB50::edCamFB50Exit() { completeFolderAndPort(edCamFB50, edPortaFB50); }
+
+void TPageConfFB25pFB50::pickFolderInto(QLineEdit* folder, QLineEdit* port) {
+    QString chosen;
+    if (!dialogs().pickFolder(window(), folder->text(), chosen)) return;
+    folder->setText(Q(host().withTrailingSeparator(S(chosen))));
+    port->setText(ReadServerPort(host(), folder->text(), port->text()));
+}
+
+void TPageConfFB25pFB50::sbCamFB25Click() { pickFolderInto(edCamFB25, edPortaFB25); }
+void TPageConfFB25pFB50::sbCamFB50Click() { pickFolderInto(edCamFB50, edPortaFB50); }
+
+void TPageConfFB25pFB50::sbCamBDClick() {
+    QString chosen;
+    if (!dialogs().pickDatabaseFile(window(), edCamBD->text(), chosen)) return;
+    edCamBD->setText(T(chosen));
+}
+
+PageCheck TPageConfFB25pFB50::validatePage() {
+    const std::string fb25 = bvd::trim(S(edCamFB25->text()));
+    if (fb25.empty()) return PageFailure{edCamFB25, "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!"};
+    if (!bvd::folderExists(fb25)) return PageFailure{edCamFB25, "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!"};
+    bool oldFound = false;
+    for (const std::string& exe : host().oldServerExecutables)
+        oldFound = oldFound || bvd::fileExists(host().join(fb25, exe));
+    if (!oldFound)
+        return PageFailure{edCamFB25,
+                           "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!"};
+    const std::string fb50 = bvd::trim(S(edCamFB50->text()));
+    if (fb50.empty()) return PageFailure{edCamFB50, "Informe o local / caminho da instalação do Firebird 5.0!"};
+    if (!bvd::folderExists(fb50)) return PageFailure{edCamFB50, "Diretório não encontrado (Firebird 5.0). Verifique!"};
+    if (!bvd::fileExists(host().join(fb50, host().serverExecutable)))
+        return PageFailure{edCamFB50, "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!"};
+    if (PageCheck failed = checkPortField(edPortaFB25, "Informe a porta do Firebird 2.5 / 3.0!",
+                                          "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!"))
+        return failed;
+    if (PageCheck failed = checkPortField(edPortaFB50, "Informe a porta do Firebird 5.0!",
+                                          "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
+        return failed;
+    const std::string db = bvd::trim(S(edCamBD->text()));
+    if (db.empty() || !bvd::fileExists(db) || bvd::folderExists(db))
+        return PageFailure{edCamBD, "Informe o local / caminho físico do banco de dados!"};
+    return std::nullopt;
+}
+
+PageCheck TPageConfFB25pFB50::commitPage() {
+    int currentScript = -1, recommendedScript = -1;
+    bool ok = false;
+    QString error;
+    bool raised = false;
+    {
+        // The check talks to the old server off the GUI thread (clicks on the page are ignored
+        // meanwhile); a wait cursor says so.
+        struct WaitCursor {
+            WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        } waitCursor;
+        try {
+            ok = hooks_.checkDatabase ? hooks_.checkDatabase(currentScript, recommendedScript)
+                                      : CheckDatabaseBeforeConversion(currentScript, recommendedScript);
+        } catch (const bvd::CheckCancelled&) {
+            return PageFailure{};  // the user's own choice: the page stays, nothing to report
+        } catch (const std::exception& e) {
+            raised = true;
+            error = QString::fromStdString(e.what());
+        }
+    }
+    if (raised) {
+        // The check's own message says what went wrong; the wizard stays on the page.
+        dialogs().error(window(), error);
+        return PageFailure{};
+    }
+    if (ok) return std::nullopt;
+    if (currentScript == -1) return PageFailure{edCamBD, "Não foi possível efetuar conexão com o banco de dados. Verifique!"};
+    return PageFailure{edCamBD, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: " +
+                                    QString::number(currentScript) +
+                                    "\rScript recomendado: " + QString::number(recommendedScript)};
+}
+
+bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
+    const std::string folder = S(shell_.programFolder());
+    // The check runs off the GUI thread; its questions to the user are asked on the GUI thread.
+    auto prompt = [this](const std::string& caption, const std::string& text,
+                         bool hidden) -> std::optional<std::string> {
+        QString value;
+        bool answered = false;
+        shell_.onGuiThread([&] { answered = dialogs().inputText(window(), Q(caption), Q(text), hidden, value); }, true);
+        if (!answered) return std::nullopt;
+        return S(value);
+    };
+    auto credentials = [&folder] {
+        return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
+    };
+    const bvd::ConversionFields fields = jobFields();
+    OwnerCredentials owner;
+    bool ok = false;
+    // The new server's client reads the old server too; loaded first, it is the one the
+    // service-manager check gets later (one client library per process).
+    shell_.runOffGuiThread([&] {
+        ok = bvd::CheckDatabaseBeforeConversion(host(), fields.camBD, fields.portaFB25, credentials, prompt,
+                                                {fields.camFB50, folder}, owner.user, owner.password, currentScript,
+                                                recommendedScript);
+    });
+    owner_ = std::move(owner);
+    return ok;
+}
+
+bvd::ConversionFields TPageConfFB25pFB50::jobFields() const {
+    return {S(T(edCamBD->text())), S(T(edCamFB25->text())), S(T(edPortaFB25->text())), S(T(edCamFB50->text())),
+            S(T(edPortaFB50->text()))};
+}
+
+void TPageConfFB25pFB50::loadSettings(const bvd::SettingsFile& ini) {
+    QString v;
+    if (!(v = Q(ini.read(kSettingsSection, "CamFB25"))).isEmpty()) edCamFB25->setText(v);
+    if (!(v = storedPort(ini, "PortaFB25")).isEmpty()) edPortaFB25->setText(v);
+    if (!(v = Q(ini.read(kSettingsSection, "CamFB50"))).isEmpty()) edCamFB50->setText(v);
+    if (!(v = storedPort(ini, "PortaFB50")).isEmpty()) edPortaFB50->setText(v);
+}
+
+void TPageConfFB25pFB50::saveSettings(const bvd::SettingsFile& ini) const {
+    saveFields(ini, {{"CamFB25", edCamFB25}, {"PortaFB25", edPortaFB25}, {"CamFB50", edCamFB50}, {"PortaFB50", edPortaFB50}});
+}

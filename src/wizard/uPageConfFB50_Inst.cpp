@@ -1,0 +1,250 @@
+#include "wizard/uPageConfFB50_Inst.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <filesystem>
+#include <vector>
+
+#include "calculator/uCalcLoader.h"
+#include "common/Files.h"
+#include "common/Text.h"
+#include "installation/ConfFiles.h"
+#include "ui/uDialogs.h"
+#include "wizard/SettingsFile.h"
+#include "wizard/uPageFB50_Inst.h"
+
+using namespace wizardui;
+
+namespace {
+
+QStringList toLines(const QString& text) {
+    QStringList out;
+    for (const std::string& l : bvd::splitLines(S(text))) out << Q(l);
+    return out;
+}
+
+std::vector<std::string> lines(const QStringList& list) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(list.size()));
+    for (const QString& l : list) out.push_back(S(l));
+    return out;
+}
+
+}  // namespace
+
+TPageConfFB50_Inst::TPageConfFB50_Inst(IWizardShell& shell, const TPageFB50_Inst& taskPage, const WizardHooks& hooks)
+    : TWizardPage(shell, "tsConfFB50_Inst", true, true), taskPage_(taskPage), hooks_(hooks) {
+    const bvd::FieldExamples examples = bvd::ExampleTexts(host());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 8, 12, 4);
+    pnConfFB50_Inst = new QWidget(this);
+    pnConfFB50_Inst->setObjectName("pnConfFB50_Inst");
+    outer->addWidget(pnConfFB50_Inst);
+    auto* g = new QGridLayout(pnConfFB50_Inst);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setVerticalSpacing(2);
+    QWidget* p = pnConfFB50_Inst;
+
+    g->addWidget(label("Local / Caminho da Instalação do Firebird 5.0", p), 0, 0, 1, 2);
+    g->addWidget(exampleLabel(Q(examples.camFB50), p, "lbCamFB50_InstPadrao"), 0, 2, Qt::AlignRight);
+    edCamFB50_Inst = edit(p, "edCamFB50_Inst");
+    sbCamFB50_Inst = pickerButton(p, "sbCamFB50_Inst");
+    auto* camRow = new QHBoxLayout;
+    camRow->addWidget(edCamFB50_Inst, 1);
+    camRow->addWidget(sbCamFB50_Inst);
+    g->addLayout(camRow, 1, 0, 1, 3);
+
+    lbPortaFB50_Inst = label("Porta do Firebird 5.0", p, "lbPortaFB50_Inst");
+    lbPortaFB50_InstPadrao = exampleLabel("3555", p, "lbPortaFB50_InstPadrao");
+    g->addWidget(lbPortaFB50_Inst, 2, 0);
+    g->addWidget(lbPortaFB50_InstPadrao, 2, 1, Qt::AlignRight);
+    g->addWidget(label("Nome da Instância do Firebird 5.0", p), 2, 2);
+    edPortaFB50_Inst = edit(p, "edPortaFB50_Inst");
+    g->addWidget(edPortaFB50_Inst, 3, 0, 1, 2);
+    edNomeInstanciaFB50_Inst = edit(p, "edNomeInstanciaFB50_Inst");
+    auto* nomeBox = new QVBoxLayout;
+    nomeBox->setSpacing(0);
+    nomeBox->addWidget(edNomeInstanciaFB50_Inst);
+    g->addLayout(nomeBox, 3, 2);
+    g->addWidget(exampleLabel("FIREBIRD_50_BRENVOLD", p), 4, 2, Qt::AlignRight);
+
+    lbArqFB50_Inst = label("Arquitetura do Firebird 5.0", p, "lbArqFB50_Inst");
+    lbArqFB50_InstPadrao = exampleLabel("SUPER", p, "lbArqFB50_InstPadrao");
+    g->addWidget(lbArqFB50_Inst, 5, 0);
+    g->addWidget(lbArqFB50_InstPadrao, 5, 1, Qt::AlignRight);
+    cbArqFB50_Inst = list(p, "cbArqFB50_Inst", {"Super", "SuperClassic", "Classic"});
+    g->addWidget(cbArqFB50_Inst, 6, 0, 1, 2);
+    btnConfAvancadaFB50_Inst = new QPushButton("Config. Avançada", p);
+    btnConfAvancadaFB50_Inst->setObjectName("btnConfAvancadaFB50_Inst");
+    btnConfAvancadaFB50_Inst->setCursor(Qt::PointingHandCursor);
+    btnConfAvancadaFB50_Inst->setAutoDefault(true);
+    g->addWidget(btnConfAvancadaFB50_Inst, 6, 2, Qt::AlignRight);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(2, 1);
+    outer->addStretch();
+
+    connect(sbCamFB50_Inst, &QToolButton::clicked, this, [this] { sbCamFB50_InstClick(); });
+    connect(edPortaFB50_Inst, &QLineEdit::textChanged, this, [this] { applyTextFilter(edPortaFB50_Inst, false); });
+    connect(edNomeInstanciaFB50_Inst, &QLineEdit::textChanged, this,
+            [this] { applyTextFilter(edNomeInstanciaFB50_Inst, true); });
+}
+
+void TPageConfFB50_Inst::initializePage() {
+    const bvd::ServerTask task = taskPage_.task();
+    const bool full = task != bvd::ServerTask::Uninstall;
+
+    pnConfFB50_Inst->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{lbPortaFB50_Inst, lbPortaFB50_InstPadrao, edPortaFB50_Inst,
+                                                      lbArqFB50_Inst, lbArqFB50_InstPadrao, cbArqFB50_Inst,
+                                                      btnConfAvancadaFB50_Inst})
+        w->setVisible(full);
+
+    if (T(edCamFB50_Inst->text()).isEmpty() || bvd::IsInstallTask(task)) {
+        edCamFB50_Inst->setText(Q(bvd::DefaultInstallFolder(
+            host(), task, bvd::getEnv("PROGRAMFILES"), [](const std::string& p) { return bvd::folderExists(p); },
+            bvd::getEnv("ProgramFiles(x86)"))));
+    }
+    if (T(edNomeInstanciaFB50_Inst->text()).isEmpty()) edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+
+    const std::string conf = host().join(bvd::trim(S(edCamFB50_Inst->text())), "firebird.conf");
+    const bool confExists = bvd::fileExists(conf);
+    if (isShown(edPortaFB50_Inst) && T(edPortaFB50_Inst->text()).isEmpty()) {
+        // The installed server's port, else the new instance's default.
+        const QString installed = ReadServerPort(host(), edCamFB50_Inst->text(), QString());
+        edPortaFB50_Inst->setText(installed.isEmpty() ? QString("3555") : installed);
+    }
+    if (isShown(cbArqFB50_Inst)) {
+        if (confExists && cbArqFB50_Inst->currentIndex() < 0)
+            selectChoice(cbArqFB50_Inst, Q(bvd::ReadConfValue(conf, "ServerMode")));
+        if (cbArqFB50_Inst->currentIndex() < 0) selectChoice(cbArqFB50_Inst, "Super");
+    }
+}
+
+PageCheck TPageConfFB50_Inst::validatePage() {
+    const bvd::ServerTask task = taskPage_.task();
+    const std::string folder = bvd::trim(S(edCamFB50_Inst->text()));
+    if (folder.empty()) return PageFailure{edCamFB50_Inst, "Informe o local / caminho da instalação do Firebird 5.0!"};
+    // Only an installation may create the folder, and only once it runs: here a missing folder
+    // is created to see that it can be, and removed again.
+    if (bvd::IsInstallTask(task) && !bvd::folderExists(folder)) {
+        std::vector<std::filesystem::path> created;
+        for (auto p = bvd::toPath(folder); !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+            if (p.has_filename()) created.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        const bool made = bvd::createFolders(folder) && bvd::folderExists(folder);
+        std::error_code ec;
+        for (const auto& p : created) std::filesystem::remove(p, ec);
+        if (!made) return PageFailure{edCamFB50_Inst, "Diretório não encontrado. Verifique!"};
+    } else if (!bvd::folderExists(folder)) {
+        return PageFailure{edCamFB50_Inst, "Diretório não encontrado. Verifique!"};
+    }
+    const bool hasServer = bvd::fileExists(host().join(folder, host().serverExecutable));
+    const bool hasUninstall = bvd::fileExists(host().join(folder, host().script("uninstall_service")));
+    if (bvd::IsInstallTask(task) && hasServer)
+        return PageFailure{edCamFB50_Inst,
+                           "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!"};
+    if (task == bvd::ServerTask::Reconfigure && !hasServer)
+        return PageFailure{edCamFB50_Inst, "Instalação não encontrada no local / caminho informado. Verifique!"};
+    if (task == bvd::ServerTask::Reconfigure && !hasUninstall)
+        return PageFailure{edCamFB50_Inst, "Arquivos necessário para reconfiguração no encontrados. Verifique!"};
+    if (task == bvd::ServerTask::Uninstall && !hasUninstall)
+        return PageFailure{edCamFB50_Inst, "Arquivos necessário para desinstalação no encontrados. Verifique!"};
+    if (isShown(edPortaFB50_Inst))
+        if (PageCheck failed = checkPortField(edPortaFB50_Inst, "Informe a porta do Firebird 5.0!",
+                                              "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
+            return failed;
+    if (T(edNomeInstanciaFB50_Inst->text()).isEmpty())
+        return PageFailure{edNomeInstanciaFB50_Inst, "Informe o nome da Instância do Firebird 5.0!"};
+    if (isShown(cbArqFB50_Inst) && cbArqFB50_Inst->currentIndex() < 0)
+        return PageFailure{cbArqFB50_Inst, "Informe a arquitetura do Firebird 5.0", true};
+    return std::nullopt;
+}
+
+PageCheck TPageConfFB50_Inst::commitPage() {
+    if (taskPage_.task() != bvd::ServerTask::Uninstall) return std::nullopt;
+    if (dialogs().question(window(), "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" +
+                                         T(edCamFB50_Inst->text()) + "\"?\r\rO serviço da instância \"" +
+                                         T(edNomeInstanciaFB50_Inst->text()) +
+                                         "\" será removido e os arquivos da instalação serão apagados."))
+        return std::nullopt;
+    return PageFailure{};
+}
+
+bvd::InstallationInputs TPageConfFB50_Inst::jobInputs() const {
+    bvd::InstallationInputs in;
+    in.task = S(taskPage_.cbFB50_Inst->currentText());
+    in.installFolder = S(edCamFB50_Inst->text());
+    in.port = S(edPortaFB50_Inst->text());
+    in.portVisible = isShown(edPortaFB50_Inst);
+    in.instanceName = S(edNomeInstanciaFB50_Inst->text());
+    in.architecture = S(cbArqFB50_Inst->currentText());
+    in.architectureVisible = isShown(cbArqFB50_Inst);
+    in.addClientLibrary = taskPage_.ckAddFBClientSO->isChecked();
+    in.fbConf = lines(fbConf);
+    in.dbConf = lines(dbConf);
+    in.programFolder = S(shell_.programFolder());
+    in.host = host();
+    return in;
+}
+
+void TPageConfFB50_Inst::openCalculator() {
+    if (!fbConf.isEmpty() &&
+        !dialogs().question(window(),
+                            "Já existe uma configuração salva para o \"firebird.conf\". Deseja apagar e reconfigurar?"))
+        return;
+    fbConf.clear();
+    dbConf.clear();
+    const QString arch = T(cbArqFB50_Inst->currentText());
+    if (hooks_.openCalculator) {
+        QStringList fb, db;
+        if (hooks_.openCalculator(arch, fb, db)) {
+            fbConf = fb;
+            dbConf = db;
+        }
+    } else {
+        QString fb, db;
+        if (OpenCalculator(window(), shell_.dialogBoxes(), arch, fb, db)) {
+            fbConf = toLines(fb);
+            dbConf = toLines(db);
+        }
+    }
+}
+
+void TPageConfFB50_Inst::sbCamFB50_InstClick() {
+    QString chosen;
+    if (!dialogs().pickFolder(window(), edCamFB50_Inst->text(), chosen)) return;
+    edCamFB50_Inst->setText(Q(host().withTrailingSeparator(S(chosen))));
+}
+
+void TPageConfFB50_Inst::loadSettings(const bvd::SettingsFile& ini) {
+    QString v;
+    if (!(v = Q(ini.read(kSettingsSection, "CamFB50"))).isEmpty()) edCamFB50_Inst->setText(v);
+    if (!(v = storedPort(ini, "PortaFB50")).isEmpty()) edPortaFB50_Inst->setText(v);
+    if (!(v = Q(ini.read(kSettingsSection, "InstanciaFB50"))).isEmpty()) edNomeInstanciaFB50_Inst->setText(v);
+    selectChoice(cbArqFB50_Inst, Q(ini.read(kSettingsSection, "ArqFB50")));
+}
+
+void TPageConfFB50_Inst::saveSettings(const bvd::SettingsFile& ini) const {
+    if (!isShown(pnConfFB50_Inst)) return;
+    if (taskPage_.task() == bvd::ServerTask::Uninstall) {
+        // The folder is gone: settings that remember it (with its port) are forgotten; another
+        // installation remembered stays.
+        const std::string removed = host().withTrailingSeparator(bvd::trim(S(edCamFB50_Inst->text())));
+        const std::string remembered = host().withTrailingSeparator(ini.read(kSettingsSection, "CamFB50"));
+        if (remembered.empty() || (host().windows ? bvd::sameChoice(remembered, removed) : remembered == removed))
+            for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
+                if (!ini.write(kSettingsSection, key, "")) return;
+        return;
+    }
+    saveFields(ini, {{"CamFB50", edCamFB50_Inst},
+                     {"PortaFB50", edPortaFB50_Inst},
+                     {"InstanciaFB50", edNomeInstanciaFB50_Inst},
+                     {"ArqFB50", cbArqFB50_Inst}});
+}
