@@ -20,36 +20,6 @@
 
 using namespace wizardui;
 
-namespace {
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
-
-}  // namespace
-
-OwnerCredentials::OwnerCredentials(OwnerCredentials&& other) noexcept
-    : user(std::move(other.user)), password(std::move(other.password)) {
-    other.clear();
-}
-
-OwnerCredentials& OwnerCredentials::operator=(OwnerCredentials&& other) noexcept {
-    if (this != &other) {
-        clear();
-        user = std::move(other.user);
-        password = std::move(other.password);
-        other.clear();
-    }
-    return *this;
-}
-
-void OwnerCredentials::clear() {
-    wipe(user);
-    wipe(password);
-}
-
 // Three groups, each a folder (or file) column and a port column with the caption above the field
 // and the example below it.
 TPageConfFB25pFB50::TPageConfFB25pFB50(IWizardShell& shell, const WizardHooks& hooks)
@@ -151,30 +121,28 @@ void TPageConfFB25pFB50::sbCamBDClick() {
     edCamBD->setText(T(chosen));
 }
 
+bvd::ConversionJobTexts TPageConfFB25pFB50::texts() const {
+    return {S(edCamFB25->text()), S(edPortaFB25->text()), S(edCamFB50->text()), S(edPortaFB50->text()),
+            S(edCamBD->text())};
+}
+
+QWidget* TPageConfFB25pFB50::fieldWidget(bvd::JobField field) const {
+    switch (field) {
+    case bvd::JobField::OldFolder: return edCamFB25;
+    case bvd::JobField::OldPort: return edPortaFB25;
+    case bvd::JobField::NewFolder: return edCamFB50;
+    case bvd::JobField::NewPort: return edPortaFB50;
+    default: return edCamBD;
+    }
+}
+
 PageCheck TPageConfFB25pFB50::validatePage() {
-    const std::string fb25 = bvd::trim(S(edCamFB25->text()));
-    if (fb25.empty()) return PageFailure{edCamFB25, "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!"};
-    if (!bvd::folderExists(fb25)) return PageFailure{edCamFB25, "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!"};
-    bool oldFound = false;
-    for (const std::string& exe : host().oldServerExecutables)
-        oldFound = oldFound || bvd::fileExists(host().join(fb25, exe));
-    if (!oldFound)
-        return PageFailure{edCamFB25,
-                           "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!"};
-    const std::string fb50 = bvd::trim(S(edCamFB50->text()));
-    if (fb50.empty()) return PageFailure{edCamFB50, "Informe o local / caminho da instalação do Firebird 5.0!"};
-    if (!bvd::folderExists(fb50)) return PageFailure{edCamFB50, "Diretório não encontrado (Firebird 5.0). Verifique!"};
-    if (!bvd::fileExists(host().join(fb50, host().serverExecutable)))
-        return PageFailure{edCamFB50, "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!"};
-    if (PageCheck failed = checkPortField(edPortaFB25, "Informe a porta do Firebird 2.5 / 3.0!",
-                                          "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!"))
-        return failed;
-    if (PageCheck failed = checkPortField(edPortaFB50, "Informe a porta do Firebird 5.0!",
-                                          "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
-        return failed;
-    const std::string db = bvd::trim(S(edCamBD->text()));
-    if (db.empty() || !bvd::fileExists(db) || bvd::folderExists(db))
-        return PageFailure{edCamBD, "Informe o local / caminho físico do banco de dados!"};
+    bvd::JobCheck<bvd::ConversionJobValues> check = bvd::ValidateConversionJob(host(), texts());
+    // Leading zeros go: the job, its log and the settings file get the ports as the servers read them.
+    if (check.values.oldPort != 0) edPortaFB25->setText(QString::number(check.values.oldPort));
+    if (check.values.newPort != 0) edPortaFB50->setText(QString::number(check.values.newPort));
+    if (check.failure) return PageFailure{fieldWidget(check.failure->field), Q(check.failure->message), check.failure->showList};
+    values_ = std::move(check.values);
     return std::nullopt;
 }
 
@@ -227,22 +195,21 @@ bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& 
         return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
     };
     const bvd::ConversionFields fields = jobFields();
-    OwnerCredentials owner;
+    std::string user, password;
     bool ok = false;
     // The new server's client reads the old server too; loaded first, it is the one the
     // service-manager check gets later (one client library per process).
     shell_.runOffGuiThread([&] {
         ok = bvd::CheckDatabaseBeforeConversion(host(), fields.camBD, fields.portaFB25, credentials, prompt,
-                                                {fields.camFB50, folder}, owner.user, owner.password, currentScript,
-                                                recommendedScript);
+                                                {fields.camFB50, folder}, user, password, currentScript, recommendedScript);
     });
-    owner_ = std::move(owner);
+    owner_ = bvd::DatabaseOwner(std::move(user), std::move(password));
     return ok;
 }
 
 bvd::ConversionFields TPageConfFB25pFB50::jobFields() const {
-    return {S(T(edCamBD->text())), S(T(edCamFB25->text())), S(T(edPortaFB25->text())), S(T(edCamFB50->text())),
-            S(T(edPortaFB50->text()))};
+    const bvd::ConversionJobValues& v = values_;
+    return {v.database.path, v.oldFolder, std::to_string(v.oldPort), v.newFolder, std::to_string(v.newPort)};
 }
 
 void TPageConfFB25pFB50::loadSettings(const bvd::SettingsFile& ini) {

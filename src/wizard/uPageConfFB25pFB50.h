@@ -4,21 +4,9 @@
 #include <string>
 
 #include "conversion/Conversion.h"
+#include "jobs/JobValidation.h"
 #include "wizard/uWizardHooks.h"
 #include "wizard/uWizardPage.h"
-
-// The owner's account of the database to convert: taken by the check, held only until the job
-// that needs it ends, and wiped when it goes.
-struct OwnerCredentials {
-    std::string user, password;
-    OwnerCredentials() = default;
-    OwnerCredentials(const OwnerCredentials&) = delete;
-    OwnerCredentials& operator=(const OwnerCredentials&) = delete;
-    OwnerCredentials(OwnerCredentials&& other) noexcept;
-    OwnerCredentials& operator=(OwnerCredentials&& other) noexcept;
-    ~OwnerCredentials() { clear(); }
-    void clear();
-};
 
 class TPageConfFB25pFB50 : public TWizardPage {
 public:
@@ -41,10 +29,14 @@ public:
     void loadSettings(const bvd::SettingsFile& ini) override;
     void saveSettings(const bvd::SettingsFile& ini) const override;
 
-    // The page's values for the conversion job, made once: trimmed texts.
+    // The fields as typed, and the values the last successful check made of them.
+    bvd::ConversionJobTexts texts() const;
+    const bvd::ConversionJobValues& jobValues() const { return values_; }
+    // The conversion's fields, from the values.
     bvd::ConversionFields jobFields() const;
-    // The owner's account the last check used; the page keeps no copy.
-    OwnerCredentials takeOwner() { return std::move(owner_); }
+    // The owner's account the last database check used, for the job that follows it; the page
+    // keeps no copy.
+    bvd::DatabaseOwner takeOwner() { return std::move(owner_); }
 
     // Opens the database on the old server as its owner (from the catalogue, or asked) and checks
     // its script number; off the GUI thread, the questions asked on it.
@@ -63,6 +55,9 @@ private:
     void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
     void pickFolderInto(QLineEdit* folder, QLineEdit* port);
 
+    QWidget* fieldWidget(bvd::JobField field) const;
+
     const WizardHooks& hooks_;
-    OwnerCredentials owner_;
+    bvd::ConversionJobValues values_;
+    bvd::DatabaseOwner owner_;
 };

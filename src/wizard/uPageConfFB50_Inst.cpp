@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <filesystem>
 #include <vector>
 
 #include "calculator/uCalcLoader.h"
@@ -126,69 +125,57 @@ void TPageConfFB50_Inst::initializePage() {
     }
 }
 
-PageCheck TPageConfFB50_Inst::validatePage() {
-    const bvd::ServerTask task = taskPage_.task();
-    const std::string folder = bvd::trim(S(edCamFB50_Inst->text()));
-    if (folder.empty()) return PageFailure{edCamFB50_Inst, "Informe o local / caminho da instalação do Firebird 5.0!"};
-    // Only an installation may create the folder, and only once it runs: here a missing folder
-    // is created to see that it can be, and removed again.
-    if (bvd::IsInstallTask(task) && !bvd::folderExists(folder)) {
-        std::vector<std::filesystem::path> created;
-        for (auto p = bvd::toPath(folder); !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
-            if (p.has_filename()) created.push_back(p);
-            if (p == p.parent_path()) break;
-        }
-        const bool made = bvd::createFolders(folder) && bvd::folderExists(folder);
-        std::error_code ec;
-        for (const auto& p : created) std::filesystem::remove(p, ec);
-        if (!made) return PageFailure{edCamFB50_Inst, "Diretório não encontrado. Verifique!"};
-    } else if (!bvd::folderExists(folder)) {
-        return PageFailure{edCamFB50_Inst, "Diretório não encontrado. Verifique!"};
+bvd::ServerJobTexts TPageConfFB50_Inst::texts() const {
+    bvd::ServerJobTexts t;
+    t.task = S(taskPage_.cbFB50_Inst->currentText());
+    t.folder = S(edCamFB50_Inst->text());
+    t.port = S(edPortaFB50_Inst->text());
+    t.instanceName = S(edNomeInstanciaFB50_Inst->text());
+    t.architecture = cbArqFB50_Inst->currentIndex() < 0 ? std::string() : S(cbArqFB50_Inst->currentText());
+    t.copyClientLibrary = taskPage_.ckAddFBClientSO->isChecked();
+    t.fbConf = lines(fbConf);
+    t.dbConf = lines(dbConf);
+    return t;
+}
+
+QWidget* TPageConfFB50_Inst::fieldWidget(bvd::JobField field) const {
+    switch (field) {
+    case bvd::JobField::Port: return edPortaFB50_Inst;
+    case bvd::JobField::InstanceName: return edNomeInstanciaFB50_Inst;
+    case bvd::JobField::Architecture: return cbArqFB50_Inst;
+    default: return edCamFB50_Inst;
     }
-    const bool hasServer = bvd::fileExists(host().join(folder, host().serverExecutable));
-    const bool hasUninstall = bvd::fileExists(host().join(folder, host().script("uninstall_service")));
-    if (bvd::IsInstallTask(task) && hasServer)
-        return PageFailure{edCamFB50_Inst,
-                           "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!"};
-    if (task == bvd::ServerTask::Reconfigure && !hasServer)
-        return PageFailure{edCamFB50_Inst, "Instalação não encontrada no local / caminho informado. Verifique!"};
-    if (task == bvd::ServerTask::Reconfigure && !hasUninstall)
-        return PageFailure{edCamFB50_Inst, "Arquivos necessário para reconfiguração no encontrados. Verifique!"};
-    if (task == bvd::ServerTask::Uninstall && !hasUninstall)
-        return PageFailure{edCamFB50_Inst, "Arquivos necessário para desinstalação no encontrados. Verifique!"};
-    if (isShown(edPortaFB50_Inst))
-        if (PageCheck failed = checkPortField(edPortaFB50_Inst, "Informe a porta do Firebird 5.0!",
-                                              "A porta do Firebird 5.0 deve estar entre 1 e 65535!"))
-            return failed;
-    if (T(edNomeInstanciaFB50_Inst->text()).isEmpty())
-        return PageFailure{edNomeInstanciaFB50_Inst, "Informe o nome da Instância do Firebird 5.0!"};
-    if (isShown(cbArqFB50_Inst) && cbArqFB50_Inst->currentIndex() < 0)
-        return PageFailure{cbArqFB50_Inst, "Informe a arquitetura do Firebird 5.0", true};
+}
+
+PageCheck TPageConfFB50_Inst::validatePage() {
+    bvd::JobCheck<bvd::ServerJobValues> check = bvd::ValidateServerJob(host(), texts());
+    // Leading zeros go: the job, its log and the settings file get the port as the servers read it.
+    if (check.values.port != 0) edPortaFB50_Inst->setText(QString::number(check.values.port));
+    if (check.failure) return PageFailure{fieldWidget(check.failure->field), Q(check.failure->message), check.failure->showList};
+    values_ = std::move(check.values);
     return std::nullopt;
 }
 
 PageCheck TPageConfFB50_Inst::commitPage() {
-    if (taskPage_.task() != bvd::ServerTask::Uninstall) return std::nullopt;
-    if (dialogs().question(window(), "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" +
-                                         T(edCamFB50_Inst->text()) + "\"?\r\rO serviço da instância \"" +
-                                         T(edNomeInstanciaFB50_Inst->text()) +
-                                         "\" será removido e os arquivos da instalação serão apagados."))
-        return std::nullopt;
+    if (values_.task != bvd::ServerTask::Uninstall) return std::nullopt;
+    if (dialogs().question(window(), Q(bvd::UninstallQuestion(texts())))) return std::nullopt;
     return PageFailure{};
 }
 
 bvd::InstallationInputs TPageConfFB50_Inst::jobInputs() const {
+    const bvd::ServerJobValues& v = values_;
+    const bool portAndArchitecture = bvd::TaskHasPortAndArchitecture(v.task);
     bvd::InstallationInputs in;
-    in.task = S(taskPage_.cbFB50_Inst->currentText());
-    in.installFolder = S(edCamFB50_Inst->text());
-    in.port = S(edPortaFB50_Inst->text());
-    in.portVisible = isShown(edPortaFB50_Inst);
-    in.instanceName = S(edNomeInstanciaFB50_Inst->text());
-    in.architecture = S(cbArqFB50_Inst->currentText());
-    in.architectureVisible = isShown(cbArqFB50_Inst);
-    in.addClientLibrary = taskPage_.ckAddFBClientSO->isChecked();
-    in.fbConf = lines(fbConf);
-    in.dbConf = lines(dbConf);
+    in.task = bvd::ServerTaskText(v.task);
+    in.installFolder = v.folder;
+    in.portVisible = portAndArchitecture;
+    in.port = portAndArchitecture && v.port != 0 ? std::to_string(v.port) : std::string();
+    in.instanceName = v.instanceName;
+    in.architecture = v.architecture;
+    in.architectureVisible = portAndArchitecture;
+    in.addClientLibrary = v.copyClientLibrary;
+    in.fbConf = v.fbConf;
+    in.dbConf = v.dbConf;
     in.programFolder = S(shell_.programFolder());
     in.host = host();
     return in;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "installation/Installation.h"
+#include "jobs/JobValidation.h"
 #include "wizard/uWizardHooks.h"
 #include "wizard/uWizardPage.h"
 
@@ -36,7 +37,10 @@ public:
     void loadSettings(const bvd::SettingsFile& ini) override;
     void saveSettings(const bvd::SettingsFile& ini) const override;
 
-    // The page's values for the server job.
+    // The fields as typed, and the values the last successful check made of them.
+    bvd::ServerJobTexts texts() const;
+    const bvd::ServerJobValues& jobValues() const { return values_; }
+    // The server chain's inputs, from the values.
     bvd::InstallationInputs jobInputs() const;
     // "Config. Avançada": the calculator window, over an existing proposal only when confirmed.
     void openCalculator();
@@ -44,5 +48,8 @@ public:
 
 private:
     const TPageFB50_Inst& taskPage_;
+    QWidget* fieldWidget(bvd::JobField field) const;
+
     const WizardHooks& hooks_;
+    bvd::ServerJobValues values_;
 };

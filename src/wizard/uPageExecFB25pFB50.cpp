@@ -57,7 +57,7 @@ TPageExecFB25pFB50::~TPageExecFB25pFB50() { bvd::CleanWorkFolder(host(), workFol
 
 void TPageExecFB25pFB50::startPicture() { gif_->start(); }  // no effect once it runs
 
-bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, OwnerCredentials owner) {
+bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, bvd::DatabaseOwner owner) {
     std::vector<std::string> log;
     bvd::ConversionOptions options;
     options.throughServiceManager = bvd::ConvertThroughServiceManager();
@@ -72,7 +72,7 @@ bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, Owne
     // Off the GUI thread: the window keeps painting while the script runs.
     shell_.runOffGuiThread([&] {
         ok = bvd::RunConversion(
-            host(), workFolder_, fields, owner.user, owner.password, log,
+            host(), workFolder_, fields, owner.user(), owner.password(), log,
             [](const std::string& program, const std::string& parameters) {
                 return bvd::RunCommandAndWait(program, parameters, 5, false, true);
             },

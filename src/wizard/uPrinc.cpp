@@ -410,7 +410,7 @@ void TfrmPrinc::runServerTask() {
 
 void TfrmPrinc::runConversionTask() {
     const bvd::ConversionFields fields = pageConfFB25pFB50->jobFields();
-    OwnerCredentials owner = pageConfFB25pFB50->takeOwner();
+    bvd::DatabaseOwner owner = pageConfFB25pFB50->takeOwner();
     runJob(pageExecFB25pFB50,
            hooks.runConversion ? hooks.runConversion
                                : [this, &fields, &owner] {

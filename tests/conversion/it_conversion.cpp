@@ -378,7 +378,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
                 << line.toStdString();
         }
         // The owner's account lived only for the job.
-        EXPECT_TRUE(w.pageConfFB25pFB50->takeOwner().user.empty());
+        EXPECT_TRUE(w.pageConfFB25pFB50->takeOwner().user().empty());
 
         // The database folder: the converted database and the old one, whole (the check after
         // the script opened it through the old server, which rewrites its header page's counters).
