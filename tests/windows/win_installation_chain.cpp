@@ -432,12 +432,12 @@ private slots:
         QVERIFY(QFile::remove(calls));
         const QByteArray confBefore = readAll(instFile("firebird.conf"));
         for (const QString task : {"Reconfigurar", "Desinstalar"}) {
-            frm->_log.clear();
+            frm->jobLog.clear();
             if (task == "Desinstalar") dlg->questionAnswers = {true};
             runTask(task, port, "Super", false);
             if (QTest::currentTestFailed()) return;
             QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
-            const QStringList log = frm->_log;
+            const QStringList log = frm->jobLog;
             QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
             QCOMPARE(log[log.size() - 3], QString("Verifica - Serviço da instalação"));
             QCOMPARE(log[log.size() - 2], "- ERRO: Esta instalação já está registrada como o serviço \"" + name +
