@@ -115,8 +115,8 @@ void TPageConfFB50_Inst::initializePage() {
     const bool confExists = bvd::fileExists(conf);
     if (isShown(edPortaFB50_Inst) && T(edPortaFB50_Inst->text()).isEmpty()) {
         // The installed server's port, else the new instance's default.
-        const QString installed = ReadServerPort(host(), edCamFB50_Inst->text(), QString());
-        edPortaFB50_Inst->setText(installed.isEmpty() ? QString("3555") : installed);
+        const int installed = bvd::ReadServerPort(host(), S(edCamFB50_Inst->text()));
+        edPortaFB50_Inst->setText(QString::number(installed == 0 ? bvd::kNewInstancePort : installed));
     }
     if (isShown(cbArqFB50_Inst)) {
         if (confExists && cbArqFB50_Inst->currentIndex() < 0)

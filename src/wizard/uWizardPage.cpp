@@ -105,16 +105,8 @@ void applyTextFilter(QLineEdit* edit, bool instanceName) {
 }
 
 QString ReadServerPort(const bvd::HostConventions& host, const QString& folder, const QString& port) {
-    QString result = T(port);
-    const std::string f = bvd::trim(S(folder));
-    if (f.empty()) return result;
-    const std::string conf = host.join(f, "firebird.conf");
-    if (bvd::fileExists(conf)) {
-        // A value that is no port counts as absent, never cut down to one.
-        const int v = bvd::ParsePort(bvd::ReadConfValue(conf, "RemoteServicePort"));
-        result = v == 0 ? QString("3050") : QString::number(v);
-    }
-    return result;
+    const int installed = bvd::ReadServerPort(host, S(folder));
+    return installed == 0 ? T(port) : QString::number(installed);
 }
 
 PageCheck checkPortField(QLineEdit* field, const QString& emptyMessage, const QString& rangeMessage) {
