@@ -129,15 +129,22 @@ void checkServiceManagers(const ScriptVariables& v, const std::string& user, con
                                                            {"Firebird 5.0", v.p_fb_50}};
     for (const auto& [name, port] : servers) {
         try {
-            if (!check) throw std::logic_error("verificação indisponível");
+            if (!check) throw std::logic_error("a verificação não está disponível neste programa");
             check(port, user, password);
         } catch (const std::exception& e) {
+            // What was tried and what the server's answer most likely means lead; its own text follows.
+            std::string meaning;
+            if (const auto* fb = dynamic_cast<const FirebirdError*>(&e))
+                meaning = FirebirdErrorMeaning(fb->code(), "em LOCALHOST, porta " + port);
             throw std::runtime_error(
-                std::string("A conversão pelo gerenciador de serviços (ConvertThroughServiceManager) precisa que o "
-                            "servidor ") +
-                name + " atenda em LOCALHOST/" + port +
-                ":service_mgr com o usuário proprietário do banco de dados. Verifique se o servidor está em "
-                "execução e se o usuário pode usar os serviços. Erro: " + e.what());
+                std::string("Não foi possível usar o gerenciador de serviços do servidor ") + name +
+                " (LOCALHOST/" + port + ":service_mgr) com o usuário \"" + user +
+                "\", proprietário do banco de dados; a conversão pelo gerenciador de serviços "
+                "(ConvertThroughServiceManager=1) precisa dele nos dois servidores. " +
+                (meaning.empty() ? std::string("Verifique se o servidor está em execução e se o usuário pode usar os "
+                                               "serviços.")
+                                 : meaning) +
+                " Nada foi alterado. Erro do servidor: " + e.what());
         }
     }
 }
@@ -251,7 +258,9 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
                               options.onProgress);
     try {
         CredentialsInEnvironment credentials(trim(user), trim(password));
-        runProgram(scriptPath, "");
+        if (!runProgram(scriptPath, ""))
+            throw std::runtime_error("Não foi possível iniciar o script de conversão \"" + scriptPath +
+                                     "\": o interpretador de comandos não pôde executá-lo. Nada foi alterado.");
     } catch (const std::exception& e) {
         watcher.finish(false);
         log.push_back(std::string("- ERRO: ") + e.what());

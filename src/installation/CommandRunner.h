@@ -12,8 +12,14 @@ namespace bvd {
 // no shell; the parameters are split on blanks into arguments and a ".sh" script is run by
 // /bin/sh. Waits for the end when `wait`. True when the process was started; its exit code is not
 // read. showCommand / hidden are the Windows window state (SW_SHOW = 5); POSIX has no window.
+// When it could not be started and `failure` is given, *failure says so in Portuguese (which
+// program, the likely cause) with the system's own text after it.
 bool RunCommandAndWait(const std::string& programPath, const std::string& parameters, int showCommand = 5,
-                       bool hidden = false, bool wait = true);
+                       bool hidden = false, bool wait = true, std::string* failure = nullptr);
+
+// The system's text for an error number (errno on POSIX, GetLastError() on Windows), as UTF-8 on
+// one line, with the number.
+std::string SystemErrorText(int code);
 
 // The Windows command line: "programPath", then a blank and the parameters as given when they are
 // not blank.

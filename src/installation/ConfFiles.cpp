@@ -7,12 +7,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <unistd.h>
 #endif
 
 #include "common/Files.h"
 #include "common/Port.h"
 #include "common/Text.h"
+#include "installation/CommandRunner.h"
 
 namespace bvd {
 
@@ -123,13 +125,16 @@ std::string inFileEncoding(const HostConventions& host, Encoding enc, const std:
 }
 
 // Deletes a file (never a folder). False when it cannot be deleted, e.g. a read-only file on
-// Windows or a folder without write access on POSIX.
-bool deleteFile(const std::string& path) {
+// Windows or a folder without write access on POSIX; `code` then holds the system's error number.
+bool deleteFile(const std::string& path, int& code) {
 #ifdef _WIN32
-    return DeleteFileW(toPath(path).c_str()) != 0;
+    if (DeleteFileW(toPath(path).c_str()) != 0) return true;
+    code = static_cast<int>(GetLastError());
 #else
-    return ::unlink(path.c_str()) == 0;
+    if (::unlink(path.c_str()) == 0) return true;
+    code = errno;
 #endif
+    return false;
 }
 
 bool entryExists(const std::string& path) {
@@ -149,11 +154,25 @@ std::string ansiText(const HostConventions& host, const std::vector<std::string>
 // for one.
 void saveAnsi(const HostConventions& host, const std::string& path, std::string text) {
     if (detectEncoding(text) != Encoding::Ansi) text = host.newline() + text;
-    writeFileBytes(path, text);
+    try {
+        writeFileBytes(path, text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Não foi possível gravar a configuração da calculadora em " + path +
+                                 " (pasta sem permissão de gravação, disco cheio ou arquivo em uso). Erro: " + e.what());
+    }
 }
 
-// Deletes an existing target. False when the delete fails.
-bool removeTarget(const std::string& target) { return !entryExists(target) || deleteFile(target); }
+// Deletes an existing target. False when the delete fails, with the reason in *failure.
+bool removeTarget(const std::string& target, std::string* failure) {
+    int code = 0;
+    if (!entryExists(target) || deleteFile(target, code)) return true;
+    if (failure)
+        *failure = "Não foi possível substituir " + target +
+                   " pela configuração da calculadora: o arquivo atual não pôde ser apagado (somente leitura, em uso "
+                   "por um programa em execução, como o servidor, ou sem permissão). Erro do sistema: " +
+                   SystemErrorText(code);
+    return false;
+}
 
 bool emptyProposal(const std::vector<std::string>& lines) {
     return lines.empty() || trim(joinLines(lines, "\r\n")).empty();
@@ -229,20 +248,27 @@ int ReadServerPort(const HostConventions& host, const std::string& folder) {
 
 bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, const std::string& key,
                      const std::string& line) {
+    const std::string path = trim(fileName);
+    // What was being done when it failed leads; the file layer's text follows.
+    std::string doing = "Não foi possível ler " + path + " para alterar \"" + trim(key) +
+                        "\": o arquivo não existe (não veio no arquivo de configuração?) ou não pode ser lido.";
     try {
-        const std::string path = trim(fileName);
         ConfText conf = splitConf(readFileBytes(path));
         replaceLine(host, conf, key, line);
+        doing = "Não foi possível gravar \"" + trim(key) + "\" em " + path +
+                ": o arquivo é somente leitura, está em uso por um programa em execução ou este usuário não pode "
+                "alterá-lo.";
         writeFileBytes(path, joinConf(host, conf));
         return true;
     } catch (const std::exception& e) {
-        throw std::runtime_error(fileName + "\r\rOcorreram problemas!!!\rErro: " + e.what());
+        throw std::runtime_error(fileName + "\r\rOcorreram problemas!!!\rErro: " + doing + " " + e.what());
     }
 }
 
 bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
                                  const std::vector<std::string>& fbConf, bool archVisible,
-                                 const std::string& arch, bool portVisible, const std::string& port) {
+                                 const std::string& arch, bool portVisible, const std::string& port,
+                                 std::string* failure) {
     if (emptyProposal(fbConf)) return true;
     std::vector<std::string> copy = fbConf;
     const std::string search = lowerAZ(removeChar(trim(joinLines(fbConf, "\r\n")), ' '));
@@ -254,7 +280,7 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
     if (!mentions("RemoteServicePort")) copy.push_back("#RemoteServicePort = 3050");
 
     const std::string target = host.join(installFolder, "firebird.conf");
-    if (!removeTarget(target)) return false;
+    if (!removeTarget(target, failure)) return false;
     // The new file is unmarked ANSI, and is edited as such: its first bytes are the proposal's and
     // must not decide its encoding.
     ConfText conf = splitConfAs(ansiText(host, copy), Encoding::Ansi);
@@ -274,10 +300,10 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
 }
 
 bool ApplyCalculatorDatabasesConf(const HostConventions& host, const std::string& installFolder,
-                                  const std::vector<std::string>& dbConf) {
+                                  const std::vector<std::string>& dbConf, std::string* failure) {
     if (emptyProposal(dbConf)) return true;
     const std::string target = host.join(installFolder, "databases.conf");
-    if (!removeTarget(target)) return false;
+    if (!removeTarget(target, failure)) return false;
     saveAnsi(host, target, ansiText(host, dbConf));
     return true;
 }

@@ -26,20 +26,24 @@ std::string ReadConfValue(const std::string& fileName, const std::string& key);
 // Replaces the first line that sets Key (commented lines included) with Line; the old line is
 // kept as a trailing comment except for RemoteServicePort. The file is always written back in the
 // encoding it was read with. Throws std::runtime_error:
-//   fileName + "\r\rOcorreram problemas!!!\rErro: " + cause
+//   fileName + "\r\rOcorreram problemas!!!\rErro: " + what could not be done with which key and
+//   file, and the likely cause + " " + the cause's own text
 bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, const std::string& key,
                      const std::string& line);
 
 // Writes installFolder's firebird.conf from the calculator's proposal plus the fixed settings,
 // the architecture (when the proposal names no server mode) and the port, as an unmarked ANSI file
 // (led by an empty line should the proposal begin with the bytes of a mark). True without touching
-// anything for an empty proposal; false when the old file cannot be deleted.
+// anything for an empty proposal; false when the old file cannot be deleted, with *failure (when
+// given) saying so in Portuguese and the system's text after it. Throws std::runtime_error when
+// the new file cannot be written.
 bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
                                  const std::vector<std::string>& fbConf, bool archVisible,
-                                 const std::string& arch, bool portVisible, const std::string& port);
+                                 const std::string& arch, bool portVisible, const std::string& port,
+                                 std::string* failure = nullptr);
 
 // Replaces installFolder's databases.conf with the proposal's lines; same rules as above.
 bool ApplyCalculatorDatabasesConf(const HostConventions& host, const std::string& installFolder,
-                                  const std::vector<std::string>& dbConf);
+                                  const std::vector<std::string>& dbConf, std::string* failure = nullptr);
 
 }  // namespace bvd

@@ -28,6 +28,17 @@ const char* const kOk = "- OK";
 const char* const kErro = "- ERRO: ";
 const char* const kInvalidName = "Nome da instância inválido: use apenas letras, números e \"_\".";
 
+// The system's text of a file-system error, with its number.
+std::string ErrorCodeText(const std::error_code& ec) {
+    if (ec.category() == std::generic_category()) return ec.message() + " (código " + std::to_string(ec.value()) + ")";
+    return SystemErrorText(ec.value());
+}
+
+// "<path>: <system's text>" for an item that could not be deleted.
+std::string notDeleted(const fs::path& p, const std::error_code& ec) {
+    return fromPath(p) + ": " + (ec ? ErrorCodeText(ec) : std::string("não foi apagado"));
+}
+
 class Chain {
 public:
     Chain(const InstallationInputs& in, const InstallationServices& s)
@@ -88,16 +99,23 @@ public:
         if (!serviceFree()) return false;
         if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
         log("Apagando Instalação - " + folder_);
-        std::vector<std::string> kept;
+        std::vector<std::string> kept, left;
         try {
-            kept = s_.deleteFolder ? s_.deleteFolder(folder_) : DeleteInstallationFolder(folder_);
+            kept = s_.deleteFolder ? s_.deleteFolder(folder_) : DeleteInstallationFolder(folder_, &left);
         } catch (const std::exception& e) {
             log(kErro + reason(e));
             return false;
         }
-        log(kOk);
+        // What could not be deleted is named, with the system's reason: the uninstallation is not done.
+        if (!left.empty())
+            log(std::string(kErro) + "A pasta da instalação " + folder_ + " não pôde ser apagada por completo: " +
+                std::to_string(left.size()) + (left.size() == 1 ? " item ficou" : " itens ficaram") +
+                " (em uso por um programa em execução, como o servidor, ou sem permissão de exclusão). " +
+                joinLines(left, "; "));
+        else
+            log(kOk);
         for (const std::string& f : kept) log("Mantido banco de dados - " + f);
-        return true;
+        return left.empty();
     }
 
 private:
@@ -116,12 +134,13 @@ private:
                     "ServerMode = " + ((arch_.empty() || sameChoice(arch_, "Super")) ? std::string("Super") : arch_));
 
         log("firebird.conf - Resultado Calculadora");
+        std::string failure;
         if (!ApplyCalculatorFirebirdConf(host_, folder_, in_.fbConf, in_.architectureVisible, arch_,
-                                         in_.portVisible, port_))
-            return false;
+                                         in_.portVisible, port_, &failure))
+            return failsWith(failure);
         log(kOk);
         log("databases.conf - Resultado Calculadora");
-        if (!ApplyCalculatorDatabasesConf(host_, folder_, in_.dbConf)) return false;
+        if (!ApplyCalculatorDatabasesConf(host_, folder_, in_.dbConf, &failure)) return failsWith(failure);
         log(kOk);
 
         const std::string userAdd = host_.script("user_add");
@@ -287,9 +306,12 @@ private:
         }
         const bool created = !createdFolders_.empty();
         log((created ? "Apagando Instalação - " : "Apagando arquivos descompactados - ") + folder_);
-        const bool all = removeAdded(folderPath(), before_, created);
+        const std::vector<std::string> left = removeAdded(folderPath(), before_, created);
         if (created) removeCreatedFolders();
-        failsWith(all ? std::string() : "Alguns arquivos não puderam ser apagados em " + folder_);
+        failsWith(left.empty() ? std::string()
+                               : "Alguns arquivos da instalação desfeita não puderam ser apagados em " + folder_ +
+                                     " (em uso por um programa em execução ou sem permissão de exclusão); apague-os "
+                                     "antes de tentar de novo. " + joinLines(left, "; "));
     }
 
     fs::path folderPath() const {
@@ -312,10 +334,11 @@ private:
         return out;
     }
 
-    // Removes what is under `dir` and not in `before` (all of it when `everything`); true when it
-    // all went.
-    static bool removeAdded(const fs::path& dir, const std::set<fs::path>& before, bool everything) {
-        bool all = true;
+    // Removes what is under `dir` and not in `before` (all of it when `everything`); what could
+    // not be removed, each with the system's reason.
+    static std::vector<std::string> removeAdded(const fs::path& dir, const std::set<fs::path>& before,
+                                                bool everything) {
+        std::vector<std::string> left;
         std::vector<fs::path> added;
         for (const fs::path& rel : listTree(dir))
             if (everything || !before.count(rel)) added.push_back(rel);
@@ -324,9 +347,9 @@ private:
         for (const fs::path& rel : added) {
             std::error_code ec;
             fs::remove(dir / rel, ec);
-            if (ec) all = false;
+            if (ec) left.push_back(notDeleted(dir / rel, ec));
         }
-        return all;
+        return left;
     }
 
     // firebird.conf -> firebird.conf.20261216_021926 beside it, when the file exists.
@@ -347,7 +370,10 @@ private:
         log("Cópia de segurança - " + name + " em " + copy);
         std::error_code ec;
         fs::copy_file(toPath(from), toPath(folder_ + copy), fs::copy_options::none, ec);
-        return failsWith(ec ? "Não foi possível copiar " + name + ": " + ec.message() : std::string());
+        return failsWith(ec ? "Não foi possível guardar a configuração atual: a cópia de " + from + " em " + copy +
+                                  " falhou (pasta sem permissão de gravação ou disco cheio); nada foi alterado. " +
+                                  "Erro do sistema: " + ErrorCodeText(ec)
+                            : std::string());
     }
 
     // Any error that ends the chain is logged with its reason.
@@ -397,17 +423,20 @@ private:
         return true;
     }
 
-    // Whether the program started and how it ended is not looked at; only an error raised while
-    // preparing or starting it fails the step.
+    // A program that could not be started fails the step, with the reason; how a started one
+    // ended is not looked at (the scripts' exit codes say nothing reliable).
     bool run(const std::string& title, const std::string& path, const std::string& params) {
         log(title);
+        std::string failure;
         try {
-            if (s_.runCommand)
-                s_.runCommand(path, params);
-            else
-                RunCommandAndWait(path, params, 5, false, true);
+            const bool started =
+                s_.runCommand ? s_.runCommand(path, params) : RunCommandAndWait(path, params, 5, false, true, &failure);
+            if (!started) {
+                log(kErro + (failure.empty() ? "Não foi possível iniciar o programa \"" + path + "\"." : failure));
+                return false;
+            }
         } catch (const std::exception& e) {
-            log(kErro + reason(e));
+            log(std::string(kErro) + "Não foi possível iniciar o programa \"" + path + "\". Erro: " + reason(e));
             return false;
         }
         log(kOk);
@@ -465,19 +494,31 @@ bool isDatabaseFile(const fs::path& p) {
     return ext == ".FDB" || ext == ".FBK" || ext == ".GDB" || ext == ".NBK";
 }
 
-// Removes what it can under `dir`, but database files (added to `kept`); true when everything went.
-bool removeContents(const fs::path& dir, std::vector<std::string>& kept) {
+// Removes what it can under `dir`, but database files (added to `kept`); what could not be removed
+// goes to `left` with the system's reason. True when everything went.
+bool removeContents(const fs::path& dir, std::vector<std::string>& kept, std::vector<std::string>& left) {
     bool all = true;
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
-    if (ec) return false;
+    if (ec) {
+        left.push_back(notDeleted(dir, ec));
+        return false;
+    }
     for (; it != end; it.increment(ec)) {
-        if (ec) return false;
+        if (ec) {
+            left.push_back(notDeleted(dir, ec));
+            return false;
+        }
         const fs::path p = it->path();
         std::error_code e2;
         const auto st = fs::symlink_status(p, e2);
         if (!e2 && fs::is_directory(st)) {
-            if (!removeContents(p, kept) || !fs::remove(p, e2) || e2) all = false;
+            if (!removeContents(p, kept, left)) {
+                all = false;  // what stays inside was named; the folder stays with it
+            } else if (!fs::remove(p, e2) || e2) {
+                left.push_back(notDeleted(p, e2));
+                all = false;
+            }
         } else if (fs::is_regular_file(st) && isDatabaseFile(p)) {
             kept.push_back(fromPath(p));
             all = false;
@@ -487,7 +528,10 @@ bool removeContents(const fs::path& dir, std::vector<std::string>& kept) {
             fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, e2);
             e2.clear();
 #endif
-            if (!fs::remove(p, e2) || e2) all = false;
+            if (!fs::remove(p, e2) || e2) {
+                left.push_back(notDeleted(p, e2));
+                all = false;
+            }
         }
     }
     return all;
@@ -502,17 +546,19 @@ bool ValidInstanceName(const std::string& name) {
     return true;
 }
 
-std::vector<std::string> DeleteInstallationFolder(const std::string& folder) {
+std::vector<std::string> DeleteInstallationFolder(const std::string& folder, std::vector<std::string>* notDeleted) {
     std::string f = trim(folder);
     while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
     std::error_code ec;
     const fs::path p = toPath(f);
     const auto st = fs::symlink_status(p, ec);
     if (f.empty() || ec || !fs::is_directory(st))
-        throw std::runtime_error("Diretório não encontrado: " + folder);
-    std::vector<std::string> kept;
-    if (removeContents(p, kept)) fs::remove(p, ec);
+        throw std::runtime_error("Diretório não encontrado: " + folder +
+                                 " (a pasta da instalação não existe ou não é uma pasta; nada foi apagado)");
+    std::vector<std::string> kept, left;
+    if (removeContents(p, kept, left) && (!fs::remove(p, ec) || ec)) left.push_back(::bvd::notDeleted(p, ec));
     std::sort(kept.begin(), kept.end());
+    if (notDeleted) *notDeleted = left;
     return kept;
 }
 

@@ -708,9 +708,9 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
     };
     const std::vector<Case> cases = {
         {servers.oldPort, servers.newPort, "BVQKOLT8", "senha-errada-zq7",
-         "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/" + servers.oldPort + ":service_mgr"},
+         "servidor Firebird 2.5 / 3.0 (LOCALHOST/" + servers.oldPort + ":service_mgr) com o usuário"},
         {servers.oldPort, servers.newPort, oldOnly, oldOnlyPassword,
-         "servidor Firebird 5.0 atenda em LOCALHOST/" + servers.newPort + ":service_mgr"},
+         "servidor Firebird 5.0 (LOCALHOST/" + servers.newPort + ":service_mgr) com o usuário"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inLog);
@@ -728,7 +728,7 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
                                    options));
         ASSERT_EQ(log.size(), 4u);
         EXPECT_NE(log[3].find(c.inLog), std::string::npos) << log[3];
-        EXPECT_GT(log[3].size(), log[3].find("Erro: ") + 6) << "the server's own text follows";
+        EXPECT_GT(log[3].size(), log[3].find("Erro do servidor: ") + 18) << "the server's own text follows";
         if (c.password.size() >= 8) {
             EXPECT_EQ(log[3].find(c.password), std::string::npos);
         }

@@ -16,6 +16,7 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/FirebirdClient.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
@@ -336,17 +337,22 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
         std::string marker;  // what the stand-in leaves in the work folder
         bool throws;
         bool expected;
-        std::vector<std::string> log;
+        std::vector<std::string> log;  // <script>: the script's path
+        bool starts = true;            // false: the runner could not start the script
     };
     const std::vector<std::string> failedAtReturn(kSuccessLog.begin(), kSuccessLog.end() - 1);
     std::vector<std::string> raised(kSuccessLog.begin(), kSuccessLog.begin() + 7);
+    std::vector<std::string> notStarted = raised;
     raised.push_back("- ERRO: processo recusado");
+    notStarted.push_back("- ERRO: Não foi possível iniciar o script de conversão \"<script>\": o interpretador de "
+                         "comandos não pôde executá-lo. Nada foi alterado.");
     const std::vector<Outcome> outcomes = {
         {"ok", false, true, successLog(f, "")},  // the stand-in renames nothing
         {"erro", false, false, failedAtReturn},
         {"both", false, false, failedAtReturn},
         {"", false, false, failedAtReturn},
         {"", true, false, raised},
+        {"", false, false, notStarted, false},
     };
     std::string previousWork;
     for (const auto& o : outcomes) {
@@ -371,11 +377,15 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
             if (o.marker == "ok" || o.marker == "both") spit(toPath(trim(camPastaBat_) + "ok.txt"), "x");
             if (o.marker == "erro" || o.marker == "both") spit(toPath(trim(camPastaBat_) + "erro.txt"), "x");
             if (o.throws) throw std::runtime_error("processo recusado");
-            return true;
+            return o.starts;
         });
         EXPECT_EQ(result, o.expected);
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(log, o.log);
+        std::vector<std::string> want = o.log;
+        for (auto& line : want)
+            if (const auto at = line.find("<script>"); at != std::string::npos)
+                line.replace(at, 8, trim(camPastaBat_) + host_.conversionScriptName);
+        EXPECT_EQ(log, want);
         EXPECT_EQ(getEnv("ISC_USER"), "");
         EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
         if (!previousWork.empty()) {
@@ -831,9 +841,9 @@ TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
         std::string inLog;
     };
     const std::vector<Case> cases = {
-        {"3050", "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/3050:service_mgr"},
-        {newServerPort(), "servidor Firebird 5.0 atenda em LOCALHOST/" + newServerPort() + ":service_mgr"},
-        {"", "servidor Firebird 2.5 / 3.0 atenda em LOCALHOST/3050:service_mgr"},
+        {"3050", "servidor Firebird 2.5 / 3.0 (LOCALHOST/3050:service_mgr) com o usuário \"BVQKOLT8\""},
+        {newServerPort(), "servidor Firebird 5.0 (LOCALHOST/" + newServerPort() + ":service_mgr) com o usuário \"BVQKOLT8\""},
+        {"", "servidor Firebird 2.5 / 3.0 (LOCALHOST/3050:service_mgr)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("refused by " + c.refusingPort);
@@ -843,7 +853,7 @@ TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
             o.checkServiceManager = [&](const std::string& port, const std::string&, const std::string& password) {
                 EXPECT_EQ(password, "segredo-zq");
                 if (port == c.refusingPort)
-                    throw std::runtime_error("Your user name and password are not defined.");
+                    throw FirebirdError("Your user name and password are not defined.", 335544472);
             };
         std::vector<std::string> log;
         EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "BVQKOLT8", " segredo-zq ", log,
@@ -854,11 +864,15 @@ TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
                                    o));
         ASSERT_EQ(log.size(), 4u);
         EXPECT_EQ(log[2], "Preparando Execução");
-        EXPECT_TRUE(startsWith(log[3], "- ERRO: A conversão pelo gerenciador de serviços")) << log[3];
+        EXPECT_TRUE(startsWith(log[3], "- ERRO: Não foi possível usar o gerenciador de serviços do ")) << log[3];
         EXPECT_NE(log[3].find(c.inLog), std::string::npos) << log[3];
         EXPECT_EQ(log[3].find("segredo-zq"), std::string::npos);
         if (!c.refusingPort.empty()) {
-            EXPECT_NE(log[3].find("Your user name and password"), std::string::npos);
+            // What the refusal most likely means, then the server's own words.
+            const auto meaning = log[3].find("recusou o usuário ou a senha. Nada foi alterado.");
+            EXPECT_NE(meaning, std::string::npos) << log[3];
+            EXPECT_NE(log[3].find("Erro do servidor: Your user name and password", meaning), std::string::npos)
+                << log[3];
         }
         EXPECT_FALSE(fileExists(trim(camPastaBat_) + host_.conversionScriptName));
         EXPECT_EQ(slurp(base_ / "dados" / "KOLT2023.FDB"), "db");

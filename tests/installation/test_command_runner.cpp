@@ -170,3 +170,34 @@ TEST_F(RunFolder, MissingProgramGivesFalseAtOnce) {
     }
     EXPECT_FALSE(RunCommandAndWait(fromPath(dir), "")) << "a folder is not a program";
 }
+
+// A program that cannot be started says which one and why in Portuguese, the system's text after.
+TEST_F(RunFolder, ProgramThatCannotStartSaysWhy) {
+    const HostConventions host = HostConventions::Native();
+    struct Case {
+        std::string what, program, cause;  // cause: empty when the system's answer varies
+    };
+    std::vector<Case> cases = {
+        {"missing script", path(host.script("nao_existe")), "o arquivo não existe"},
+        {"missing folder", path("sem pasta") + "/x" + host.scriptSuffix, "o arquivo não existe"},
+        {"a folder", fromPath(dir), ""},
+    };
+#ifndef _WIN32
+    writeFileBytes(path("sem_permissao"), "#!/bin/sh\n");
+    fs::permissions(dir / "sem_permissao", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    writeFileBytes(path("nao_programa"), "isto nao e um programa\n");
+    fs::permissions(dir / "nao_programa", fs::perms::owner_all, fs::perm_options::replace);
+    cases.push_back({"no right to run it", path("sem_permissao"), "este usuário não tem permissão para executá-lo"});
+    cases.push_back({"not a program", path("nao_programa"), "o arquivo não é um programa"});
+    cases[2].cause = "não é um arquivo comum";
+#endif
+    for (const auto& c : cases) {
+        std::string failure;
+        EXPECT_FALSE(RunCommandAndWait(c.program, " a b", 5, false, true, &failure)) << c.what;
+        const std::string lead = "Não foi possível iniciar o programa \"" + c.program + "\": " + c.cause;
+        EXPECT_EQ(failure.rfind(lead, 0), 0u) << c.what << ": " << failure;
+        const auto detail = failure.find(". Erro do sistema: ");
+        EXPECT_NE(detail, std::string::npos) << c.what << ": " << failure;
+        EXPECT_NE(failure.find("(código ", detail), std::string::npos) << c.what << ": " << failure;
+    }
+}

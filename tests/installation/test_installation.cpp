@@ -7,10 +7,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "common/Files.h"
+#include "common/Text.h"
 #include "installation/ConfFiles.h"
 #include "installation/Installation.h"
 
@@ -20,8 +23,12 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,6 +79,68 @@ struct Listener {
         if (s >= 0) ::close(s);
 #endif
     }
+};
+
+// Makes a file impossible to delete or to write for as long as it lives, as a program holding it
+// or missing rights would. Windows: the file held open without sharing the delete (and, for
+// writing, the write). POSIX: the immutable attribute on the folder (deleting) or the file
+// (writing) for root, who ignores modes; otherwise the modes.
+class Blocker {
+public:
+    enum Kind { Delete, Write };
+    Blocker(const fs::path& file, Kind kind) {
+#ifdef _WIN32
+        const DWORD share = kind == Delete ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+        h_ = CreateFileW(file.wstring().c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+        ok_ = h_ != INVALID_HANDLE_VALUE;
+#else
+        target_ = kind == Delete ? file.parent_path() : file;
+        if (::geteuid() == 0) {
+            const int fd = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK);
+            int flags = 0;
+            ok_ = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            if (fd >= 0) ::close(fd);
+            immutable_ = ok_;
+        } else {
+            struct stat st {};
+            ok_ = ::stat(target_.c_str(), &st) == 0;
+            mode_ = st.st_mode & 07777;
+            ok_ = ok_ && ::chmod(target_.c_str(), kind == Delete ? 0555 : 0444) == 0;
+        }
+#endif
+    }
+    ~Blocker() {
+#ifdef _WIN32
+        if (ok_) CloseHandle(h_);
+#else
+        if (immutable_) {
+            const int fd = ::open(target_.c_str(), O_RDONLY | O_NONBLOCK);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        } else if (ok_) {
+            ::chmod(target_.c_str(), mode_);
+        }
+#endif
+    }
+    Blocker(const Blocker&) = delete;
+    Blocker& operator=(const Blocker&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+#ifdef _WIN32
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+    fs::path target_;
+    bool immutable_ = false;
+    mode_t mode_ = 0;
+#endif
 };
 
 // A loopback port nothing listens on.
@@ -178,8 +247,16 @@ protected:
         };
     }
     void TearDown() override {
+        blockers.clear();
         std::error_code ec;
         fs::remove_all(root, ec);
+    }
+    std::vector<std::unique_ptr<Blocker>> blockers;  // released before the folders are removed
+    // False (and the test failed) when the system does not let the file be blocked.
+    bool block(const fs::path& file, Blocker::Kind kind) {
+        blockers.push_back(std::make_unique<Blocker>(file, kind));
+        if (!blockers.back()->ok()) ADD_FAILURE() << "cannot block " << fromPath(file);
+        return blockers.back()->ok();
     }
 
     // "/" ends a folder under both conventions ("/" counts as a separator under Windows rules),
@@ -393,7 +470,7 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
                  throw std::runtime_error("acesso negado");
              };
          },
-         "- ERRO: acesso negado", 1, true},
+         "- ERRO: Não foi possível iniciar o programa \"", 1, true},
         {"users set-up fails", [this] { usersResult = false; }, "- ERRO: recusado", 4, true},
         // Another server answers after the start: no account is created on it.
         {"server not answering after the start",
@@ -454,6 +531,84 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
 
 // A folder the job created goes with the undo (and the missing folders above it); the next
 // attempt then finds nothing in its way.
+// Real failures of the programs and files the chain handles: each ends its step with a Portuguese
+// sentence saying what could not be done to what, and the system's own text after it.
+TEST_P(InstallationChain, RealFailuresAreExplainedInPortuguese) {
+    struct Case {
+        std::string what, task;
+        std::function<void()> arrange;
+        std::string step;                    // the log line before the error
+        std::vector<std::string> errorParts;  // in this order in the error line; <folder> is the typed folder
+    };
+    const auto afterConfArchive = [this](std::function<void()> then) {
+        const auto extract = sv.extract;
+        sv.extract = [extract, then](const std::string& dest, const std::string& archive) {
+            const bool ok = extract(dest, archive);
+            if (archive.find("ArqConfFB_50") != std::string::npos) then();
+            return ok;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a missing program (the folder has no service script)", "Desinstalar", [this] { sv.runCommand = nullptr; },
+         "Executa - uninstall_service FB",
+         {"- ERRO: Não foi possível iniciar o programa \"<folder>" + host.script("uninstall_service") +
+              "\": o arquivo não existe. Erro do sistema: ",
+          "(código "}},
+        {"a file of the folder that cannot be deleted", "Desinstalar",
+         [this] {
+             fs::create_directories(inst / "bin");
+             touch(inst / "bin" / "firebird.dll", "em uso");
+             block(inst / "bin" / "firebird.dll", Blocker::Delete);
+         },
+         "Apagando Instalação - <folder>",
+         {"- ERRO: A pasta da instalação <folder> não pôde ser apagada por completo: 1 item ficou (em uso por um "
+          "programa em execução, como o servidor, ou sem permissão de exclusão). ",
+          "firebird.dll: ", "(código "}},
+        {"firebird.conf that cannot be written", "Instalar Win64",
+         [&, this] { afterConfArchive([this] { block(inst / "firebird.conf", Blocker::Write); }); },
+         "firebird.conf - AuthServer",
+         {"- ERRO: <folder>firebird.conf Ocorreram problemas!!! Erro: Não foi possível gravar \"AuthServer\" em "
+          "<folder>firebird.conf: o arquivo é somente leitura, está em uso por um programa em execução ou este "
+          "usuário não pode alterá-lo. ",
+          "firebird.conf"}},
+        {"firebird.conf that cannot be replaced by the calculator's proposal", "Instalar Win64",
+         [&, this] {
+             in.fbConf = {"DefaultDbCachePages = 4096"};
+             afterConfArchive([this] { block(inst / "firebird.conf", Blocker::Delete); });
+         },
+         "firebird.conf - Resultado Calculadora",
+         {"- ERRO: Não foi possível substituir <folder>firebird.conf pela configuração da calculadora: o arquivo "
+          "atual não pôde ser apagado (somente leitura, em uso por um programa em execução, como o servidor, ou sem "
+          "permissão). Erro do sistema: ",
+          "(código "}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        in.task = c.task;
+        c.arrange();
+        if (HasFailure()) return;
+        EXPECT_FALSE(RunInstallation(in, sv));
+        const std::string f = typedFolder();
+        auto withFolder = [&](std::string text) {
+            for (auto at = text.find("<folder>"); at != std::string::npos; at = text.find("<folder>"))
+                text.replace(at, 8, f);
+            return text;
+        };
+        const auto step = std::find(log.begin(), log.end(), withFolder(c.step));
+        ASSERT_TRUE(step != log.end() && step + 1 != log.end()) << joinLines(log, "\n");
+        const std::string& error = *(step + 1);
+        size_t at = 0;
+        for (const auto& part : c.errorParts) {
+            const size_t found = error.find(withFolder(part), at);
+            EXPECT_NE(found, std::string::npos) << "\"" << withFolder(part) << "\" in: " << error;
+            if (found != std::string::npos) at = found + part.size();
+        }
+        EXPECT_GT(error.size(), at) << "the system's text follows: " << error;
+    }
+    blockers.clear();
+}
+
 TEST_P(InstallationChain, AFailedInstallIntoANewFolderLeavesNothingAndTheNextAttemptSucceeds) {
     fs::remove_all(root / "novo");
     inst = root / "novo" / "Firebird" / "Firebird_Brenvold_5_0";
@@ -667,7 +822,10 @@ TEST(DeleteInstallationFolder, LeavesFilesInUse) {
     HANDLE h = CreateFileW((root / "bin" / "firebird.exe").wstring().c_str(), GENERIC_READ, 0, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_NO_THROW(DeleteInstallationFolder(fromPath(root) + "\\"));
+    std::vector<std::string> left;
+    EXPECT_NO_THROW(DeleteInstallationFolder(fromPath(root) + "\\", &left));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(fromPath(root / "bin" / "firebird.exe") + ": ", 0), 0u) << left[0];
     EXPECT_TRUE(fs::exists(root / "bin" / "firebird.exe"));
     EXPECT_FALSE(fs::exists(root / "firebird.conf"));
     CloseHandle(h);
