@@ -78,6 +78,49 @@ wizard_fast="BVDINST_SETTINGS='$state/service_mgr.ini' $driver && $check"
 byhand_fast="BENCH_ROUTE=service_mgr BENCH_STEPS='$state/steps.txt' ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT' && $check"
 export BENCH_KOLT="$kolt"
 
+# BENCH_ONLY=check: only the cost of the check of rows and generators, on both routes, as the
+# ratio of the conversion with the check to the same without it. BENCH_ROUNDS hyperfine rounds of
+# BENCH_RUNS runs of each command, the order swapped each round, so that the drift of a shared
+# machine falls on both sides of each ratio.
+if [ "${BENCH_ONLY:-}" = check ]; then
+  printf '[Settings]\nConvertThroughServiceManager=1\nVerifyConversion=0\n' > "$state/service_mgr_unchecked.ini"
+  wizard_fast_unchecked="BVDINST_SETTINGS='$state/service_mgr_unchecked.ini' $driver && $check"
+  names=("usual script (wizard)" "usual script, no check (wizard)" "service managers (wizard)"
+         "service managers, no check (wizard)")
+  cmds=("$wizard_usual" "$wizard_unchecked" "$wizard_fast" "$wizard_fast_unchecked")
+  rm -f "$state"/check-*.json
+  for round in $(seq "${BENCH_ROUNDS:-3}"); do
+    echo "Round $round, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    for pair in 0 2; do
+      a=$pair b=$((pair + 1))
+      if [ $((round % 2)) -eq 0 ]; then a=$((pair + 1)) b=$pair; fi
+      hyperfine --runs "$runs" --prepare "$reset" --export-json "$state/check-$round-$pair.json" \
+        -n "${names[$a]}" "${cmds[$a]}" -n "${names[$b]}" "${cmds[$b]}"
+    done
+  done
+  echo "Load after: $(uptime)"
+  python3 - "$state"/check-*.json <<'PY'
+import json, statistics, sys
+times, ratios = {}, {"usual script": [], "service managers": []}
+for f in sys.argv[1:]:
+    r = {x["command"]: x["times"] for x in json.load(open(f))["results"]}
+    for k, v in r.items():
+        times.setdefault(k, []).extend(v)
+    for route in ratios:
+        if f"{route} (wizard)" in r:
+            ratios[route].append(statistics.mean(r[f"{route} (wizard)"]) / statistics.mean(r[f"{route}, no check (wizard)"]))
+for k, v in sorted(times.items()):
+    print(f"{k:38s} median {statistics.median(v):7.2f} s  mean {statistics.mean(v):7.2f} s  runs " +
+          " ".join(f"{t:.1f}" for t in v))
+for route, rs in ratios.items():
+    on, off = times[f"{route} (wizard)"], times[f"{route}, no check (wizard)"]
+    print(f"{route}: with check / without = {statistics.median(on) / statistics.median(off):.3f} (medians), "
+          f"{statistics.mean(on) / statistics.mean(off):.3f} (means); per round " +
+          ", ".join(f"{x:.3f}" for x in rs) + f"; spread {min(rs):.3f}-{max(rs):.3f} (target <= 1.15)")
+PY
+  exit 0
+fi
+
 echo "Load before: $(uptime)"
 hyperfine --runs "$runs" --prepare "$reset" --export-json "$state/convert.json" \
   -n "usual script (wizard)" "$wizard_usual" \
