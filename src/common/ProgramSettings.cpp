@@ -3,26 +3,15 @@
 #include <exception>
 
 #include "common/Files.h"
+#include "common/IniText.h"
 #include "common/Text.h"
 
 namespace bvd {
 
 std::string ProgramSettingFromIni(const std::string& iniText, const std::string& key) {
-    bool inSection = false;
-    for (const std::string& raw : splitLines(iniText)) {
-        std::string line = trim(raw);
-        if (startsWith(line, "\xEF\xBB\xBF")) line = trim(line.substr(3));
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            inSection = close != std::string::npos && sameChoice(line.substr(1, close - 1), "Settings");
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (!inSection || eq == std::string::npos) continue;
-        if (sameChoice(line.substr(0, eq), key)) return trim(line.substr(eq + 1));
-    }
-    return {};
+    std::string text = iniText;
+    StripUtf8Bom(text);
+    return IniValue(text, "Settings", key);
 }
 
 std::string ProgramSettingsPath() {

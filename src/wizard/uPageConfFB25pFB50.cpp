@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/PreCheck.h"
 #include "conversion/ServerCredentials.h"
 #include "ui/uDialogs.h"
 #include "wizard/DefaultFolder.h"
-#include "wizard/SettingsFile.h"
 
 using namespace wizardui;
 

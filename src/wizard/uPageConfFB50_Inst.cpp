@@ -12,10 +12,10 @@
 
 #include "calculator/uCalcLoader.h"
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
 #include "ui/uDialogs.h"
-#include "wizard/SettingsFile.h"
 #include "wizard/uPageFB50_Inst.h"
 
 using namespace wizardui;

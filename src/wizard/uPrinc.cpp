@@ -21,9 +21,9 @@
 #include <memory>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "wizard/FileVersion.h"
-#include "wizard/SettingsFile.h"
 #include "wizard/uLog.h"
 #include "wizard/uPageConfFB25pFB50.h"
 #include "wizard/uPageConfFB50_Inst.h"

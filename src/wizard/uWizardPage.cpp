@@ -10,9 +10,9 @@
 
 #include "common/Files.h"
 #include "common/Port.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
-#include "wizard/SettingsFile.h"
 #include "wizard/InputFilters.h"
 
 TWizardPage::TWizardPage(IWizardShell& shell, const char* objectName, bool backVisible, bool nextVisible)

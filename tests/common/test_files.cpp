@@ -9,11 +9,11 @@
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "common/SettingsFile.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
 #include "installation/ExtractArchive.h"
 #include "installation/ConfFiles.h"
-#include "wizard/SettingsFile.h"
 
 #ifndef _WIN32
 #include <signal.h>

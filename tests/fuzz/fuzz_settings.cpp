@@ -15,8 +15,8 @@
 #include "calculator/CalculatorRules.h"
 #include "common/Files.h"
 #include "common/ProgramSettings.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "wizard/SettingsFile.h"
 
 using bvdfuzz::check;
 

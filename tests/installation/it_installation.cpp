@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerProbe.h"
@@ -36,7 +37,6 @@
 #include "installation/Installation.h"
 #include "support/QtTestSupport.h"
 #include "ui/uDialogs.h"
-#include "wizard/SettingsFile.h"
 #include "wizard/uPageExecFB50_Inst.h"
 #include "wizard/uPrinc.h"
 

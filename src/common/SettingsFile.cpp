@@ -1,35 +1,16 @@
-#include "wizard/SettingsFile.h"
+#include "common/SettingsFile.h"
 
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "common/Files.h"
+#include "common/IniText.h"
 #include "common/Text.h"
 
 namespace bvd {
 
 namespace {
-
-// Section name of a "[name]" line, or false when the line is no header.
-bool sectionHeader(const std::string& line, std::string& name) {
-    std::string t = trim(line);
-    if (t.size() < 2 || t.front() != '[') return false;
-    size_t close = t.find(']');
-    if (close == std::string::npos) return false;
-    name = trim(t.substr(1, close - 1));
-    return true;
-}
-
-bool keyLine(const std::string& line, const std::string& key, std::string* value) {
-    std::string t = trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') return false;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) return false;
-    if (!sameChoice(t.substr(0, eq), key)) return false;
-    if (value) *value = trim(t.substr(eq + 1));
-    return true;
-}
 
 const char* const kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -47,8 +28,7 @@ bool loadText(const std::string& path, std::string& text, bool& marked) {
     } catch (...) {
         return false;
     }
-    marked = startsWith(text, kUtf8Bom);
-    if (marked) text.erase(0, 3);
+    marked = StripUtf8Bom(text);
     if (!isValidUtf8(text)) text = cp1252ToUtf8(text);
     return true;
 }
@@ -73,11 +53,14 @@ std::string cleanValue(const std::string& value) {
 
 std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
                              const std::string& tmpdirValue, const std::string& runtimeDirValue) {
-    // The session's own folder before the /tmp every user shares.
-    const std::string tmpdir = trim(tmpdirValue).empty() ? runtimeDirValue : tmpdirValue;
-    std::string folder = host.temporaryFolder(tempValue, tmpdir);
+    const std::string folder = host.temporaryFolder(tempValue, tmpdirValue, runtimeDirValue);
     if (folder.empty()) return {};
     return host.join(folder, "BvdInstFB_50.ini");
+}
+
+std::string SettingsFilePath(const HostConventions& host) {
+    const std::string folder = host.temporaryFolder();
+    return folder.empty() ? std::string() : host.join(folder, "BvdInstFB_50.ini");
 }
 
 SettingsFile::SettingsFile(std::string path, std::string newline)
@@ -89,18 +72,7 @@ std::string SettingsFile::read(const std::string& section, const std::string& ke
         std::string text;
         bool marked = false;
         if (!loadText(path_, text, marked)) return {};
-        // Only the first section of the name counts, the one a write changes.
-        bool inSection = false;
-        for (const std::string& line : fileLines(text)) {
-            std::string name;
-            if (sectionHeader(line, name)) {
-                if (inSection) break;
-                inSection = sameChoice(name, section);
-                continue;
-            }
-            std::string value;
-            if (inSection && keyLine(line, key, &value)) return value;
-        }
+        return IniValue(text, section, key);
     } catch (...) {
     }
     return {};
@@ -121,14 +93,14 @@ bool SettingsFile::write(const std::string& section, const std::string& key, con
         int sectionAt = -1, keyAt = -1, lastInSection = -1;
         for (size_t i = 0; i < lines.size(); ++i) {
             std::string name;
-            if (sectionHeader(lines[i], name)) {
+            if (IniSectionHeader(lines[i], name)) {
                 if (sectionAt >= 0) break;  // the section ended
                 if (sameChoice(name, section)) sectionAt = lastInSection = static_cast<int>(i);
                 continue;
             }
             if (sectionAt < 0) continue;
             if (!trim(lines[i]).empty()) lastInSection = static_cast<int>(i);
-            if (keyLine(lines[i], key, nullptr)) {
+            if (IniKeyLine(lines[i], key, nullptr)) {
                 keyAt = static_cast<int>(i);
                 break;
             }

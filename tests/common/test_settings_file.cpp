@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/Files.h"
-#include "wizard/SettingsFile.h"
+#include "common/SettingsFile.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -10,10 +10,12 @@
 
 namespace bvd {
 
-// "BvdInstFB_50.ini" in the user's temporary folder (TEMP; on POSIX then TMPDIR, then
-// XDG_RUNTIME_DIR, then /tmp); empty when no temporary folder is known.
+// "BvdInstFB_50.ini" in the user's temporary folder (HostConventions::temporaryFolder); empty when
+// no temporary folder is known.
 std::string SettingsFilePath(const HostConventions& host, const std::string& tempValue,
                              const std::string& tmpdirValue, const std::string& runtimeDirValue);
+// The same from this process's environment.
+std::string SettingsFilePath(const HostConventions& host);
 
 class SettingsFile {
 public:
