@@ -54,6 +54,51 @@ LoadEndScripts PageFillingStatements(int32_t loadCount, const std::string& archi
     return r;
 }
 
+std::vector<FillStep> LoadEndSteps(const LoadEndScripts& scripts) {
+    std::vector<FillStep> steps;
+    for (const std::string& s : scripts.beforePause) steps.push_back({FillStep::Script, s});
+    if (scripts.firstLoad) {
+        steps.push_back({FillStep::Wait, {}});
+        for (const std::string& s : scripts.afterPause) steps.push_back({FillStep::Script, s});
+    } else {
+        steps.push_back({FillStep::OfferSave, {}});
+    }
+    steps.push_back({FillStep::HideLoading, {}});
+    return steps;
+}
+
+void FillStepRunner::add(const std::vector<FillStep>& steps) {
+    steps_.insert(steps_.end(), steps.begin(), steps.end());
+    run();
+}
+
+void FillStepRunner::run() {
+    if (running_) return;
+    running_ = true;
+    while (!steps_.empty()) {
+        const FillStep step = steps_.front();
+        steps_.pop_front();
+        switch (step.kind) {
+        case FillStep::Script:
+            if (actions_.script) actions_.script(step.script);
+            break;
+        case FillStep::Wait:
+            actions_.wait(kFillPauseMs, [this] {
+                running_ = false;
+                run();
+            });
+            return;
+        case FillStep::OfferSave:
+            if (actions_.offerSave) actions_.offerSave();
+            break;
+        case FillStep::HideLoading:
+            if (actions_.hideLoading) actions_.hideLoading();
+            break;
+        }
+    }
+    running_ = false;
+}
+
 bool CountsAsLoadEnd(int32_t loadsSoFar, LoadEnd loadEnd) {
     return loadsSoFar > 0 || loadEnd == LoadEnd::MainFrameLoaded;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The scripts sent to the calculator page at the end of each load.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,43 @@ constexpr int kFillPauseMs = 100;
 // less are not sent.
 LoadEndScripts PageFillingStatements(int32_t loadCount, const std::string& architecture, int32_t memoryGiB,
                                      int32_t logicalCores, int32_t pageSize);
+
+// What a calculator window does after a counted load end, in order: the scripts (on the first load
+// with the pause between the two groups), on a later load the offer to save, then the loading sign
+// hidden.
+struct FillStep {
+    enum Kind { Script, Wait, OfferSave, HideLoading } kind;
+    std::string script;  // Script only
+};
+std::vector<FillStep> LoadEndSteps(const LoadEndScripts& scripts);
+
+// What a window does for each kind of step. `wait` gets the pause and a function to call when it
+// has passed (from the window's event loop).
+struct FillActions {
+    std::function<void(const std::string& script)> script;
+    std::function<void(int ms, std::function<void()> resume)> wait;
+    std::function<void()> offerSave;
+    std::function<void()> hideLoading;
+};
+
+// Runs the steps of the load ends strictly one after the other, in arrival order, even across the
+// fill pause and a message box an action shows: steps added meanwhile wait in the queue.
+class FillStepRunner {
+public:
+    explicit FillStepRunner(FillActions actions) : actions_(std::move(actions)) {}
+    FillStepRunner(const FillStepRunner&) = delete;
+    FillStepRunner& operator=(const FillStepRunner&) = delete;
+
+    // Queues the steps and runs the queue unless it is running already.
+    void add(const std::vector<FillStep>& steps);
+
+private:
+    void run();
+
+    FillActions actions_;
+    std::deque<FillStep> steps_;
+    bool running_ = false;
+};
 
 // What the browser reports as finished: the page itself (loaded, or replaced by the browser's error
 // page) or one of its embedded frames.

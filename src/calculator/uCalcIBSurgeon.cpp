@@ -403,61 +403,33 @@ void TfrmCalcIBSurgeon::CrmLoadEnd(bvd::LoadEnd loadEnd) {
     if (!bvd::CountsAsLoadEnd(vContaCarregCompleta, loadEnd)) {
         // The browser's error page (the address could not be reached) is not the page: it is filled
         // when it really loads, after a reload. Until then "Salvar" stays hidden.
-        if (loadEnd == bvd::LoadEnd::MainFrameFailed) {
-            steps_.push_back({Step::HideLoading, {}});
-            RunSteps();
-        }
+        if (loadEnd == bvd::LoadEnd::MainFrameFailed) steps_.add({{bvd::FillStep::HideLoading, {}}});
         return;
     }
     ++vContaCarregCompleta;
-    const bvd::LoadEndScripts scripts = bvd::PageFillingStatements(
-        vContaCarregCompleta, _ArqFB50_Inst.toStdString(), vTotMemoriaRAM, vTotNucleosLogicos, vPagBD);
-    for (const std::string& s : scripts.beforePause) steps_.push_back({Step::Script, QString::fromStdString(s)});
-    if (scripts.firstLoad) {
-        steps_.push_back({Step::Wait, {}});
-        for (const std::string& s : scripts.afterPause) steps_.push_back({Step::Script, QString::fromStdString(s)});
-    } else {
-        steps_.push_back({Step::OfferSave, {}});
-    }
-    steps_.push_back({Step::HideLoading, {}});
-    RunSteps();
+    steps_.add(bvd::LoadEndSteps(bvd::PageFillingStatements(vContaCarregCompleta, _ArqFB50_Inst.toStdString(),
+                                                            vTotMemoriaRAM, vTotNucleosLogicos, vPagBD)));
 }
 
-// Load ends are handled strictly one after the other, in arrival order, even across the fill pause
-// and the message box: a load end that arrives meanwhile waits in the queue.
-void TfrmCalcIBSurgeon::RunSteps() {
-    if (stepsRunning_) return;
-    stepsRunning_ = true;
-    while (!steps_.empty()) {
-        const Step step = steps_.front();
-        steps_.pop_front();
-        switch (step.kind) {
-        case Step::Script:
-            if (Crm) Crm->page()->runJavaScript(step.script);
-            break;
-        case Step::Wait:
-            QTimer::singleShot(bvd::kFillPauseMs, this, [this] {
-                stepsRunning_ = false;
-                RunSteps();
-            });
-            return;
-        case Step::OfferSave:
-            if (FClosing) break;
-            btnConfOK->show();
-            if (!vMsgAvisoSalvar) {
-                vMsgAvisoSalvar = true;
-                if (dialogs_)
-                    dialogs_->information(this,
-                                          QString::fromUtf8("Clique no botão “Salvar” para aplicar as configurações!"));
-                btnConfOK->setFocus();
-            }
-            break;
-        case Step::HideLoading:
-            lbCarregando->hide();
-            break;
+// The steps of a load end in the embedded browser; "Salvar" is offered with a hint the first time.
+bvd::FillActions TfrmCalcIBSurgeon::FillActions() {
+    bvd::FillActions a;
+    a.script = [this](const std::string& script) {
+        if (Crm) Crm->page()->runJavaScript(QString::fromStdString(script));
+    };
+    a.wait = [this](int ms, std::function<void()> resume) { QTimer::singleShot(ms, this, std::move(resume)); };
+    a.offerSave = [this] {
+        if (FClosing) return;
+        btnConfOK->show();
+        if (!vMsgAvisoSalvar) {
+            vMsgAvisoSalvar = true;
+            if (dialogs_)
+                dialogs_->information(this, QString::fromUtf8("Clique no botão “Salvar” para aplicar as configurações!"));
+            btnConfOK->setFocus();
         }
-    }
-    stepsRunning_ = false;
+    };
+    a.hideLoading = [this] { lbCarregando->hide(); };
+    return a;
 }
 
 // ---------------------------------------------------------------------------------------------

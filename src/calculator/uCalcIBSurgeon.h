@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWebEnginePage>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 #include "calculator/PageFilling.h"
@@ -108,17 +107,11 @@ private:
     void OpenOutside(const QUrl& url);
     QString CopyAreaText(const QString& script);
     void Pause(int ms);
-    void RunSteps();
-
-    struct Step {
-        enum Kind { Script, Wait, OfferSave, HideLoading } kind;
-        QString script;
-    };
+    bvd::FillActions FillActions();
 
     IDialogs* dialogs_;
     QString pageUrl_;
-    std::deque<Step> steps_;
-    bool stepsRunning_ = false;
+    bvd::FillStepRunner steps_{FillActions()};
     bool capturing_ = false;
     bool closeAfterCapture_ = false;
     bool pasting_ = false;      // the proposals are pasted from the outside browser, not copied from ours

@@ -259,47 +259,23 @@ void TfrmCalcSemNavegador::pageLoadEnd(bvd::LoadEnd loadEnd) {
         cores = static_cast<int32_t>(bvd::TFuncoesWin::GetLogicalCPUCount());
     } catch (...) {
     }
-    const bvd::LoadEndScripts scripts =
-        bvd::PageFillingStatements(loadCount_, _ArqFB50_Inst.toStdString(), memory, cores, 8192);
-    for (const std::string& s : scripts.beforePause) steps_.push_back({Step::Script, QString::fromStdString(s)});
-    if (scripts.firstLoad) {
-        steps_.push_back({Step::Wait, {}});
-        for (const std::string& s : scripts.afterPause) steps_.push_back({Step::Script, QString::fromStdString(s)});
-    } else {
-        steps_.push_back({Step::OfferSave, {}});
-    }
-    steps_.push_back({Step::HideLoading, {}});
-    runSteps();
+    steps_.add(bvd::LoadEndSteps(
+        bvd::PageFillingStatements(loadCount_, _ArqFB50_Inst.toStdString(), memory, cores, 8192)));
 }
 
-void TfrmCalcSemNavegador::runSteps() {
-    if (stepsRunning_) return;
-    stepsRunning_ = true;
-    while (!steps_.empty()) {
-        const Step step = steps_.front();
-        steps_.pop_front();
-        switch (step.kind) {
-        case Step::Script:
-            if (client_) client_->evaluate(step.script.toStdString(), kCallDeadlineMs);
-            break;
-        case Step::Wait:
-            QTimer::singleShot(bvd::kFillPauseMs, this, [this] {
-                stepsRunning_ = false;
-                runSteps();
-            });
-            return;
-        case Step::OfferSave:
-            if (!capturing_) {
-                capturing_ = true;
-                captureProposal(kCaptureTries);
-            }
-            break;
-        case Step::HideLoading:
-            lbCarregando->hide();
-            break;
-        }
-    }
-    stepsRunning_ = false;
+bvd::FillActions TfrmCalcSemNavegador::fillActions() {
+    bvd::FillActions a;
+    a.script = [this](const std::string& script) {
+        if (client_) client_->evaluate(script, kCallDeadlineMs);
+    };
+    a.wait = [this](int ms, std::function<void()> resume) { QTimer::singleShot(ms, this, std::move(resume)); };
+    a.offerSave = [this] {
+        if (capturing_) return;
+        capturing_ = true;
+        captureProposal(kCaptureTries);
+    };
+    a.hideLoading = [this] { lbCarregando->hide(); };
+    return a;
 }
 
 void TfrmCalcSemNavegador::captureProposal(int triesLeft) {

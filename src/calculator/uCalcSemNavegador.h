@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "calculator/CalculatorBrowser.h"
@@ -65,14 +64,9 @@ private:
     void pollBrowser();
     void browserClosedItself();
     void pageLoadEnd(bvd::LoadEnd loadEnd);
-    void runSteps();
+    bvd::FillActions fillActions();
     void captureProposal(int triesLeft);
     void stopBrowser();
-
-    struct Step {
-        enum Kind { Script, Wait, OfferSave, HideLoading } kind;
-        QString script;
-    };
 
     IDialogs* dialogs_;
     QString pageUrl_;
@@ -85,8 +79,7 @@ private:
     QThread* starter_ = nullptr;
     QTimer* poll_ = nullptr;
     int64_t browserPid_ = 0;
-    std::deque<Step> steps_;
-    bool stepsRunning_ = false;
+    bvd::FillStepRunner steps_{fillActions()};
     bool capturing_ = false;
     int32_t loadCount_ = 0;
     bool msgAvisoSalvar_ = false;

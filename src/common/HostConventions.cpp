@@ -1,5 +1,6 @@
 #include "common/HostConventions.h"
 
+#include "common/Files.h"
 #include "common/Text.h"
 
 namespace bvd {
@@ -40,6 +41,11 @@ HostConventions HostConventions::Native() {
 #endif
 }
 
+std::string HostConventions::withoutTrailingSeparators(std::string folder) const {
+    while (folder.size() > 1 && isSeparator(folder.back())) folder.pop_back();
+    return folder;
+}
+
 std::string HostConventions::withTrailingSeparator(const std::string& folder) const {
     if (folder.empty() || isSeparator(folder.back())) return folder;
     return folder + separator;
@@ -72,11 +78,17 @@ std::string HostConventions::defaultInstallRoot(const std::string& programFilesV
     return p;
 }
 
-std::string HostConventions::temporaryFolder(const std::string& tempValue, const std::string& tmpdirValue) const {
-    std::string t = trim(tempValue);
-    if (windows || !t.empty()) return t;
-    t = trim(tmpdirValue);
-    return t.empty() ? std::string("/tmp") : t;
+std::string HostConventions::temporaryFolder(const std::string& tempValue, const std::string& tmpdirValue,
+                                             const std::string& runtimeDirValue) const {
+    const std::string temp = trim(tempValue);
+    if (windows || !temp.empty()) return temp;
+    for (const std::string& value : {tmpdirValue, runtimeDirValue})
+        if (const std::string t = trim(value); !t.empty()) return t;
+    return "/tmp";
+}
+
+std::string HostConventions::temporaryFolder() const {
+    return temporaryFolder(getEnv("TEMP"), getEnv("TMPDIR"), getEnv("XDG_RUNTIME_DIR"));
 }
 
 }  // namespace bvd

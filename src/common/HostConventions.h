@@ -26,6 +26,8 @@ struct HostConventions {
     std::string script(const std::string& base) const { return base + scriptSuffix; }
     std::string newline() const { return ansiCrLfText ? "\r\n" : "\n"; }
     bool isSeparator(char c) const { return c == separator || (windows && c == '/'); }
+    // Removes separators from the end of a folder text; a lone root separator ("/") stays.
+    std::string withoutTrailingSeparators(std::string folder) const;
     // Appends the separator unless the text already ends with one (empty stays empty).
     std::string withTrailingSeparator(const std::string& folder) const;
     // folder + name with exactly one separator between them.
@@ -36,8 +38,13 @@ struct HostConventions {
     std::string folderPart(const std::string& path) const;
     // Root of the default install folder: PROGRAMFILES, on POSIX "/opt" when it is not set.
     std::string defaultInstallRoot(const std::string& programFilesValue) const;
-    // Temporary folder: TEMP, on POSIX then TMPDIR, then "/tmp".
-    std::string temporaryFolder(const std::string& tempValue, const std::string& tmpdirValue) const;
+    // The user's temporary folder (the log, the conversion's work folder, the remembered settings):
+    // TEMP; on POSIX then TMPDIR, then XDG_RUNTIME_DIR (the session's own folder before the /tmp
+    // every user shares), then "/tmp". Trimmed; empty on Windows without TEMP.
+    std::string temporaryFolder(const std::string& tempValue, const std::string& tmpdirValue,
+                                const std::string& runtimeDirValue) const;
+    // The same from this process's environment.
+    std::string temporaryFolder() const;
 };
 
 }  // namespace bvd

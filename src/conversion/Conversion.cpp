@@ -30,7 +30,7 @@ const char* const kScriptLogLocal = "Local / Caminho Físico do Banco de Dados";
 const char* const kLogOK = "- OK";
 
 std::string temporaryRoot(const HostConventions& host) {
-    std::string t = host.temporaryFolder(getEnv("TEMP"), getEnv("TMPDIR"));
+    std::string t = host.temporaryFolder();
     if (t.empty() || !host.isSeparator(t.back())) t += host.separator;
     return t;
 }

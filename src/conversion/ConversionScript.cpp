@@ -12,12 +12,6 @@ namespace bvd {
 
 namespace {
 
-std::string withoutTrailingSeparators(const HostConventions& host, std::string s) {
-    // A root folder ("/" or "C:\") loses its separator too; the caller adds exactly one back.
-    while (!s.empty() && host.isSeparator(s.back())) s.pop_back();
-    return s;
-}
-
 std::string driveOf(const HostConventions& host, const std::string& folder) {
     if (!host.windows) return {};
     std::string f = trim(folder);
@@ -87,7 +81,8 @@ ScriptVariables DeriveScriptVariables(const HostConventions& host, const Convers
     v.nome_arq = trim(stem);
     v.ext_arq = trim(removeChar(trim(ext), '.'));
 
-    v.d_banco = trim(withoutTrailingSeparators(host, host.folderPart(camBD))) + host.separator;
+    const std::string dbFolder = trim(host.withoutTrailingSeparators(host.folderPart(camBD)));
+    v.d_banco = dbFolder.empty() ? std::string(1, host.separator) : host.withTrailingSeparator(dbFolder);
 
     std::string fb25 = host.withTrailingSeparator(trim(fields.camFB25));
     if (!fb25.empty() && folderExists && folderExists(fb25 + "bin"))

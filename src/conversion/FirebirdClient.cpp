@@ -1,6 +1,7 @@
 #include "conversion/FirebirdClient.h"
 
 #include "common/Files.h"
+#include "common/HostConventions.h"
 #include "common/Text.h"
 
 #include <firebird/Interface.h>
@@ -87,16 +88,15 @@ FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
     if (g_library) return g_library;
 
     std::vector<Candidate> candidates;
-    for (std::string folder : preferredFolders) {
-        folder = trim(folder);
+    const HostConventions host = HostConventions::Native();
+    for (const std::string& typed : preferredFolders) {
+        const std::string folder = trim(typed);
         if (folder.empty()) continue;
 #ifdef _WIN32
-        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-        candidates.push_back({folder + "fbclient.dll", true});
+        candidates.push_back({host.join(folder, "fbclient.dll"), true});
 #else
-        if (folder.back() != '/') folder += '/';
-        candidates.push_back({folder + "libfbclient.so.2", true});
-        candidates.push_back({folder + "libfbclient.so", true});
+        candidates.push_back({host.join(folder, "libfbclient.so.2"), true});
+        candidates.push_back({host.join(folder, "libfbclient.so"), true});
 #endif
     }
 #ifdef _WIN32

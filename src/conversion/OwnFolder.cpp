@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "common/HostConventions.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,11 +31,6 @@ std::mutex registryMutex;
 std::map<std::string, Identity>& registry() {
     static std::map<std::string, Identity> folders;
     return folders;
-}
-
-std::string withoutTrailingSeparators(std::string s) {
-    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-    return s;
 }
 
 void remember(const std::string& key, const Identity& id) {
@@ -140,7 +136,7 @@ void emptyFolder(int fd) {
 }  // namespace
 
 OwnFolderResult createOwnFolder(const std::string& folder) {
-    const std::string key = withoutTrailingSeparators(folder);
+    const std::string key = HostConventions::Native().withoutTrailingSeparators(folder);
     if (key.empty()) return OwnFolderResult::Failed;
     Identity id;
 #ifdef _WIN32
@@ -162,7 +158,7 @@ OwnFolderResult createOwnFolder(const std::string& folder) {
 }
 
 bool isOwnFolder(const std::string& folder) {
-    const std::string key = withoutTrailingSeparators(folder);
+    const std::string key = HostConventions::Native().withoutTrailingSeparators(folder);
     Identity expected, actual;
     if (!remembered(key, expected)) return false;
 #ifdef _WIN32
@@ -176,7 +172,7 @@ bool isOwnFolder(const std::string& folder) {
 }
 
 void removeOwnFolder(const std::string& folder) {
-    const std::string key = withoutTrailingSeparators(folder);
+    const std::string key = HostConventions::Native().withoutTrailingSeparators(folder);
     Identity expected, actual;
     if (!remembered(key, expected)) return;
 #ifdef _WIN32

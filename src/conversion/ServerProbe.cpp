@@ -2,6 +2,8 @@
 
 #include "common/Port.h"
 
+#include <memory>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -87,49 +89,46 @@ bool bindable(const addrinfo* a) {
     return ok;
 }
 
-}  // namespace
+struct AddressesFree {
+    void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
-bool PortBindable(const std::string& port, const std::string& bindAddress) {
-    if (!ValidPort(port)) return false;  // the resolver would cut it to 16 bits: another port
+// The TCP addresses of host (null: every local address, with AI_PASSIVE) and a numeric port; none
+// when the port is no valid port number or the name does not resolve.
+Addresses resolve(const char* host, const std::string& port, int flags) {
+    if (!ValidPort(port)) return {};  // the resolver would cut it to 16 bits: another port
 #ifdef _WIN32
     static const bool started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
-    if (!started) return false;
+    if (!started) return {};
 #endif
-    const bool wildcard = bindAddress.empty() || bindAddress == "*";
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | (wildcard ? AI_PASSIVE : 0);
+    hints.ai_flags = AI_NUMERICSERV | flags;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(wildcard ? nullptr : bindAddress.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return false;
+    if (::getaddrinfo(host, port.c_str(), &hints, &found) != 0) return {};
+    return Addresses(found);
+}
+
+}  // namespace
+
+bool PortBindable(const std::string& port, const std::string& bindAddress) {
+    const bool wildcard = bindAddress.empty() || bindAddress == "*";
+    const Addresses found = resolve(wildcard ? nullptr : bindAddress.c_str(), port, wildcard ? AI_PASSIVE : 0);
+    if (!found) return false;
     bool ok = true;
-    for (const addrinfo* a = found; a && ok; a = a->ai_next) ok = bindable(a);
-    ::freeaddrinfo(found);
+    for (const addrinfo* a = found.get(); a && ok; a = a->ai_next) ok = bindable(a);
     return ok;
 }
 
 bool ServerAnswers(const std::string& port, int timeoutMs) {
-    if (!ValidPort(port)) return false;  // the resolver would cut it to 16 bits: another port
-#ifdef _WIN32
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) return false;
-#endif
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo("localhost", port.c_str(), &hints, &found) != 0 || !found) return false;
+    const Addresses found = resolve("localhost", port, 0);
     bool ok = false;
-    for (const addrinfo* a = found; a && !ok; a = a->ai_next) ok = connects(a, timeoutMs);
-    ::freeaddrinfo(found);
+    for (const addrinfo* a = found.get(); a && !ok; a = a->ai_next) ok = connects(a, timeoutMs);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "conversion/ServerUsers.h"
 
 #include "common/Files.h"
+#include "common/HostConventions.h"
 #include "common/Port.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
@@ -53,11 +54,7 @@ void addMissingUsers(const std::string& portText, const ServerCredentials& crede
 
 // The same folder, whatever the spelling: a link, a trailing separator, letter case on Windows.
 bool sameFolder(const std::string& a, const std::string& b) {
-    auto bare = [](std::string s) {
-        s = trim(s);
-        while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-        return s;
-    };
+    auto bare = [](const std::string& s) { return HostConventions::Native().withoutTrailingSeparators(trim(s)); };
     std::error_code ec;
     return std::filesystem::equivalent(toPath(bare(a)), toPath(bare(b)), ec) && !ec;
 }

@@ -547,8 +547,7 @@ bool ValidInstanceName(const std::string& name) {
 }
 
 std::vector<std::string> DeleteInstallationFolder(const std::string& folder, std::vector<std::string>* notDeleted) {
-    std::string f = trim(folder);
-    while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
+    const std::string f = HostConventions::Native().withoutTrailingSeparators(trim(folder));
     std::error_code ec;
     const fs::path p = toPath(f);
     const auto st = fs::symlink_status(p, ec);

@@ -65,8 +65,7 @@ std::string comparable(std::string path, const HostConventions& host) {
         const fs::path real = fs::weakly_canonical(toPath(path), ec);
         if (!ec) path = fromPath(real);
     }
-    while (path.size() > 1 && host.isSeparator(path.back())) path.pop_back();
-    return path;
+    return host.withoutTrailingSeparators(path);
 }
 
 bool sameName(const std::string& service, const std::string& instance) {

@@ -449,9 +449,7 @@ void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conve
     } else if (ok) {
         jobLog << "- OK";
         lbMsgFim->setText("Processo Finalizado com Sucesso...");
-        const bvd::SettingsFile ini(
-            bvd::SettingsFilePath(host, bvd::getEnv("TEMP"), bvd::getEnv("TMPDIR"), bvd::getEnv("XDG_RUNTIME_DIR")),
-            host.newline());
+        const bvd::SettingsFile ini(bvd::SettingsFilePath(host), host.newline());
         if (conversion) pageConfFB25pFB50->saveSettings(ini);
         else pageConfFB50_Inst->saveSettings(ini);
     } else {
@@ -465,7 +463,7 @@ void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conve
 }
 
 void TfrmPrinc::writeJobLog() {
-    const QString folder = Q(host.temporaryFolder(bvd::getEnv("TEMP"), bvd::getEnv("TMPDIR")));
+    const QString folder = Q(host.temporaryFolder());
     QString error;
     jobLogFile = WriteJobLog(folder, QDateTime::currentDateTime(), jobLog, Q(host.newline()), error);
     lbArqLog->setText(jobLogFile.isEmpty()
@@ -483,9 +481,7 @@ void TfrmPrinc::btnConfAvancadaFB50_InstClick() {
 // Saved settings
 
 void TfrmPrinc::LoadSettings() {
-    const bvd::SettingsFile ini(
-        bvd::SettingsFilePath(host, bvd::getEnv("TEMP"), bvd::getEnv("TMPDIR"), bvd::getEnv("XDG_RUNTIME_DIR")),
-        host.newline());
+    const bvd::SettingsFile ini(bvd::SettingsFilePath(host), host.newline());
     pageConfFB25pFB50->loadSettings(ini);
     pageConfFB50_Inst->loadSettings(ini);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "../wizard/ScriptedDialogs.h"
+#include "CalculatorWindowFixture.h"
 #include "calculator/CalculatorRules.h"
 #include "calculator/uCalcLoader.h"
 #include "calculator/uCalcSemNavegador.h"
@@ -65,33 +66,6 @@ void endProcess(int64_t pid) {
 #endif
 }
 
-// Runs `script` once on the calculator window while the opener's modal call runs; closes the
-// window at the deadline and says so in `failure`.
-void whileOpen(std::function<void(TfrmCalcSemNavegador*)> script, QString& failure) {
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    auto ran = std::make_shared<bool>(false);
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [=, &failure] {
-        auto* frm = qobject_cast<TfrmCalcSemNavegador*>(QApplication::activeModalWidget());
-        if (frm && !*ran) {
-            *ran = true;
-            script(frm);
-            return;
-        }
-        if (clock->elapsed() < kDeadlineMs && (frm || !*ran)) return;
-        if (frm) {
-            failure = QStringLiteral("the window was still open at the deadline");
-            frm->done(QDialog::Rejected);
-        } else if (!*ran) {
-            failure = QStringLiteral("the window never opened");
-        }
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
-
 QString pageValue(TfrmCalcSemNavegador* frm, const QString& expression) {
     QString value;
     frm->runInPage(QStringLiteral("String(%1)").arg(expression), &value);
@@ -105,13 +79,7 @@ class CalculatorDrivenTest : public QObject {
     QTemporaryDir dir_;
     QString browser_;
 
-    void useBrowser(const QString& program) {
-        QFile ini(dir_.filePath(QStringLiteral("settings.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(("[Settings]\nCalculatorBrowser=" + QDir::toNativeSeparators(program) + "\n").toUtf8());
-        ini.close();
-        bvd::setEnv("BVDINST_SETTINGS", ini.fileName().toStdString());
-    }
+    void useBrowser(const QString& program) { QVERIFY(calctest::useBrowserSetting(dir_.path(), program)); }
     void usePage(const QString& query) {
 #ifdef _WIN32
         const QString page = QStringLiteral("https://calc.example.invalid/democalc.html");
@@ -124,7 +92,8 @@ class CalculatorDrivenTest : public QObject {
     // Opens the window from the wizard, runs `script` on it, and returns the wizard for checks.
     void run(TfrmPrinc& princ, std::function<void(TfrmCalcSemNavegador*)> script) {
         QString failure;
-        whileOpen(script, failure);
+        calctest::whileOpen<TfrmCalcSemNavegador>(
+            [](QWidget* w) { return qobject_cast<TfrmCalcSemNavegador*>(w); }, script, kDeadlineMs, failure);
         princ.btnConfAvancadaFB50_InstClick();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "../wizard/ScriptedDialogs.h"
+#include "CalculatorWindowFixture.h"
 #include "calculator/uCalcLoader.h"
 #include "common/Files.h"
 #include "common/HostConventions.h"
@@ -34,33 +35,14 @@ T* child(QDialog* frm, const char* name) {
     return w;
 }
 
-// Runs `script` once on the calculator window while the opener's modal call runs. When the window
-// does not appear, or is still open at the deadline, it is closed and `failure` says why.
+// The calculator window, whichever front end the loader chose.
+QDialog* calculatorWindow(QWidget* w) {
+    auto* frm = qobject_cast<QDialog*>(w);
+    return frm && frm->objectName() == QLatin1String("frmCalcIBSurgeon") ? frm : nullptr;
+}
+
 void whileOpen(std::function<void(QDialog*)> script, QString& failure) {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    auto ran = std::make_shared<bool>(false);
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [=, &failure] {
-        auto* frm = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (frm && frm->objectName() != QLatin1String("frmCalcIBSurgeon")) frm = nullptr;
-        if (frm && !*ran) {
-            *ran = true;
-            script(frm);
-            return;
-        }
-        if (clock->elapsed() < kDeadlineMs && (frm || !*ran)) return;
-        if (frm) {
-            failure = QStringLiteral("the window was still open at the deadline");
-            frm->done(QDialog::Rejected);
-        } else if (!*ran) {
-            failure = QStringLiteral("the window never opened");
-        }
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-    });
-    timer->start(10);
+    calctest::whileOpen<QDialog>(calculatorWindow, std::move(script), kDeadlineMs, failure);
 }
 
 }  // namespace
@@ -78,11 +60,7 @@ private slots:
         QVERIFY(!CalculatorModulePresent());
         // The browser named by the settings is not there: no other is looked for.
         browser_ = QDir(noModule_.path()).filePath(QStringLiteral("no-browser/chrome.exe"));
-        QFile ini(noModule_.filePath(QStringLiteral("settings.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(("[Settings]\nCalculatorBrowser=" + QDir::toNativeSeparators(browser_) + "\n").toUtf8());
-        ini.close();
-        bvd::setEnv("BVDINST_SETTINGS", ini.fileName().toStdString());
+        QVERIFY(calctest::useBrowserSetting(noModule_.path(), browser_));
     }
     void cleanupTestCase() {
         SetCalculatorModuleFolder({});

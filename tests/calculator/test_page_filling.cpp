@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "calculator/PageFilling.h"
 
 using bvd::PageFillingStatements;
@@ -110,4 +114,44 @@ TEST(PageFilling, OnlyThePageReallyLoadedIsFilledAndAfterThatEveryLoadEndCounts)
     for (const auto& c : cases)
         EXPECT_EQ(bvd::CountsAsLoadEnd(c.loadsSoFar, c.loadEnd), c.counts)
             << c.loadsSoFar << " " << static_cast<int>(c.loadEnd);
+}
+
+// What both calculator windows do after a load end, as one trace: the first load's scripts with
+// the pause between the groups, a later load's offer to save, the loading sign hidden last; a load
+// end that arrives during the pause or while the offer's message box is open waits its turn.
+TEST(PageFilling, LoadEndStepsRunInArrivalOrderAcrossThePauseAndTheOffer) {
+    Lines trace;
+    std::function<void()> pending;
+    bvd::FillStepRunner* runner = nullptr;
+    bool offerAddsALoadEnd = true;
+    bvd::FillActions actions;
+    actions.script = [&](const std::string& s) { trace.push_back(s); };
+    actions.wait = [&](int ms, std::function<void()> resume) {
+        trace.push_back("wait " + std::to_string(ms));
+        pending = std::move(resume);
+    };
+    actions.offerSave = [&] {
+        trace.push_back("offer");
+        // A message box's own event loop: the next load end arrives before the offer returns.
+        if (offerAddsALoadEnd) {
+            offerAddsALoadEnd = false;
+            runner->add({{bvd::FillStep::Script, "third"}});
+            trace.push_back("offer done");
+        }
+    };
+    actions.hideLoading = [&] { trace.push_back("hide"); };
+    bvd::FillStepRunner steps(actions);
+    runner = &steps;
+
+    const auto first = PageFillingStatements(1, "", 0, 0, 0);
+    steps.add(bvd::LoadEndSteps(first));
+    steps.add(bvd::LoadEndSteps(PageFillingStatements(2, "", 0, 0, 0)));
+    Lines expected = concat(kLock, {kRadios7, "wait 100"});
+    EXPECT_EQ(trace, expected) << "nothing runs during the pause";
+    ASSERT_TRUE(pending);
+    auto resume = std::move(pending);
+    resume();
+    expected = concat(concat(expected, {"hide"}), concat(kLock, {"offer", "offer done", "hide", "third"}));
+    EXPECT_EQ(trace, expected);
+    EXPECT_FALSE(pending);
 }

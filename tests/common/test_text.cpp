@@ -49,8 +49,12 @@ TEST(HostConventions, PathRulesPerHost) {
     EXPECT_EQ(HostConventions::Windows().fileNamePart("C:KOLT.FDB"), "KOLT.FDB");
     EXPECT_EQ(HostConventions::Posix().defaultInstallRoot(""), "/opt");
     EXPECT_EQ(HostConventions::Windows().defaultInstallRoot(""), "");
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "/var/tmp"), "/var/tmp");
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", ""), "/tmp");
+    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "/var/tmp", ""), "/var/tmp");
+    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "", ""), "/tmp");
+    // One rule for the log, the work folder and the settings: the session's folder before /tmp.
+    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", " ", "/run/user/1000"), "/run/user/1000");
+    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "/var/tmp", "/run/user/1000"), "/var/tmp");
+    EXPECT_EQ(HostConventions::Windows().temporaryFolder("", "C:\\Other", "C:\\Run"), "");
 }
 
 TEST(Text, Utf8ValidationIsStrict) {
