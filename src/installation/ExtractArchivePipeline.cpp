@@ -118,7 +118,9 @@ void readEntries(archive* a, ChunkQueue& queue) {
         queue.push(std::move(c));
     };
     archive_entry* e = nullptr;
+#ifdef __linux__
     bool firstData = true;
+#endif
     for (size_t index = 0;; ++index) {
         std::string failure;
         const int r = nextHeader(a, e, failure);
@@ -148,9 +150,11 @@ void readEntries(archive* a, ChunkQueue& queue) {
                 if (firstData)
                     d = withHugePagesForNewBuffers([&] { return lib().read_data_block(a, &buff, &len, &offset); });
                 else
-#endif
                     d = lib().read_data_block(a, &buff, &len, &offset);
                 firstData = false;
+#else
+                d = lib().read_data_block(a, &buff, &len, &offset);
+#endif
                 if (d == ARCHIVE_EOF) break;
                 if (d < ARCHIVE_WARN) return fail(errorText(a, "damaged archive"));
                 if (len == 0) continue;

@@ -7,6 +7,7 @@
 #include "calculator/CalculatorBrowser.h"
 #include "calculator/DevToolsPipe.h"
 #include "common/Files.h"
+#include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -108,8 +109,8 @@ TEST(CalculatorBrowser, WindowsCommandLineQuoting) {
 #ifdef _WIN32
 // The machine's own lookup against Wine's registry: fake App Paths entries of the user.
 TEST(CalculatorBrowser, AppPathsFromTheRegistry) {
-    const std::string folder = bvd::fromPath(std::filesystem::temp_directory_path() / "bvdinst-apppaths");
-    bvd::createFolders(folder);
+    const bvdtest::TempFolder temp("bvdinst-apppaths");
+    const std::string folder = temp.folder();
     const std::string edge = folder + "\\msedge.exe", chrome = folder + "\\chrome.exe";
     bvd::writeFileBytes(edge, "x");
     bvd::writeFileBytes(chrome, "x");
@@ -138,7 +139,6 @@ TEST(CalculatorBrowser, AppPathsFromTheRegistry) {
     setEntry("msedge.exe", "");
     setEntry("chrome.exe", "");
     EXPECT_EQ(bvd::FindCalculatorBrowser(machine).path, "");
-    std::filesystem::remove_all(bvd::toPath(folder));
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include "conversion/ServerCredentials.h"
 #include "installation/ExtractArchive.h"
 #include "installation/ConfFiles.h"
+#include "support/TempFolder.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -27,19 +28,9 @@ using namespace bvd;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    explicit Folder(const std::string& tag) {
-        path = fs::temp_directory_path() /
-               ("bvd_files_" + tag + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return fromPath(path / name); }
+struct Folder : bvdtest::TempFolder {
+    explicit Folder(const std::string& tag) : TempFolder("bvd_files_" + tag), path(TempFolder::path()) {}
+    const fs::path& path;
 };
 
 }  // namespace

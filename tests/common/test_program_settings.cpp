@@ -2,13 +2,14 @@
 // the switch of the conversion's service-manager route.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/Files.h"
 #include "common/ProgramSettings.h"
+#include "support/EnvGuard.h"
+#include "support/TempFolder.h"
 
 using namespace bvd;
 
@@ -38,10 +39,9 @@ TEST(ProgramSettings, ServiceManagerRouteIsOnOnlyForOne) {
 
 TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
     const std::string saved = getEnv("BVDINST_SETTINGS");
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const auto file = std::filesystem::temp_directory_path() / ("bvd-settings-" + std::to_string(stamp) + ".ini");
-    const std::string path = fromPath(file);
-    setEnv("BVDINST_SETTINGS", path);
+    bvdtest::TempFolder folder("bvd-settings");
+    const std::string path = folder.file("settings.ini");
+    auto guard = std::make_unique<bvdtest::EnvGuard>("BVDINST_SETTINGS", path);
     EXPECT_EQ(ProgramSettingsPath(), path);
     EXPECT_FALSE(ConvertThroughServiceManager()) << "a missing file keeps the usual script";
     writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=1\r\nCalculatorPageUrl=https://b.test/\r\n");
@@ -53,8 +53,6 @@ TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
     EXPECT_FALSE(VerifyConversion());
     writeFileBytes(path, "[Settings]\r\nVerifyConversion=nao\r\n");
     EXPECT_TRUE(VerifyConversion()) << "only 0 turns it off";
-    std::filesystem::remove(file);
-    if (saved.empty()) unsetEnv("BVDINST_SETTINGS");
-    else setEnv("BVDINST_SETTINGS", saved);
+    guard.reset();
     EXPECT_EQ(ProgramSettingsPath(), saved.empty() ? programFolder() + kProgramSettingsFileName : saved);
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/Files.h"
 #include "common/SettingsFile.h"
+#include "support/TempFolder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -19,22 +19,11 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static std::atomic<int> n{0};
-        dir = fs::temp_directory_path() /
-              ("bvd_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               std::to_string(n++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = bvd::fromPath(dir / "BvdInstFB_50.ini");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { path = folder_.file("BvdInstFB_50.ini"); }
     std::string content() const { return bvd::readFileBytes(path); }
 
-    fs::path dir;
+    bvdtest::TempFolder folder_{"bvd_settings"};
+    const fs::path& dir = folder_.path();
     std::string path;
 };
 

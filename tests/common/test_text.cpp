@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "common/HostConventions.h"
 #include "common/Text.h"
 
 using namespace bvd;
@@ -31,30 +30,6 @@ TEST(Text, Utf16BothOrdersRoundTrip) {
 TEST(Text, SplitLinesDropsOnlyTheFinalBreak) {
     EXPECT_EQ(splitLines("a\r\nb\n\nc\n"), (std::vector<std::string>{"a", "b", "", "c"}));
     EXPECT_TRUE(splitLines("").empty());
-}
-
-TEST(HostConventions, PathRulesPerHost) {
-    struct Case { HostConventions h; std::string folder, name, joined, fileOf, folderOf; };
-    std::vector<Case> cases = {
-        {HostConventions::Windows(), "C:\\FB50", "firebird.conf", "C:\\FB50\\firebird.conf", "firebird.conf", "C:\\FB50\\"},
-        {HostConventions::Windows(), "C:\\FB50\\", "x.txt", "C:\\FB50\\x.txt", "x.txt", "C:\\FB50\\"},
-        {HostConventions::Posix(), "/opt/fb", "firebird.conf", "/opt/fb/firebird.conf", "firebird.conf", "/opt/fb/"},
-    };
-    for (const auto& c : cases) {
-        std::string j = c.h.join(c.folder, c.name);
-        EXPECT_EQ(j, c.joined);
-        EXPECT_EQ(c.h.fileNamePart(j), c.fileOf);
-        EXPECT_EQ(c.h.folderPart(j), c.folderOf);
-    }
-    EXPECT_EQ(HostConventions::Windows().fileNamePart("C:KOLT.FDB"), "KOLT.FDB");
-    EXPECT_EQ(HostConventions::Posix().defaultInstallRoot(""), "/opt");
-    EXPECT_EQ(HostConventions::Windows().defaultInstallRoot(""), "");
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "/var/tmp", ""), "/var/tmp");
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "", ""), "/tmp");
-    // One rule for the log, the work folder and the settings: the session's folder before /tmp.
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", " ", "/run/user/1000"), "/run/user/1000");
-    EXPECT_EQ(HostConventions::Posix().temporaryFolder("", "/var/tmp", "/run/user/1000"), "/var/tmp");
-    EXPECT_EQ(HostConventions::Windows().temporaryFolder("", "C:\\Other", "C:\\Run"), "");
 }
 
 TEST(Text, Utf8ValidationIsStrict) {

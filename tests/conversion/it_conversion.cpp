@@ -40,8 +40,8 @@
 
 namespace fs = std::filesystem;
 using namespace bvd;
-using bvdtest::ScopedEnv;
-using bvdtest::TempFolder;
+using bvdtest::EnvGuard;
+using bvdtest::ServerFolder;
 using bvdtest::ensureApplication;
 
 namespace {
@@ -204,7 +204,7 @@ protected:
     ServerCredentials credentials;
     std::string sysdba, kolt, savedTemp;
     std::unique_ptr<FirebirdClient> client;
-    TempFolder folder{"bvd-conv"};
+    ServerFolder folder{"bvd-conv"};
     std::vector<std::string> leftovers;
 };
 
@@ -324,7 +324,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
     // The usual script and the one through the service managers (the setting in the settings
     // file next to the program) must end alike.
     const std::string settings = folder.file("BvdInstFB_50_settings.ini");
-    ScopedEnv settingsFile("BVDINST_SETTINGS", settings);
+    EnvGuard settingsFile("BVDINST_SETTINGS", settings);
     for (const bool throughServiceManager : {false, true}) {
         SCOPED_TRACE(throughServiceManager ? "service managers" : "remote protocol");
         writeFileBytes(settings, std::string("[Settings]\nConvertThroughServiceManager=") +

@@ -58,7 +58,7 @@ protected:
     }
 
     bvdtest::TestServers servers;
-    bvdtest::TempFolder folder{"bvd-fbc"};
+    bvdtest::ServerFolder folder{"bvd-fbc"};
     std::string sysdba;
     std::unique_ptr<FirebirdClient> client;
 };

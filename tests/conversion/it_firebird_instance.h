@@ -21,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/EnvGuard.h"
+#include "support/TempFolder.h"
+
 namespace bvdtest {
 
 inline std::string env(const char* name) {
@@ -47,29 +50,6 @@ inline std::string randomLetters(size_t n, const char* alphabet = "abcdefghijklm
     for (size_t i = 0; i < n; ++i) s += chars[pick(rng)];
     return s;
 }
-
-// An environment variable set for one test; its previous value, or its absence, comes back
-// afterwards (other tests of the binary use the test servers' settings).
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        const char* old = std::getenv(name_.c_str());
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    const std::string& previous() const { return old_; }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 // Whether something accepts a connection on 127.0.0.1:<port>.
 inline bool portAccepts(int port) {
@@ -100,26 +80,11 @@ inline int freePort() {
     return 0;
 }
 
-// A private temporary folder, removed with everything in it.
-class TempFolder {
+// A test's temporary folder that a server running as another user than the test (a system
+// service) may use.
+class ServerFolder : public TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix = "bvd-it") {
-        path_ = std::filesystem::temp_directory_path() / (prefix + "-" + randomLetters(10));
-        std::filesystem::create_directories(path_);
-        // The server may run as another user than the test (a system service): let it in.
-        ::chmod(path_.c_str(), 0777);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    explicit ServerFolder(const std::string& tag = "bvd-it") : TempFolder(tag) { openToEveryone(); }
 };
 
 // The shared "old" and "new" servers of scripts/test-servers.
@@ -224,7 +189,7 @@ private:
         return out;
     }
 
-    TempFolder folder_;
+    ServerFolder folder_;
     bool v4_;
     std::string dir_;
     std::string port_;

@@ -177,7 +177,7 @@ TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
 
 TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
     // The form the wizard calls: credentials file located like in production.
-    bvdtest::TempFolder folder("bvd-cred");
+    bvdtest::ServerFolder folder("bvd-cred");
     std::string path = folder.file("cred.ini");
     writeFileBytes(path, acc.ini());
     ::chmod(path.c_str(), 0600);

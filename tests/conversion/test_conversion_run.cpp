@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "conversion/ServerProbe.h"
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
+#include "support/EnvGuard.h"
+#include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -141,19 +144,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 class ConversionRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedTemp_ = getEnv("TEMP");
-        hadTemp_ = !savedTemp_.empty();
-        static int counter = 0;
-        base_ = fs::temp_directory_path() /
-                ("bvd-c2-" + std::to_string(
-#ifdef _WIN32
-                                 GetCurrentProcessId()
-#else
-                                 getpid()
-#endif
-                                     ) +
-                 "-" + std::to_string(++counter));
-        fs::remove_all(base_);
+        folder_.emplace("bvd-c2");
+        base_ = folder_->path();
 #ifdef _WIN32
         // A blank as in "C:\Users\Nome Sobrenome\...": the script gets the folder's short name.
         temp_ = base_ / "tmp dir";
@@ -161,22 +153,20 @@ protected:
         temp_ = base_ / "tmp";
 #endif
         fs::create_directories(temp_);
-        setEnv("TEMP", fromPath(temp_));
+        temp_guard_.emplace("TEMP", fromPath(temp_));
         host_ = HostConventions::Native();
     }
     void TearDown() override {
-        if (hadTemp_) setEnv("TEMP", savedTemp_);
-        else unsetEnv("TEMP");
-        std::error_code ec;
-        fs::remove_all(base_, ec);
+        temp_guard_.reset();
+        folder_.reset();
     }
     std::string folderText(const fs::path& p) const { return host_.withTrailingSeparator(fromPath(p)); }
 
     fs::path base_, temp_;
     HostConventions host_;
     std::string camPastaBat_;
-    std::string savedTemp_;
-    bool hadTemp_ = false;
+    std::optional<bvdtest::TempFolder> folder_;
+    std::optional<bvdtest::EnvGuard> temp_guard_;
 };
 
 }  // namespace

@@ -125,7 +125,7 @@ struct DemoSandbox {
 // The kit's security database is its own: none of the system's accounts (nor the schema's SYSDBA
 // with its well-known password) reaches the archives.
 TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
-    bvdtest::TempFolder root("bvd-it-kitsec");
+    bvdtest::ServerFolder root("bvd-it-kitsec");
     const fs::path inst = kitInstance(root.path());
     ASSERT_FALSE(inst.empty());
     const fs::path db = inst / "security4.fdb";
@@ -161,7 +161,7 @@ TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
 // but not listening, so that the first server waits in its bind long enough to be ended.
 TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
     bvdtest::ensureApplication();
-    bvdtest::TempFolder root("bvd-it-kitstart");
+    bvdtest::ServerFolder root("bvd-it-kitstart");
     const fs::path inst = kitInstance(root.path());
     ASSERT_FALSE(inst.empty());
     const int port = bvdtest::freePort();

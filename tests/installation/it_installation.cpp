@@ -47,7 +47,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 using bvdtest::ensureApplication;
 using bvdtest::freePort;
-using bvdtest::ScopedEnv;
+using bvdtest::EnvGuard;
 using bvdtest::portAccepts;
 
 namespace {
@@ -112,7 +112,7 @@ class ServerTask : public ::testing::Test {
 protected:
     fs::path root, prog, inst;
     std::string credentials;
-    std::unique_ptr<ScopedEnv> envCred, envProg, envPf, envTemp, envRegistry;
+    std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry;
     RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
@@ -135,12 +135,12 @@ protected:
             for (auto u : {"BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"}) c << u << "=" << randomText(8) << "\n";
         }
         fs::permissions(credentials, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-        envCred = std::make_unique<ScopedEnv>("BVDINST_CREDENTIALS", credentials);
-        envProg = std::make_unique<ScopedEnv>("BVDINST_PROGRAM_FOLDER", prog.string() + "/");
-        envPf = std::make_unique<ScopedEnv>("PROGRAMFILES", (root / "pf").string());
+        envCred = std::make_unique<EnvGuard>("BVDINST_CREDENTIALS", credentials);
+        envProg = std::make_unique<EnvGuard>("BVDINST_PROGRAM_FOLDER", prog.string() + "/");
+        envPf = std::make_unique<EnvGuard>("PROGRAMFILES", (root / "pf").string());
         fs::create_directories(root / "temp");  // the settings file of a successful job goes here
-        envTemp = std::make_unique<ScopedEnv>("TEMP", (root / "temp").string());
-        envRegistry = std::make_unique<ScopedEnv>("BVDINST_INSTANCE_REGISTRY", (root / "registry").string());
+        envTemp = std::make_unique<EnvGuard>("TEMP", (root / "temp").string());
+        envRegistry = std::make_unique<EnvGuard>("BVDINST_INSTANCE_REGISTRY", (root / "registry").string());
         frm = std::make_unique<TfrmPrinc>(&dialogs, bvd::HostConventions::Posix());
     }
 

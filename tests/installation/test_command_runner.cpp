@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "installation/CommandRunner.h"
+#include "support/TempFolder.h"
 
 using namespace bvd;
 namespace fs = std::filesystem;
@@ -51,19 +53,14 @@ protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // A blank in the folder name: the quoting and the working folder must survive it.
-        dir = fs::temp_directory_path() / (std::string("bvdinst run ") + info->name());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        fs::create_directories(dir);
+        dir = folder_.emplace(std::string("bvdinst run ") + info->name()).path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void TearDown() override { folder_.reset(); }
     std::string path(const std::string& name) const { return fromPath(dir / name); }
     static double secondsSince(std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     }
+    std::optional<bvdtest::TempFolder> folder_;
     fs::path dir;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
+#include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,16 +32,13 @@ class ConfFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("bvdinst-conf-") + info->test_suite_name() + "-" + info->name());
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        fs::create_directories(dir);
+        dir = folder_.emplace(std::string("bvdinst-conf-") + info->test_suite_name() + "-" + info->name()).path();
     }
     void TearDown() override {
         for (auto& undo : undoProtection) undo();
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
+        folder_.reset();
     }
     std::string file(const std::string& name) const { return fromPath(dir / name); }
     std::string folder() const { return fromPath(dir) + static_cast<char>(fs::path::preferred_separator); }
@@ -47,6 +46,7 @@ protected:
         writeFileBytes(file(name), bytes);
         return file(name);
     }
+    std::optional<bvdtest::TempFolder> folder_;
     fs::path dir;
     std::vector<std::function<void()>> undoProtection;  // run even when a test throws
 };

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -20,27 +19,13 @@
 #include "common/Files.h"
 #include "installation/ExtractArchive.h"
 #include "installation/ProgressScale.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace bvd;
+using bvdtest::TempFolder;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        static std::atomic<int> n{0};
-        path = fs::temp_directory_path() /
-               ("bvd_extract_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string str() const { return path.string(); }
-};
 
 void writeFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -179,38 +164,38 @@ size_t countFiles(const fs::path& p) {
 }  // namespace
 
 TEST(ExtractArchive, UnpacksEveryEntryWithPathsOverwritesAndReportsProgress) {
-    TempDir src, dst;
+    TempFolder src, dst;
     std::string big(300000, '\0');
     std::mt19937 rng(7);
     for (auto& c : big) c = static_cast<char>(rng());
     const std::string conf = "# conf\nRemoteServicePort = 3050\n", script = "#!/bin/sh\nexit 0\n";
-    writeFile(src.path / "firebird.conf", conf);
-    writeFile(src.path / "intl" / "fbintl.conf", "intl\n");
-    writeFile(src.path / "lib" / "data.bin", big);
-    writeFile(src.path / "empty.txt", "");
-    writeFile(src.path / "install_service.sh", script);
-    fs::permissions(src.path / "install_service.sh", fs::perms::owner_exec, fs::perm_options::add);
-    fs::create_directories(src.path / "lock");
-    const fs::path arch = src.path / "Firebird_50_Win64.zip";  // a 7z archive whatever its name says
-    sevenZip(arch, src.path, "firebird.conf intl lib empty.txt install_service.sh lock");
+    writeFile(src.path() / "firebird.conf", conf);
+    writeFile(src.path() / "intl" / "fbintl.conf", "intl\n");
+    writeFile(src.path() / "lib" / "data.bin", big);
+    writeFile(src.path() / "empty.txt", "");
+    writeFile(src.path() / "install_service.sh", script);
+    fs::permissions(src.path() / "install_service.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_directories(src.path() / "lock");
+    const fs::path arch = src.path() / "Firebird_50_Win64.zip";  // a 7z archive whatever its name says
+    sevenZip(arch, src.path(), "firebird.conf intl lib empty.txt install_service.sh lock");
 
-    writeFile(dst.path / "firebird.conf", "old content that must go\n");
-    writeFile(dst.path / "keep.txt", "stays");
+    writeFile(dst.path() / "firebird.conf", "old content that must go\n");
+    writeFile(dst.path() / "keep.txt", "stays");
 
     SevenZipArchive z;
     Recorder rec;
     rec.bind(z);
-    const std::string dest = dst.str() + "/";
+    const std::string dest = dst.folder() + "/";
     ASSERT_TRUE(ExtractArchive(z, dest, arch.string())) << z.lastFailure();
 
-    EXPECT_EQ(readFile(dst.path / "firebird.conf"), "# conf\nRemoteServicePort = 3050\n");
-    EXPECT_EQ(readFile(dst.path / "intl" / "fbintl.conf"), "intl\n");
-    EXPECT_EQ(readFile(dst.path / "lib" / "data.bin"), big);
-    EXPECT_EQ(readFile(dst.path / "keep.txt"), "stays");
-    EXPECT_TRUE(fs::exists(dst.path / "empty.txt"));
-    EXPECT_EQ(fs::file_size(dst.path / "empty.txt"), 0u);
-    EXPECT_TRUE(fs::is_directory(dst.path / "lock"));
-    EXPECT_NE(fs::status(dst.path / "install_service.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(readFile(dst.path() / "firebird.conf"), "# conf\nRemoteServicePort = 3050\n");
+    EXPECT_EQ(readFile(dst.path() / "intl" / "fbintl.conf"), "intl\n");
+    EXPECT_EQ(readFile(dst.path() / "lib" / "data.bin"), big);
+    EXPECT_EQ(readFile(dst.path() / "keep.txt"), "stays");
+    EXPECT_TRUE(fs::exists(dst.path() / "empty.txt"));
+    EXPECT_EQ(fs::file_size(dst.path() / "empty.txt"), 0u);
+    EXPECT_TRUE(fs::is_directory(dst.path() / "lock"));
+    EXPECT_NE(fs::status(dst.path() / "install_service.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 
     const int64_t total = static_cast<int64_t>(conf.size() + 5 + big.size() + script.size());
     ASSERT_EQ(rec.pre, std::vector<int64_t>{total});
@@ -238,54 +223,54 @@ TEST(ExtractArchive, UnpacksEveryEntryWithPathsOverwritesAndReportsProgress) {
 // 7z names are UTF-16; libarchive turns them into the thread's locale characters. A program that
 // never calls setlocale runs in "C", where an accented name has no such form.
 TEST(ExtractArchive, AccentedNamesDoNotDependOnTheProcessLocale) {
-    TempDir src, work;
-    writeFile(src.path / "a\xC3\xA7\xC3\xA3o.txt", "a");
-    writeFile(src.path / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf", "b");
-    const fs::path arch = work.path / "acentos.7z";
-    const std::string cmd = "cd '" + src.str() + "' && LC_ALL=C.UTF-8 7zz a -t7z -bso0 -bsp0 '" + arch.string() + "' .";
+    TempFolder src, work;
+    writeFile(src.path() / "a\xC3\xA7\xC3\xA3o.txt", "a");
+    writeFile(src.path() / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf", "b");
+    const fs::path arch = work.path() / "acentos.7z";
+    const std::string cmd = "cd '" + src.folder() + "' && LC_ALL=C.UTF-8 7zz a -t7z -bso0 -bsp0 '" + arch.string() + "' .";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     const std::string before = std::setlocale(LC_ALL, nullptr);
     for (const char* locale : {"C", "C.UTF-8"}) {
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
-        TempDir dst;
+        TempFolder dst;
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
-        const bool ok = ExtractArchive(z, dst.str() + "/", arch.string());
+        const bool ok = ExtractArchive(z, dst.folder() + "/", arch.string());
         std::setlocale(LC_ALL, before.c_str());
         ASSERT_TRUE(ok) << locale << ": " << z.lastFailure();
-        EXPECT_EQ(readFile(dst.path / "a\xC3\xA7\xC3\xA3o.txt"), "a") << locale;
-        EXPECT_EQ(readFile(dst.path / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf"), "b") << locale;
+        EXPECT_EQ(readFile(dst.path() / "a\xC3\xA7\xC3\xA3o.txt"), "a") << locale;
+        EXPECT_EQ(readFile(dst.path() / "configura\xC3\xA7\xC3\xA3o" / "\xC3\xADndice.conf"), "b") << locale;
         std::map<std::string, int64_t> sizes(rec.files.begin(), rec.files.end());
-        EXPECT_EQ(sizes.count(dst.str() + "/configura\xC3\xA7\xC3\xA3o/\xC3\xADndice.conf"), 1u) << locale;
+        EXPECT_EQ(sizes.count(dst.folder() + "/configura\xC3\xA7\xC3\xA3o/\xC3\xADndice.conf"), 1u) << locale;
     }
 }
 
 TEST(ExtractArchive, MissingNonSevenZipAndDamagedArchivesGiveFalse) {
-    TempDir src, dst;
+    TempFolder src, dst;
     std::string payload(200000, 'x');
     std::mt19937 rng(3);
     for (auto& c : payload) c = static_cast<char>('a' + rng() % 26);
-    writeFile(src.path / "a.txt", payload);
-    sevenZip(src.path / "good.7z", src.path, "a.txt");
-    const std::string good = readFile(src.path / "good.7z");
+    writeFile(src.path() / "a.txt", payload);
+    sevenZip(src.path() / "good.7z", src.path(), "a.txt");
+    const std::string good = readFile(src.path() / "good.7z");
 
     // Data damaged in the middle of the packed stream (headers intact): CRC failure while unpacking.
     std::string damaged = good;
     for (size_t i = 100; i < 400; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
-    writeFile(src.path / "damaged.7z", damaged);
-    writeFile(src.path / "truncated.7z", good.substr(0, good.size() / 2));
-    writeFile(src.path / "text.zip", "this is not an archive\n");
-    ASSERT_EQ(std::system(("cd '" + src.str() + "' && 7zz a -tzip -bso0 -bsp0 real.zip a.txt").c_str()), 0);
+    writeFile(src.path() / "damaged.7z", damaged);
+    writeFile(src.path() / "truncated.7z", good.substr(0, good.size() / 2));
+    writeFile(src.path() / "text.zip", "this is not an archive\n");
+    ASSERT_EQ(std::system(("cd '" + src.folder() + "' && 7zz a -tzip -bso0 -bsp0 real.zip a.txt").c_str()), 0);
 
     for (const char* name : {"missing.7z", "damaged.7z", "truncated.7z", "text.zip", "real.zip"}) {
         SevenZipArchive z;
-        const std::string archive = (src.path / name).string();
-        EXPECT_FALSE(ExtractArchive(z, dst.str() + "/", archive)) << name;
+        const std::string archive = (src.path() / name).string();
+        EXPECT_FALSE(ExtractArchive(z, dst.folder() + "/", archive)) << name;
         // For the log: which archive, where, what it likely means, then the library's own words.
-        const std::string text = ExtractFailureText(z, dst.str() + "/", archive);
-        EXPECT_EQ(text.rfind("Não foi possível descompactar \"" + archive + "\" na pasta \"" + dst.str() +
+        const std::string text = ExtractFailureText(z, dst.folder() + "/", archive);
+        EXPECT_EQ(text.rfind("Não foi possível descompactar \"" + archive + "\" na pasta \"" + dst.folder() +
                                  "/\": o arquivo está incompleto, danificado ou não é um arquivo 7z",
                              0),
                   0u)
@@ -309,8 +294,8 @@ TEST(ExtractArchive, LibraryIsOpenedByNameWithEveryFunctionItUses) {
 #endif
 
 TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
-    TempDir work;
-    const fs::path outside = work.path / "outside";
+    TempFolder work;
+    const fs::path outside = work.path() / "outside";
     fs::create_directories(outside);
     const std::vector<std::vector<CraftedEntry>> cases = {
         {{"ok.txt", "fine", ""}, {"../evil.txt", "bad", ""}},
@@ -320,9 +305,9 @@ TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     };
     int i = 0;
     for (const auto& entries : cases) {
-        const fs::path arch = work.path / ("crafted" + std::to_string(i++) + ".7z");
+        const fs::path arch = work.path() / ("crafted" + std::to_string(i++) + ".7z");
         craft7z(arch, entries);
-        const fs::path dst = emptyFolder(work.path / "dest");
+        const fs::path dst = emptyFolder(work.path() / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -331,59 +316,59 @@ TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
                   true)
             << z.lastFailure();
         EXPECT_EQ(countFiles(dst), 0u) << "nothing written for " << entries.back().name;
-        EXPECT_FALSE(fs::exists(work.path / "evil.txt"));
+        EXPECT_FALSE(fs::exists(work.path() / "evil.txt"));
         EXPECT_FALSE(fs::exists(outside / "evil.txt"));
         EXPECT_TRUE(rec.files.empty());
     }
 }
 
 TEST(ExtractArchive, ExistingLinkInTheDestinationIsNotFollowed) {
-    TempDir work;
-    const fs::path outside = work.path / "outside";
-    const fs::path dst = work.path / "dest";
+    TempFolder work;
+    const fs::path outside = work.path() / "outside";
+    const fs::path dst = work.path() / "dest";
     fs::create_directories(outside);
     fs::create_directories(dst);
     fs::create_directory_symlink(outside, dst / "intl");
-    craft7z(work.path / "a.7z", {{"firebird.conf", "x", ""}, {"intl/fbintl.conf", "x", ""}});
+    craft7z(work.path() / "a.7z", {{"firebird.conf", "x", ""}, {"intl/fbintl.conf", "x", ""}});
     SevenZipArchive z;
-    EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", (work.path / "a.7z").string()));
+    EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string()));
     EXPECT_FALSE(fs::exists(outside / "fbintl.conf"));
     EXPECT_FALSE(fs::exists(dst / "firebird.conf")) << "refused before anything is written";
 }
 
 TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
-    TempDir work;
-    writeFile(work.path / "a.txt", "abc");
-    sevenZip(work.path / "a.7z", work.path, "a.txt");
+    TempFolder work;
+    writeFile(work.path() / "a.txt", "abc");
+    sevenZip(work.path() / "a.7z", work.path(), "a.txt");
     SevenZipArchive z;
     z.onExtractFile = [](const std::string&, int64_t) { throw std::runtime_error("disco cheio"); };
     try {
-        ExtractArchive(z, (work.path / "d").string() + "/", (work.path / "a.7z").string());
+        ExtractArchive(z, (work.path() / "d").string() + "/", (work.path() / "a.7z").string());
         FAIL() << "no error raised";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Ocorreram problemas!!!\rErro: Ao descompactar \"" +
-                                             (work.path / "a.7z").string() + "\" na pasta \"" +
-                                             (work.path / "d").string() + "/\": disco cheio");
+                                             (work.path() / "a.7z").string() + "\" na pasta \"" +
+                                             (work.path() / "d").string() + "/\": disco cheio");
     }
 
     // A destination that cannot be written is an error, not a silent failure, and says which file,
     // what that likely means, then the system's words. A folder without write permission stops
     // only a user who is not root; a regular file standing where a folder should be stops anyone.
-    writeFile(work.path / "arquivo", "x");
-    std::vector<fs::path> unwritable = {work.path / "arquivo" / "dest"};
+    writeFile(work.path() / "arquivo", "x");
+    std::vector<fs::path> unwritable = {work.path() / "arquivo" / "dest"};
     if (::geteuid() != 0) {
-        fs::create_directories(work.path / "ro");
-        fs::permissions(work.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-        unwritable.push_back(work.path / "ro");
+        fs::create_directories(work.path() / "ro");
+        fs::permissions(work.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        unwritable.push_back(work.path() / "ro");
     }
     for (const fs::path& dest : unwritable) {
         SevenZipArchive z2;
         try {
-            ExtractArchive(z2, dest.string() + "/", (work.path / "a.7z").string());
+            ExtractArchive(z2, dest.string() + "/", (work.path() / "a.7z").string());
             ADD_FAILURE() << "no error raised for " << dest;
         } catch (const std::runtime_error& e) {
             const std::string text = e.what();
-            EXPECT_EQ(text.rfind("Ocorreram problemas!!!\rErro: Ao descompactar \"" + (work.path / "a.7z").string() +
+            EXPECT_EQ(text.rfind("Ocorreram problemas!!!\rErro: Ao descompactar \"" + (work.path() / "a.7z").string() +
                                      "\" na pasta \"" + dest.string() + "/\": Não foi possível gravar \"",
                                  0),
                       0u)
@@ -394,20 +379,20 @@ TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
             EXPECT_GT(text.size(), system + 20) << text;
         }
     }
-    if (fs::exists(work.path / "ro")) fs::permissions(work.path / "ro", fs::perms::owner_all);
+    if (fs::exists(work.path() / "ro")) fs::permissions(work.path() / "ro", fs::perms::owner_all);
 }
 
 // More than 2,147,483,647 bytes unpacked: a file of zeros keeps the archive small.
 TEST(ExtractArchive, ArchiveAboveThe32BitRangeScalesTheTotalBar) {
-    TempDir work;
+    TempFolder work;
     const int64_t bigSize = 2147483647LL + 4096 * 3;
     {
-        fs::create_directories(work.path / "src");
-        std::ofstream(work.path / "src" / "big.bin");
-        fs::resize_file(work.path / "src" / "big.bin", static_cast<uintmax_t>(bigSize));
-        writeFile(work.path / "src" / "small.txt", "small");
+        fs::create_directories(work.path() / "src");
+        std::ofstream(work.path() / "src" / "big.bin");
+        fs::resize_file(work.path() / "src" / "big.bin", static_cast<uintmax_t>(bigSize));
+        writeFile(work.path() / "src" / "small.txt", "small");
     }
-    sevenZip(work.path / "big.7z", work.path / "src", "big.bin small.txt", "-mx1");
+    sevenZip(work.path() / "big.7z", work.path() / "src", "big.bin small.txt", "-mx1");
     SevenZipArchive z;
     int64_t total = -1;
     int32_t max = -1, fileMax = -1;
@@ -430,21 +415,21 @@ TEST(ExtractArchive, ArchiveAboveThe32BitRangeScalesTheTotalBar) {
         lastPos = p;
         lastFilePos = fp;
     };
-    ASSERT_TRUE(ExtractArchive(z, (work.path / "out").string() + "/", (work.path / "big.7z").string()))
+    ASSERT_TRUE(ExtractArchive(z, (work.path() / "out").string() + "/", (work.path() / "big.7z").string()))
         << z.lastFailure();
     EXPECT_EQ(total, bigSize + 5);
     EXPECT_EQ(max, 2147483647);
     EXPECT_TRUE(monotonic);
     EXPECT_EQ(lastPos, 2147483647);  // full at the end
-    EXPECT_EQ(fs::file_size(work.path / "out" / "big.bin"), static_cast<uintmax_t>(bigSize));
-    EXPECT_EQ(readFile(work.path / "out" / "small.txt"), "small");
+    EXPECT_EQ(fs::file_size(work.path() / "out" / "big.bin"), static_cast<uintmax_t>(bigSize));
+    EXPECT_EQ(readFile(work.path() / "out" / "small.txt"), "small");
 }
 
 // Links, FIFOs and devices are refused for the whole archive, before anything is
 // written (a FIFO named firebird.conf would stall every later step that reads it).
 TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
-    TempDir work;
-    const fs::path outside = work.path / "outside.conf";
+    TempFolder work;
+    const fs::path outside = work.path() / "outside.conf";
     writeFile(outside, "keep");
     const std::vector<std::pair<const char*, CraftedEntry>> cases = {
         {"symlink", {"firebird.conf", "", outside.string()}},
@@ -455,8 +440,8 @@ TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
         {"socket", {"firebird.conf", "", "", AE_IFSOCK}},
     };
     for (const auto& [what, hostile] : cases) {
-        const fs::path arch = work.path / "hostile.7z";
-        const fs::path dst = craftCase(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}}, work.path / "dest");
+        const fs::path arch = work.path() / "hostile.7z";
+        const fs::path dst = craftCase(arch, {{"ok.txt", "fine", ""}, hostile, {"z.txt", "after", ""}}, work.path() / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -471,7 +456,7 @@ TEST(ExtractArchive, OnlyRegularFilesAndFoldersAreExtracted) {
 // Decompression starts while the headers are still being judged. A refusal then, with the decoder
 // far ahead (more decompressed than the hand-over holds), still writes nothing and returns.
 TEST(ExtractArchive, RefusalWhileTheDecoderIsAheadWritesNothing) {
-    TempDir work;
+    TempFolder work;
     const std::string big(24u << 20, 'x');
     const std::vector<std::vector<CraftedEntry>> cases = {
         {{"big.bin", big, ""}, {"../evil.txt", "bad", ""}},
@@ -479,8 +464,8 @@ TEST(ExtractArchive, RefusalWhileTheDecoderIsAheadWritesNothing) {
         {{"big.bin", big, ""}, {"big.bin/x", "clash", ""}},
     };
     for (const auto& entries : cases) {
-        const fs::path arch = work.path / "ahead.7z";
-        const fs::path dst = craftCase(arch, entries, work.path / "dest");
+        const fs::path arch = work.path() / "ahead.7z";
+        const fs::path dst = craftCase(arch, entries, work.path() / "dest");
         SevenZipArchive z;
         Recorder rec;
         rec.bind(z);
@@ -488,14 +473,14 @@ TEST(ExtractArchive, RefusalWhileTheDecoderIsAheadWritesNothing) {
         EXPECT_FALSE(z.lastFailure().empty()) << entries.back().name;
         EXPECT_EQ(countFiles(dst), 0u) << entries.back().name << ": nothing written";
         EXPECT_TRUE(rec.files.empty() && rec.pre.empty()) << entries.back().name;
-        EXPECT_FALSE(fs::exists(work.path / "evil.txt"));
+        EXPECT_FALSE(fs::exists(work.path() / "evil.txt"));
     }
 }
 
 // A name that is a file in one entry and a folder in another ends the extraction as false with
 // the reason, before anything is written (never as an error of the destination).
 TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
-    TempDir work;
+    TempFolder work;
     const std::vector<std::vector<CraftedEntry>> cases = {
         {{"a", "file", ""}, {"a/b", "under a file", ""}},
         {{"a/b", "first", ""}, {"a", "file over a folder", ""}},
@@ -503,8 +488,8 @@ TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
         {{"a", "", "", AE_IFDIR}, {"a", "file named as a folder", ""}},
     };
     for (const auto& entries : cases) {
-        const fs::path arch = work.path / "clash.7z";
-        const fs::path dst = craftCase(arch, entries, work.path / "dest");
+        const fs::path arch = work.path() / "clash.7z";
+        const fs::path dst = craftCase(arch, entries, work.path() / "dest");
         SevenZipArchive z;
         bool result = true;
         EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", arch.string())) << entries.back().name;
@@ -517,7 +502,7 @@ TEST(ExtractArchive, EntriesClashingOverFileAndFolderEndAsFalse) {
 // Declared sizes are summed with an overflow check: a negative size or a sum beyond 64 bits is a
 // damaged archive, refused before the progress total is given out.
 TEST(ExtractArchive, DeclaredSizesThatCannotBeRealAreADamagedArchive) {
-    TempDir work;
+    TempFolder work;
     const uint64_t big = uint64_t(1) << 62;
     struct Case { const char* what; std::vector<uint64_t> sizes; std::string data; bool ok; };
     const std::vector<Case> cases = {
@@ -527,9 +512,9 @@ TEST(ExtractArchive, DeclaredSizesThatCannotBeRealAreADamagedArchive) {
         {"negative as 64 bits", {uint64_t(-5), 5}, "", false},
     };
     for (const auto& c : cases) {
-        const fs::path arch = work.path / "sizes.7z";
+        const fs::path arch = work.path() / "sizes.7z";
         writeFile(arch, handMade7z(c.sizes, c.data));
-        const fs::path dst = work.path / "dest";
+        const fs::path dst = work.path() / "dest";
         fs::remove_all(dst);
         SevenZipArchive z;
         Recorder rec;
@@ -551,18 +536,18 @@ TEST(ExtractArchive, DeclaredSizesThatCannotBeRealAreADamagedArchive) {
 // A file of the old installation is replaced, not written through: a hard link to a file outside
 // keeps that file as it was. Times and the execute bit come from the archive.
 TEST(ExtractArchive, OverwriteReplacesFilesAndKeepsTimesFromTheArchive) {
-    TempDir work;
-    writeFile(work.path / "src" / "bin" / "firebird.conf", "new\n");
+    TempFolder work;
+    writeFile(work.path() / "src" / "bin" / "firebird.conf", "new\n");
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    fs::last_write_time(work.path / "src" / "bin" / "firebird.conf", stamp);
-    sevenZip(work.path / "a.7z", work.path / "src", "bin");
+    fs::last_write_time(work.path() / "src" / "bin" / "firebird.conf", stamp);
+    sevenZip(work.path() / "a.7z", work.path() / "src", "bin");
 
-    const fs::path dst = work.path / "dest", outside = work.path / "outside.conf";
+    const fs::path dst = work.path() / "dest", outside = work.path() / "outside.conf";
     writeFile(outside, "outside\n");
     fs::create_directories(dst / "bin");
     fs::create_hard_link(outside, dst / "bin" / "firebird.conf");
     SevenZipArchive z;
-    ASSERT_TRUE(ExtractArchive(z, dst.string() + "/", (work.path / "a.7z").string())) << z.lastFailure();
+    ASSERT_TRUE(ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string())) << z.lastFailure();
     EXPECT_EQ(readFile(dst / "bin" / "firebird.conf"), "new\n");
     EXPECT_EQ(readFile(outside), "outside\n");
     const auto kept = fs::last_write_time(dst / "bin" / "firebird.conf");

@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "common/Files.h"
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
 #include "installation/Installation.h"
+#include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -36,14 +37,6 @@ namespace fs = std::filesystem;
 using namespace bvd;
 
 namespace {
-
-int processId() {
-#ifdef _WIN32
-    return static_cast<int>(GetCurrentProcessId());
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
 
 struct Call {
     std::string program, params;
@@ -151,6 +144,7 @@ std::string freeLoopbackPort() {
 
 class InstallationChain : public ::testing::TestWithParam<bool> {
 protected:
+    std::optional<bvdtest::TempFolder> folder_;
     fs::path root, prog, inst;
     HostConventions host;
     InstallationInputs in;
@@ -175,11 +169,9 @@ protected:
     std::vector<ServerCheck> serverChecks;
 
     void SetUp() override {
-        static std::atomic<int> n{0};
         if (!root.empty()) TearDown();  // called again by a test for a fresh start
         host = GetParam() ? HostConventions::Windows() : HostConventions::Posix();
-        root = fs::temp_directory_path() / ("bvd_inst_" + std::to_string(processId()) + "_" + std::to_string(n++));
-        fs::remove_all(root);
+        root = folder_.emplace("bvd_inst").path();
         prog = root / "prog";
         inst = root / "Firebird_Brenvold_5_0";
         fs::create_directories(prog);
@@ -248,8 +240,7 @@ protected:
     }
     void TearDown() override {
         blockers.clear();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folder_.reset();
     }
     std::vector<std::unique_ptr<Blocker>> blockers;  // released before the folders are removed
     // False (and the test failed) when the system does not let the file be blocked.
@@ -796,8 +787,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, InstallationChain, ::testing::Values(true, false
 
 TEST(DeleteInstallationFolder, RemovesLinksWithoutFollowingThem) {
 #ifndef _WIN32
-    const fs::path root = fs::temp_directory_path() / ("bvd_del_" + std::to_string(processId()));
-    fs::remove_all(root);
+    const bvdtest::TempFolder folder("bvd_del");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "inst" / "sub");
     fs::create_directories(root / "elsewhere");
     writeFileBytes(fromPath(root / "elsewhere" / "precious"), "keep");
@@ -806,7 +797,6 @@ TEST(DeleteInstallationFolder, RemovesLinksWithoutFollowingThem) {
     EXPECT_TRUE(DeleteInstallationFolder(fromPath(root / "inst") + "/").empty());
     EXPECT_FALSE(fs::exists(root / "inst"));
     EXPECT_EQ(readFileBytes(fromPath(root / "elsewhere" / "precious")), "keep");
-    fs::remove_all(root);
 #endif
     EXPECT_THROW(DeleteInstallationFolder(""), std::runtime_error);
 }
@@ -814,8 +804,8 @@ TEST(DeleteInstallationFolder, RemovesLinksWithoutFollowingThem) {
 #ifdef _WIN32
 // A file held open without sharing stays, with its folder; everything else goes, without an error.
 TEST(DeleteInstallationFolder, LeavesFilesInUse) {
-    const fs::path root = fs::temp_directory_path() / ("bvd_inuse_" + std::to_string(processId()));
-    fs::remove_all(root);
+    const bvdtest::TempFolder folder("bvd_inuse");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "bin");
     writeFileBytes(fromPath(root / "bin" / "firebird.exe"), "x");
     writeFileBytes(fromPath(root / "firebird.conf"), "x");
@@ -829,6 +819,5 @@ TEST(DeleteInstallationFolder, LeavesFilesInUse) {
     EXPECT_TRUE(fs::exists(root / "bin" / "firebird.exe"));
     EXPECT_FALSE(fs::exists(root / "firebird.conf"));
     CloseHandle(h);
-    fs::remove_all(root);
 }
 #endif

@@ -3,12 +3,14 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/Files.h"
 #include "machine/funcoesWin.h"
+#include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -102,15 +104,9 @@ class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / (std::string("bvdinst-cpu-") + info->name());
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        fs::create_directories(root);
+        root = folder_.emplace(std::string("bvdinst-cpu-") + info->name()).path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { folder_.reset(); }
     void cpu(int n, int core, int package) {
         fs::path t = root / ("cpu" + std::to_string(n)) / "topology";
         fs::create_directories(t);
@@ -118,6 +114,7 @@ protected:
         writeFileBytes(fromPath(t / "physical_package_id"), std::to_string(package) + "\n");
     }
     TProcessorCounts count() { return TFuncoesWin::CountProcessorsInSysfs(fromPath(root)); }
+    std::optional<bvdtest::TempFolder> folder_;
     fs::path root;
 };
 

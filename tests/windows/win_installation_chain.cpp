@@ -23,10 +23,13 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/Files.h"
 #include "installation/Installation.h"
 #include "installation/Services.h"
+#include "support/EnvGuard.h"
 #include "wizard/ScriptedDialogs.h"
 #include "wizard/uPrinc.h"
 
@@ -198,6 +201,7 @@ QStringList configureLog(const QString& port) {
 class WindowsInstallationTest : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> tmp;
+    std::vector<std::unique_ptr<bvdtest::EnvGuard>> env;
     std::unique_ptr<ScriptedDialogs> dlg;
     std::unique_ptr<TfrmPrinc> frm;
     QString prog, inst, calls, programFiles;  // native paths; prog and inst end with '\'
@@ -303,11 +307,12 @@ private slots:
             c.write("[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
                     "BVQANEXOS=s6\r\n");
         }
-        bvd::setEnv("BVDINST_CREDENTIALS", native(root.filePath("credentials.ini")).toStdString());
-        bvd::setEnv("BVDINST_PROGRAM_FOLDER", prog.toStdString());
-        bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
-        bvd::setEnv("TEMP", native(root.filePath("temp")).toStdString());
-        bvd::setEnv("BVDTEST_CALLS", calls.toStdString());
+        for (const auto& [name, value] : {std::pair{"BVDINST_CREDENTIALS", native(root.filePath("credentials.ini"))},
+                                          std::pair{"BVDINST_PROGRAM_FOLDER", prog},
+                                          std::pair{"PROGRAMFILES", programFiles},
+                                          std::pair{"TEMP", native(root.filePath("temp"))},
+                                          std::pair{"BVDTEST_CALLS", calls}})
+            env.push_back(std::make_unique<bvdtest::EnvGuard>(name, value.toStdString()));
         dlg = std::make_unique<ScriptedDialogs>();
         frm = std::make_unique<TfrmPrinc>(dlg.get(), bvd::HostConventions::Native());
         QVERIFY(frm->host.windows);
@@ -316,6 +321,7 @@ private slots:
     void cleanup() {
         frm.reset();
         dlg.reset();
+        env.clear();
         tmp.reset();
     }
 

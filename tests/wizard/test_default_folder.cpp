@@ -1,11 +1,12 @@
+// The default installation folder of each server task and the task chosen in the list.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 
 #include "common/Text.h"
 #include "wizard/DefaultFolder.h"
-#include "wizard/FileVersion.h"
-#include "wizard/InputFilters.h"
 
 using bvd::ServerTask;
 
@@ -91,36 +92,4 @@ TEST(ServerTaskChoice, ParsedTrimmedAndWithoutCase) {
     EXPECT_EQ(bvd::ParseServerTask("Desinstalar"), ServerTask::Uninstall);
     EXPECT_EQ(bvd::ParseServerTask(""), ServerTask::None);
     EXPECT_EQ(bvd::ParseServerTask("Instalar"), ServerTask::None);
-}
-
-TEST(InputFilters, PortKeepsDigitsOnly) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"30a50", "3050"}, {"3555", "3555"}, {" 3 0 5 0 ", "3050"}, {"porta", ""}, {"３０５０", ""}, {"3050&calc", "3050"}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(bvd::FilterPortText(in), out) << in;
-}
-
-TEST(InputFilters, InstanceNameKeepsAsciiLettersDigitsUnderscore) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Firebird 50 Test", "Firebird_50_Test"},
-        {"Instância-1", "Instncia1"},
-        {"Firebird_50_Brenvold", "Firebird_50_Brenvold"},
-        {"a&calc.exe", "acalcexe"},
-        {"x\" /y", "x_y"},
-        {"a;b|c>d%PATH%", "abcdPATH"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(bvd::FilterInstanceName(in), out) << in;
-}
-
-TEST(FileVersion, FourPartsFromTheFixedBlock) {
-    EXPECT_EQ(bvd::FormatFileVersion(0x00010032u, 0x001D001Cu), "1.50.29.28");
-    EXPECT_EQ(bvd::FormatFileVersion(0xFFFF0000u, 0x0000FFFFu), "65535.0.0.65535");
-#ifdef _WIN32
-    // The Windows test program carries a version resource of its own (test_version.rc), unlike
-    // the compiled-in project version: the text must come from the resource.
-    EXPECT_EQ(bvd::GetFileVersionText(), "9.8.7.6");
-#else
-    // No version resource: the compiled-in project version is used.
-    EXPECT_EQ(bvd::GetFileVersionText(), BVDINST_VERSION_TEXT);
-#endif
 }
