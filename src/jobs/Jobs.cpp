@@ -4,12 +4,12 @@
 
 #include "common/Files.h"
 #include "common/ProgramSettings.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ExtractArchive.h"
-#include "wizard/SettingsFile.h"
 
 namespace bvd {
 
@@ -162,8 +162,8 @@ JobEnvironment NativeJobEnvironment() {
     JobEnvironment env;
     env.host = HostConventions::Native();
     env.programFolder = programFolder();
-    env.logFolder = env.host.temporaryFolder(getEnv("TEMP"), getEnv("TMPDIR"));
-    env.settingsFile = SettingsFilePath(env.host, getEnv("TEMP"), getEnv("TMPDIR"), getEnv("XDG_RUNTIME_DIR"));
+    env.logFolder = env.host.temporaryFolder();
+    env.settingsFile = SettingsFilePath(env.host);
     return env;
 }
 

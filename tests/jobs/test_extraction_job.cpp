@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "installation/ConfFiles.h"
 #include "jobs/Jobs.h"
 #include "jobs/JobsTestSupport.h"
-#include "wizard/SettingsFile.h"
 
 namespace fs = std::filesystem;
 using namespace bvd;

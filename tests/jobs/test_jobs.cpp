@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
 #include "jobs/JobsTestSupport.h"
-#include "wizard/SettingsFile.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "common/Files.h"
+#include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
@@ -35,7 +36,6 @@
 #include "support/QtTestSupport.h"
 #include "unattended/JobFile.h"
 #include "unattended/uJanelaTarefa.h"
-#include "wizard/SettingsFile.h"
 #include "ui/uDialogs.h"
 #include "wizard/uPrinc.h"
 
@@ -446,7 +446,7 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     bvdtest::ensureApplication();
     const int port = bvdtest::freePort();
     ASSERT_NE(port, 0);
-    bvdtest::ScopedEnv e1("PROGRAMFILES", env.at("PROGRAMFILES")), e2("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS")),
+    bvdtest::EnvGuard e1("PROGRAMFILES", env.at("PROGRAMFILES")), e2("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS")),
         e3("BVDINST_PROGRAM_FOLDER", exe.string() + "/"), e4("TEMP", temp.string()),
         e5("BVDINST_INSTANCE_REGISTRY", registry.string()), e6("TMPDIR", temp.string());
     const fs::path saved = work / "salvo.ini";
