@@ -580,8 +580,16 @@ fs::path thisExecutable() {
 }
 
 void installStandIns(const Layout& l) {
-    for (const auto& target : {l.tools25 / "gfix.exe", l.tools25 / "gbak.exe", l.fb50 / "gbak.exe"})
+    for (const auto& target : {l.tools25 / "gfix.exe", l.tools25 / "gbak.exe", l.fb50 / "gbak.exe"}) {
         fs::copy_file(thisExecutable(), target, fs::copy_options::overwrite_existing);
+        // The test program imports the archive library (the jobs unpack with it): a copy elsewhere
+        // would not start without the libraries found beside the original.
+        for (const char* dll : {"libarchive.dll", "liblzma-5.dll", "zlib1.dll"}) {
+            const fs::path from = thisExecutable().parent_path() / dll;
+            if (fs::exists(from))
+                fs::copy_file(from, target.parent_path() / dll, fs::copy_options::overwrite_existing);
+        }
+    }
 }
 
 // Folders like a real Windows machine's: blanks and parentheses, a 2.5 installation with bin.
