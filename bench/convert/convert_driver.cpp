@@ -12,9 +12,11 @@
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "common/Port.h"
 #include "common/ProgramSettings.h"
 #include "conversion/Catalogue.h"
 #include "conversion/Conversion.h"
+#include "conversion/ConversionValues.h"
 #include "conversion/ServerCredentials.h"
 #include "installation/CommandRunner.h"
 
@@ -24,10 +26,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bvd::HostConventions host = bvd::HostConventions::Posix();
-    const bvd::ConversionFields fields{argv[1], argv[2], argv[3], argv[4], argv[5]};
+    // The values as the job gets them: folders ending with the separator, ports as numbers, the
+    // database path split once.
+    bvd::ConversionJobValues values;
+    values.database = bvd::SplitDatabasePath(host, argv[1]);
+    values.oldFolder = host.withTrailingSeparator(argv[2]);
+    values.oldPort = bvd::ParsePort(argv[3]);
+    values.newFolder = host.withTrailingSeparator(argv[4]);
+    values.newPort = bvd::ParsePort(argv[5]);
     std::string user, password;
     try {
-        bvd::OwnerCredentials(host.fileNamePart(fields.camBD),
+        bvd::OwnerCredentials(values.database.fileName(),
                               bvd::ServerCredentials::Load(bvd::getEnv("BVDINST_CREDENTIALS")), user, password);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
     }
     bvd::ConversionOptions options;
     options.throughServiceManager = bvd::ConvertThroughServiceManager();
-    options.clientFolders = {fields.camFB50};
+    options.clientFolders = {values.newFolder};
     options.checkServiceManager = bvd::ServiceManagerCheck(options.clientFolders);
     options.verify = bvd::VerifyConversion();
     std::vector<std::pair<bvd::ConversionPhase, double>> durations;
@@ -49,7 +58,7 @@ int main(int argc, char** argv) {
     std::string work;
     std::vector<std::string> log;
     const bool ok = bvd::RunConversion(
-        host, work, fields, user, password, log,
+        host, work, values, user, password, log,
         [](const std::string& p, const std::string& a) { return bvd::RunCommandAndWait(p, a); }, options);
     bvd::CleanWorkFolder(host, work);
     for (const auto& line : log) std::cerr << line << "\n";

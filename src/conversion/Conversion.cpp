@@ -123,14 +123,15 @@ void logScriptOutput(const std::string& outputFile, std::vector<std::string>& lo
 
 // The fast path needs both servers' service managers to accept the owner; a refusal here leaves
 // everything as it was, where a refusal inside the script would come after a long backup.
-void checkServiceManagers(const ScriptVariables& v, const std::string& user, const std::string& password,
+void checkServiceManagers(const ConversionJobValues& values, const std::string& user, const std::string& password,
                           const ServiceManagerCheckFn& check) {
-    const std::pair<const char*, std::string> servers[] = {{"Firebird 2.5 / 3.0", v.p_fb_25},
-                                                           {"Firebird 5.0", v.p_fb_50}};
-    for (const auto& [name, port] : servers) {
+    const std::pair<const char*, int> servers[] = {{"Firebird 2.5 / 3.0", values.oldPort},
+                                                   {"Firebird 5.0", values.newPort}};
+    for (const auto& [name, portNumber] : servers) {
+        const std::string port = std::to_string(portNumber);
         try {
             if (!check) throw std::logic_error("a verificação não está disponível neste programa");
-            check(port, user, password);
+            check(portNumber, user, password);
         } catch (const std::exception& e) {
             // What was tried and what the server's answer most likely means lead; its own text follows.
             std::string meaning;
@@ -156,8 +157,8 @@ void reportPhaseDurations(const ConversionWatcher& watcher, const ConversionOpti
 }  // namespace
 
 ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders) {
-    return [clientFolders](const std::string& port, const std::string& user, const std::string& password) {
-        FirebirdClient(clientFolders).serverVersion("LOCALHOST/" + port, user, password);
+    return [clientFolders](int port, const std::string& user, const std::string& password) {
+        FirebirdClient(clientFolders).serverVersion("LOCALHOST/" + std::to_string(port), user, password);
     };
 }
 
@@ -198,14 +199,15 @@ void CleanWorkFolder(const HostConventions& host, std::string& camPastaBat) {
     }
 }
 
-bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionFields& fields,
+bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionJobValues& values,
                    const std::string& user, const std::string& password, std::vector<std::string>& log,
                    const RunProgramFn& runProgram, const ConversionOptions& options) {
     CleanWorkFolder(host, camPastaBat);
 
     log.push_back(kScriptLogLocal);
-    if (!fileExists(trim(fields.camBD))) {
-        log.push_back("- ERRO: O arquivo do banco de dados não existe: " + trim(fields.camBD));
+    const std::string& database = values.database.path;
+    if (!fileExists(database)) {
+        log.push_back("- ERRO: O arquivo do banco de dados não existe: " + database);
         return false;
     }
 
@@ -214,25 +216,25 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     std::string scriptPath;
     ScriptVariables vars;
     try {
-        const std::string pageOption = RestorePageSizeOption(host.fileNamePart(fields.camBD));
-        vars = DeriveScriptVariables(host, fields, [](const std::string& f) { return folderExists(f); });
+        const std::string pageOption = RestorePageSizeOption(values.database.fileName());
+        vars = DeriveScriptVariables(host, values, [](const std::string& f) { return folderExists(f); });
         const std::string work = GetWorkFolder(host, camPastaBat, false);
         std::string workInScript = work;
 #ifdef _WIN32
         if (host.windows && !work.empty()) workInScript = shortFolderName(work);
 #endif
-        CheckScriptInputs(host, fields, vars, workInScript);
+        CheckScriptInputs(host, values, vars, workInScript);
         checkOwnWorkFolder(work);
 #ifdef _WIN32
         if (host.windows) checkLastCopyName(vars);
 #endif
         // A restore that fails after a long backup is the worst way to learn the new server is
         // not there: nothing is touched unless it answers.
-        if (!ServerAnswers(vars.p_fb_50))
+        if (!ServerAnswers(values.newPort))
             throw std::runtime_error("O servidor Firebird 5.0 não responde na porta " + vars.p_fb_50 +
                                      ". Verifique se o servidor está em execução e se a porta está correta.");
         if (options.throughServiceManager)
-            checkServiceManagers(vars, trim(user), trim(password), options.checkServiceManager);
+            checkServiceManagers(values, trim(user), trim(password), options.checkServiceManager);
         scriptPath = work + host.conversionScriptName;
         writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript,
                                                                             options.throughServiceManager)));
@@ -275,14 +277,14 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     bool ok = succeeded;
     if (succeeded) {
         log.push_back(kLogOK);
-        log.push_back("Banco de dados convertido: " + trim(fields.camBD) + " (Firebird 5.0, porta " + vars.p_fb_50 + ")");
+        log.push_back("Banco de dados convertido: " + database + " (Firebird 5.0, porta " + vars.p_fb_50 + ")");
         const std::string previous =
             vars.d_banco + vars.nome_arq + "ANTERIOR" + (vars.ext_arq.empty() ? "" : "." + vars.ext_arq);
         if (fileExists(previous)) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
         if (options.verify) {
             if (options.beforeVerify) options.beforeVerify();
             ok = VerifyConvertedDatabase(options.clientFolders, "LOCALHOST/" + vars.p_fb_25 + ":" + previous,
-                                         "LOCALHOST/" + vars.p_fb_50 + ":" + trim(fields.camBD), trim(user),
+                                         "LOCALHOST/" + vars.p_fb_50 + ":" + database, trim(user),
                                          trim(password), log);
         }
     } else if (!host.windows) {

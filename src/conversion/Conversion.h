@@ -9,6 +9,7 @@
 #include "conversion/FirebirdClient.h"
 #include "conversion/ConversionProgress.h"
 #include "conversion/ConversionScript.h"
+#include "conversion/ConversionValues.h"
 
 namespace bvd {
 
@@ -26,8 +27,7 @@ using RunProgramFn = std::function<bool(const std::string& programPath, const st
 
 // Throws with the server's or the client library's text unless the service manager at
 // LOCALHOST/<port> answers and accepts user / password.
-using ServiceManagerCheckFn =
-    std::function<void(const std::string& port, const std::string& user, const std::string& password)>;
+using ServiceManagerCheckFn = std::function<void(int port, const std::string& user, const std::string& password)>;
 
 // That check through the Firebird client library (looked for in clientFolders first).
 ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders);
@@ -56,8 +56,8 @@ struct ConversionOptions {
 
 // Writes the script into the work folder, runs it with ISC_USER / ISC_PASSWORD set for its run
 // only, watching its files, and reads its marker; then checks the rows (options.verify). Appends
-// its steps to log; never throws.
-bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionFields& fields,
+// its steps to log; never throws. The values are taken as the validation made them.
+bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionJobValues& values,
                    const std::string& user, const std::string& password, std::vector<std::string>& log,
                    const RunProgramFn& runProgram, const ConversionOptions& options = {});
 

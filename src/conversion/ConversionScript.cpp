@@ -14,19 +14,14 @@ namespace {
 
 std::string driveOf(const HostConventions& host, const std::string& folder) {
     if (!host.windows) return {};
-    std::string f = trim(folder);
+    const std::string& f = folder;
     if (f.size() >= 2 && f[1] == ':' &&
         ((f[0] >= 'A' && f[0] <= 'Z') || (f[0] >= 'a' && f[0] <= 'z')))
         return f.substr(0, 2);
     return {};
 }
 
-bool allDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+bool validPort(int port) { return port >= 1 && port <= 65535; }
 
 // The first character cmd.exe would act on inside a batch line, or 0.
 char cmdSpecial(const std::string& s) {
@@ -68,42 +63,38 @@ std::string fileNameOf(const ScriptVariables& v) {
 
 }  // namespace
 
-ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionFields& fields,
+ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionJobValues& values,
                                       const FolderExistsFn& folderExists) {
     ScriptVariables v;
-    const std::string camBD = trim(fields.camBD);
+    const DatabasePath& db = values.database;
+    // The script's name and extension carry no dots and no blanks at their ends; a file whose
+    // name has them then differs from what the script would name, and CheckScriptInputs refuses it.
+    v.nome_arq = trim(removeChar(db.name, '.'));
+    v.ext_arq = trim(db.extension);
+    // A path without a folder ("KOLT2023.FDB", "C:KOLT2023.FDB") gets one here that differs from
+    // the path chosen: the check refuses it rather than let the script look elsewhere.
+    v.d_banco = db.folder.empty() ? std::string(1, host.separator) : host.withTrailingSeparator(db.folder);
 
-    std::string name = trim(host.fileNamePart(camBD));
-    std::string ext;
-    if (auto dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot);
-    std::string stem = ext.empty() ? name : replaceAll(name, ext, "");
-    stem = removeChar(stem, '.');
-    v.nome_arq = trim(stem);
-    v.ext_arq = trim(removeChar(trim(ext), '.'));
-
-    const std::string dbFolder = trim(host.withoutTrailingSeparators(host.folderPart(camBD)));
-    v.d_banco = dbFolder.empty() ? std::string(1, host.separator) : host.withTrailingSeparator(dbFolder);
-
-    std::string fb25 = host.withTrailingSeparator(trim(fields.camFB25));
+    std::string fb25 = values.oldFolder;
     if (!fb25.empty() && folderExists && folderExists(fb25 + "bin"))
         fb25 += std::string("bin") + host.separator;
     v.d_firebird_25 = fb25;
-    v.p_fb_25 = trim(fields.portaFB25);
-    v.d_firebird_50 = host.withTrailingSeparator(trim(fields.camFB50));
-    v.p_fb_50 = trim(fields.portaFB50);
-    v.driveFB25 = driveOf(host, fields.camFB25);
-    v.driveFB50 = driveOf(host, fields.camFB50);
+    v.p_fb_25 = std::to_string(values.oldPort);
+    v.d_firebird_50 = values.newFolder;
+    v.p_fb_50 = std::to_string(values.newPort);
+    v.driveFB25 = driveOf(host, values.oldFolder);
+    v.driveFB50 = driveOf(host, values.newFolder);
     return v;
 }
 
-void CheckScriptInputs(const HostConventions& host, const ConversionFields& fields, const ScriptVariables& v,
+void CheckScriptInputs(const HostConventions& host, const ConversionJobValues& values, const ScriptVariables& v,
                        const std::string& workFolder) {
-    if (!allDigits(v.p_fb_25))
-        throw std::runtime_error("A porta do Firebird 2.5 / 3.0 deve conter somente números: \"" + v.p_fb_25 + "\"");
-    if (!allDigits(v.p_fb_50))
-        throw std::runtime_error("A porta do Firebird 5.0 deve conter somente números: \"" + v.p_fb_50 + "\"");
+    // The validation made them 1-65535; values made elsewhere may still hold the 0 of "none".
+    if (!validPort(values.oldPort)) throw std::runtime_error("A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!");
+    if (!validPort(values.newPort)) throw std::runtime_error("A porta do Firebird 5.0 deve estar entre 1 e 65535!");
+    const std::string& chosen = values.database.path;
     if (v.nome_arq.empty())
-        throw std::runtime_error("Nome do arquivo do banco de dados inválido: \"" + trim(fields.camBD) + "\"");
+        throw std::runtime_error("Nome do arquivo do banco de dados inválido: \"" + chosen + "\"");
     if (trim(workFolder).empty())
         throw std::runtime_error("Não foi possível definir a pasta de trabalho da conversão na pasta temporária.");
 
@@ -117,13 +108,13 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
                                  "\" contém espaços ou acentos e não pode ser usada pelo script de conversão. Defina "
                                  "a variável TEMP com uma pasta sem espaços e sem acentos e tente novamente.");
 
-    const std::pair<const char*, std::string> values[] = {
-        {"no local / caminho físico do banco de dados", trim(fields.camBD)},
+    const std::pair<const char*, std::string> texts[] = {
+        {"no local / caminho físico do banco de dados", chosen},
         {"no local / caminho da instalação do Firebird 2.5 / 3.0", v.d_firebird_25},
         {"no local / caminho da instalação do Firebird 5.0", v.d_firebird_50},
         {"na pasta de trabalho da conversão", workFolder},
     };
-    for (const auto& [what, value] : values) {
+    for (const auto& [what, value] : texts) {
         if (host.windows) {
             // The batch file is read by cmd.exe: these characters would be acted on instead of
             // being part of a path, and characters outside Windows-1252 would become wildcards.
@@ -140,8 +131,7 @@ void CheckScriptInputs(const HostConventions& host, const ConversionFields& fiel
 
     // The script must work on the very file chosen: a name whose stem holds dots would otherwise
     // name another file in the same folder.
-    std::string chosen = trim(fields.camBD);
-    std::string derived = v.d_banco + fileNameOf(v);
+    const std::string derived = v.d_banco + fileNameOf(v);
     auto normalise = [&](std::string s) { return host.windows ? lowerAZ(replaceAll(s, "/", "\\")) : s; };
     if (normalise(chosen) != normalise(derived))
         throw std::runtime_error("O nome do arquivo do banco de dados não é suportado pela conversão: \"" + chosen +

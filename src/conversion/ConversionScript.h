@@ -1,5 +1,5 @@
 #pragma once
-// The conversion script: its variables derived from the conversion page's fields, the checks that
+// The conversion script: its variables derived from the conversion's values, the checks that
 // keep those values from changing what the script does, and the script text for the host's
 // command interpreter (cmd.exe batch on Windows, sh on POSIX).
 #include <functional>
@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "common/HostConventions.h"
+#include "conversion/ConversionValues.h"
 
 namespace bvd {
-
-// Texts of the conversion page's fields, as typed.
-struct ConversionFields {
-    std::string camBD;      // database file
-    std::string camFB25;    // old installation folder
-    std::string portaFB25;  // old server's port
-    std::string camFB50;    // new installation folder
-    std::string portaFB50;  // new server's port
-};
 
 // The script's variables (values as they go after "set name=").
 struct ScriptVariables {
@@ -36,12 +28,14 @@ using FolderExistsFn = std::function<bool(const std::string&)>;
 
 constexpr const char* kPageSizeOption = "-PAGE 16384";
 
-ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionFields& fields,
+// Takes the values as they are (nothing is trimmed or split again); the ports become their text
+// here. The old installation's tools are in its "bin" folder when there is one.
+ScriptVariables DeriveScriptVariables(const HostConventions& host, const ConversionJobValues& values,
                                       const FolderExistsFn& folderExists);
 
 // Throws std::runtime_error with a user-facing message when a value could change what the script
 // does or would make it work on another file than the one chosen.
-void CheckScriptInputs(const HostConventions& host, const ConversionFields& fields, const ScriptVariables& vars,
+void CheckScriptInputs(const HostConventions& host, const ConversionJobValues& values, const ScriptVariables& vars,
                        const std::string& workFolder);
 
 // The script's lines (UTF-8, no line ends). pageOption is kPageSizeOption or empty. With

@@ -89,8 +89,8 @@ FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
 
     std::vector<Candidate> candidates;
     const HostConventions host = HostConventions::Native();
-    for (const std::string& typed : preferredFolders) {
-        const std::string folder = trim(typed);
+    // The folders come as the validation made them (trimmed); an empty one stands for none.
+    for (const std::string& folder : preferredFolders) {
         if (folder.empty()) continue;
 #ifdef _WIN32
         candidates.push_back({host.join(folder, "fbclient.dll"), true});

@@ -34,8 +34,7 @@ int clampToInt(int64_t v) {
 
 }  // namespace
 
-bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
-                                   const std::string& portaFB25, const CredentialsFn& credentials,
+bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const CredentialsFn& credentials,
                                    const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript) {
     currentScript = -1;
@@ -43,7 +42,8 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
     user.clear();
     password.clear();
 
-    const std::string fileName = host.fileNamePart(camBD);
+    const std::string& camBD = values.database.path;
+    const std::string fileName = values.database.fileName();
     if (!MatchKnownDatabase(fileName).empty()) {
         OwnerCredentials(fileName, credentials(), user, password);
     } else {
@@ -56,9 +56,10 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
         password = ask("Senha Proprietário:", true);
     }
 
-    const std::string database = "LOCALHOST/" + trim(portaFB25) + ":" + trim(camBD);
-    const std::string server = "em LOCALHOST, porta " + trim(portaFB25);
-    const std::string attempt = "Tentativa: abrir o banco de dados \"" + trim(camBD) +
+    const std::string port = std::to_string(values.oldPort);
+    const std::string database = "LOCALHOST/" + port + ":" + camBD;
+    const std::string server = "em LOCALHOST, porta " + port;
+    const std::string attempt = "Tentativa: abrir o banco de dados \"" + camBD +
                                 "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) +
                                 "\".";
     std::unique_ptr<FirebirdClient> client;
@@ -80,7 +81,7 @@ bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::strin
         row = attachment->queryFirstRowInt(query);
     } catch (const std::exception& e) {
         throw wrapped(kMsgScriptCheckFailed,
-                      "Tentativa: ler o número do script do banco de dados \"" + trim(camBD) +
+                      "Tentativa: ler o número do script do banco de dados \"" + camBD +
                           "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) + "\".",
                       server, e);
     }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/HostConventions.h"
+#include "conversion/ConversionValues.h"
 #include "conversion/FirebirdClient.h"
 
 namespace bvd {
@@ -28,12 +28,12 @@ struct CheckCancelled : std::exception {
     const char* what() const noexcept override { return "Verificação cancelada."; }
 };
 
-// camBD / portaFB25: the conversion page's texts as typed. On return user / password hold the
-// owner's credentials (also after an error). currentScript / recommendedScript stay -1 unless
-// the script check ran. Throws CheckCancelled when a prompt is cancelled; std::runtime_error with the connection or script message (server
-// text after "Erro: "), or the credentials file's own error.
-bool CheckDatabaseBeforeConversion(const HostConventions& host, const std::string& camBD,
-                                   const std::string& portaFB25, const CredentialsFn& credentials,
+// The database of `values` on the old server (values.oldPort). On return user / password hold
+// the owner's credentials (also after an error). currentScript / recommendedScript stay -1 unless
+// the script check ran. Throws CheckCancelled when a prompt is cancelled; std::runtime_error with
+// the connection or script message (server text after "Erro: "), or the credentials file's own
+// error.
+bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const CredentialsFn& credentials,
                                    const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript);
 

@@ -132,4 +132,8 @@ bool ServerAnswers(const std::string& port, int timeoutMs) {
     return ok;
 }
 
+bool ServerAnswers(int port, int timeoutMs) {
+    return port >= 1 && port <= 65535 && ServerAnswers(std::to_string(port), timeoutMs);
+}
+
 }  // namespace bvd

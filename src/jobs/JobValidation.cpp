@@ -54,17 +54,6 @@ int checkPort(const std::string& text, JobField field, const char* emptyMessage,
     return port;
 }
 
-DatabasePath splitDatabasePath(const HostConventions& host, const std::string& path) {
-    DatabasePath d;
-    d.path = path;
-    d.folder = host.folderPart(path);
-    const std::string file = host.fileNamePart(path);
-    const size_t dot = file.rfind('.');
-    d.name = dot == std::string::npos ? file : file.substr(0, dot);
-    d.extension = dot == std::string::npos ? std::string() : file.substr(dot + 1);
-    return d;
-}
-
 }  // namespace
 
 JobCheck<ServerJobValues> ValidateServerJob(const HostConventions& host, const ServerJobTexts& texts) {
@@ -159,7 +148,7 @@ JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host,
     const std::string database = trim(texts.database);
     if (database.empty() || !fileExists(database) || folderExists(database))
         return failed(JobField::Database, "Informe o local / caminho físico do banco de dados!");
-    v.database = splitDatabasePath(host, database);
+    v.database = SplitDatabasePath(host, database);
     return check;
 }
 
@@ -187,7 +176,7 @@ void DatabaseOwner::clear() {
     wipe(password_);
 }
 
-DatabaseCheck CheckConversionDatabase(const HostConventions& host, const ConversionJobValues& values,
+DatabaseCheck CheckConversionDatabase(const HostConventions& /*host*/, const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check) {
     DatabaseCheck result;
@@ -215,9 +204,8 @@ DatabaseCheck CheckConversionDatabase(const HostConventions& host, const Convers
             };
             // The new server's client reads the old server too; loaded first, it is the one the
             // service-manager check of the conversion gets later (one client library per process).
-            ok = CheckDatabaseBeforeConversion(host, values.database.path, std::to_string(values.oldPort), credentials,
-                                               prompt, {values.newFolder, programFolder}, user, password,
-                                               currentScript, recommendedScript);
+            ok = CheckDatabaseBeforeConversion(values, credentials, prompt, {values.newFolder, programFolder}, user,
+                                               password, currentScript, recommendedScript);
         }
     } catch (const CheckCancelled&) {
         return result;  // the user's own choice: nothing to report

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/ConversionValues.h"  // ConversionJobValues, DatabasePath
+
 namespace bvd {
 
 // The server task chosen on the task page.
@@ -33,22 +35,6 @@ struct ServerJobValues {
     bool copyClientLibrary = false;  // "Adicionar fbclient ao sistema" (the installation's first service)
     std::vector<std::string> fbConf;  // the calculator's proposal for firebird.conf (empty: none)
     std::vector<std::string> dbConf;  // and for databases.conf
-};
-
-// The application database of a conversion, its path split once.
-struct DatabasePath {
-    std::string path;       // trimmed, as chosen
-    std::string folder;     // everything up to the name, ending with the separator
-    std::string name;       // the file name without its extension
-    std::string extension;  // after the last dot, without it; empty when the name has none
-};
-
-struct ConversionJobValues {
-    std::string oldFolder;  // Firebird 2.5 / 3.0 installation: trimmed, ends with the separator
-    int oldPort = 0;        // 1-65535
-    std::string newFolder;  // Firebird 5.0 installation: trimmed, ends with the separator
-    int newPort = 0;        // 1-65535
-    DatabasePath database;
 };
 
 }  // namespace bvd

@@ -119,11 +119,9 @@ bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) 
 
 bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, JobEnvironment& env, JobLog& log,
                    std::vector<std::string>& durationLines) {
-    const std::string oldPort = std::to_string(v.oldPort), newPort = std::to_string(v.newPort);
     // Which database the job was about, also in a log read days later.
-    log.append("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " + oldPort +
-               " para Firebird 5.0 na porta " + newPort + ")");
-    const ConversionFields fields{v.database.path, v.oldFolder, oldPort, v.newFolder, newPort};
+    log.append("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " +
+               std::to_string(v.oldPort) + " para Firebird 5.0 na porta " + std::to_string(v.newPort) + ")");
     ConversionOptions options;
     options.throughServiceManager = env.throughServiceManager.value_or(ConvertThroughServiceManager());
     options.clientFolders = {v.newFolder, env.programFolder};
@@ -145,7 +143,7 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
     auto passOn = [&] {
         for (; passedOn < lines.size(); ++passedOn) log.append(lines[passedOn]);
     };
-    const bool ok = RunConversion(env.host, env.conversionWorkFolder, fields, owner.user(), owner.password(), lines,
+    const bool ok = RunConversion(env.host, env.conversionWorkFolder, v, owner.user(), owner.password(), lines,
                                   [&](const std::string& program, const std::string& parameters) {
                                       passOn();
                                       return runProgram(program, parameters);

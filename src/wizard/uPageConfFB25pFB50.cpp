@@ -194,22 +194,17 @@ bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& 
     auto credentials = [&folder] {
         return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
     };
-    const bvd::ConversionFields fields = jobFields();
+    const bvd::ConversionJobValues& v = values_;
     std::string user, password;
     bool ok = false;
     // The new server's client reads the old server too; loaded first, it is the one the
     // service-manager check gets later (one client library per process).
     shell_.runOffGuiThread([&] {
-        ok = bvd::CheckDatabaseBeforeConversion(host(), fields.camBD, fields.portaFB25, credentials, prompt,
-                                                {fields.camFB50, folder}, user, password, currentScript, recommendedScript);
+        ok = bvd::CheckDatabaseBeforeConversion(v, credentials, prompt, {v.newFolder, folder}, user, password,
+                                                currentScript, recommendedScript);
     });
     owner_ = bvd::DatabaseOwner(std::move(user), std::move(password));
     return ok;
-}
-
-bvd::ConversionFields TPageConfFB25pFB50::jobFields() const {
-    const bvd::ConversionJobValues& v = values_;
-    return {v.database.path, v.oldFolder, std::to_string(v.oldPort), v.newFolder, std::to_string(v.newPort)};
 }
 
 void TPageConfFB25pFB50::loadSettings(const bvd::SettingsFile& ini) {

@@ -32,8 +32,6 @@ public:
     // The fields as typed, and the values the last successful check made of them.
     bvd::ConversionJobTexts texts() const;
     const bvd::ConversionJobValues& jobValues() const { return values_; }
-    // The conversion's fields, from the values.
-    bvd::ConversionFields jobFields() const;
     // The owner's account the last database check used, for the job that follows it; the page
     // keeps no copy.
     bvd::DatabaseOwner takeOwner() { return std::move(owner_); }

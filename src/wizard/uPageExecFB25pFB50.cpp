@@ -57,11 +57,11 @@ TPageExecFB25pFB50::~TPageExecFB25pFB50() { bvd::CleanWorkFolder(host(), workFol
 
 void TPageExecFB25pFB50::startPicture() { gif_->start(); }  // no effect once it runs
 
-bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, bvd::DatabaseOwner owner) {
+bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionJobValues& values, bvd::DatabaseOwner owner) {
     std::vector<std::string> log;
     bvd::ConversionOptions options;
     options.throughServiceManager = bvd::ConvertThroughServiceManager();
-    options.clientFolders = {fields.camFB50, S(shell_.programFolder())};
+    options.clientFolders = {values.newFolder, S(shell_.programFolder())};
     options.checkServiceManager = bvd::ServiceManagerCheck(options.clientFolders);
     options.verify = bvd::VerifyConversion();
     options.beforeVerify = hooks_.beforeVerify;
@@ -72,7 +72,7 @@ bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, bvd:
     // Off the GUI thread: the window keeps painting while the script runs.
     shell_.runOffGuiThread([&] {
         ok = bvd::RunConversion(
-            host(), workFolder_, fields, owner.user(), owner.password(), log,
+            host(), workFolder_, values, owner.user(), owner.password(), log,
             [](const std::string& program, const std::string& parameters) {
                 return bvd::RunCommandAndWait(program, parameters, 5, false, true);
             },
@@ -80,8 +80,8 @@ bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionFields& fields, bvd:
     });
     owner.clear();
     // Which database the job was about, also in a log read days later.
-    log_ << "Conversão do banco de dados " + Q(fields.camBD) + " (Firebird 2.5 / 3.0 na porta " + Q(fields.portaFB25) +
-                " para Firebird 5.0 na porta " + Q(fields.portaFB50) + ")";
+    log_ << "Conversão do banco de dados " + Q(values.database.path) + " (Firebird 2.5 / 3.0 na porta " +
+                QString::number(values.oldPort) + " para Firebird 5.0 na porta " + QString::number(values.newPort) + ")";
     for (const auto& line : log) log_ << Q(line);
     durations_.clear();
     for (const auto& line : bvd::PhaseDurationLines(durations)) durations_ << Q(line);

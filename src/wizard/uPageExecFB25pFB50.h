@@ -28,7 +28,7 @@ public:
 
     void startPicture();
     // Runs the conversion as `owner`, whose account is wiped when the job ends.
-    bool RunConversion(const bvd::ConversionFields& fields, bvd::DatabaseOwner owner);
+    bool RunConversion(const bvd::ConversionJobValues& values, bvd::DatabaseOwner owner);
     // Each phase's duration of the last job, for the end of the log; empty once taken.
     QStringList takeDurations() { return std::exchange(durations_, {}); }
 

@@ -409,12 +409,12 @@ void TfrmPrinc::runServerTask() {
 }
 
 void TfrmPrinc::runConversionTask() {
-    const bvd::ConversionFields fields = pageConfFB25pFB50->jobFields();
+    const bvd::ConversionJobValues values = pageConfFB25pFB50->jobValues();
     bvd::DatabaseOwner owner = pageConfFB25pFB50->takeOwner();
     runJob(pageExecFB25pFB50,
            hooks.runConversion ? hooks.runConversion
-                               : [this, &fields, &owner] {
-                                     return pageExecFB25pFB50->RunConversion(fields, std::move(owner));
+                               : [this, &values, &owner] {
+                                     return pageExecFB25pFB50->RunConversion(values, std::move(owner));
                                  },
            true);
 }

@@ -22,6 +22,7 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/ConversionTestValues.h"
 #include "conversion/ConversionProgress.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/PreCheck.h"
@@ -45,6 +46,11 @@ using bvdtest::ServerFolder;
 using bvdtest::ensureApplication;
 
 namespace {
+
+// The values the validation makes of the conversion page's texts, on this host.
+ConversionJobValues posixValues(const bvdtest::PageTexts& texts) {
+    return bvdtest::valuesOf(HostConventions::Posix(), texts);
+}
 
 const int kRows = 3000;
 const int kGenerator = 4711;
@@ -173,7 +179,7 @@ protected:
     bool check(const std::string& camBD, const std::string& port, int& current, int& recommended, std::string& user,
                std::string& password, const PromptFn& prompt = nullptr) {
         return CheckDatabaseBeforeConversion(
-            HostConventions::Posix(), camBD, port, [&] { return ServerCredentials::Load(servers.credentials); },
+            posixValues({camBD, "", port, "", ""}), [&] { return ServerCredentials::Load(servers.credentials); },
             prompt ? prompt : [](const std::string&, const std::string&, bool) -> std::string {
                 ADD_FAILURE() << "no prompt expected";
                 return "";
@@ -275,9 +281,9 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
     for (const auto& [port, iniPath, meaning, serverText] : refusals) {
         SCOPED_TRACE(port + " " + iniPath);
         try {
-            CheckDatabaseBeforeConversion(
-                HostConventions::Posix(), ok, port, [&] { return ServerCredentials::Load(iniPath); },
-                nullptr, {}, user, password, current, recommended);
+            CheckDatabaseBeforeConversion(posixValues({ok, "", port, "", ""}),
+                                          [&] { return ServerCredentials::Load(iniPath); }, nullptr, {}, user,
+                                          password, current, recommended);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             const std::string text = e.what();
@@ -297,7 +303,7 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
     // No credentials file: a clear error before any connection.
     try {
         CheckDatabaseBeforeConversion(
-            HostConventions::Posix(), ok, servers.oldPort,
+            posixValues({ok, "", servers.oldPort, "", ""}),
             [&] { return ServerCredentials::Load(folder.file("nao-existe.ini")); }, nullptr, {}, user, password,
             current, recommended);
         ADD_FAILURE() << "no error";
@@ -503,7 +509,8 @@ TEST_F(ConversionIT, OldServerStoppedAfterTheCheckLeavesTheDatabaseUntouched) {
 
     std::string work;
     std::vector<std::string> log;
-    const ConversionFields fields{path, old.dir() + "/", old.port(), servers.newDir + "/", servers.newPort};
+    const ConversionJobValues fields =
+        posixValues({path, old.dir() + "/", old.port(), servers.newDir + "/", servers.newPort});
     EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, user, password, log,
                                [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); }));
     // The script has no console here: why it failed is in the log, in gbak's own words.
@@ -565,7 +572,8 @@ TEST_F(ConversionIT, FailedLastCopyLeavesTheOriginalUnderItsName) {
 
     std::string work;
     std::vector<std::string> log;
-    const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort};
+    const ConversionJobValues fields =
+        posixValues({path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort});
     EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
                                [&](const std::string& p, const std::string&) { return runScriptLimited(p, limit); }));
     ASSERT_GT(fs::file_size(servers.newDir + "/KOLT2023NOVO.FDB"), limit) << "the last copy must hit the limit";
@@ -591,7 +599,7 @@ TEST_F(ConversionIT, ConvertedDatabaseKeepsTheOriginalsModeOwnerAndGroup) {
 
     std::string work;
     std::vector<std::string> log;
-    const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort};
+    const ConversionJobValues fields = posixValues({path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort});
     ASSERT_TRUE(RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
                               [&](const std::string& p, const std::string&) { return runScriptLimited(p, 0); }))
         << joinLines(log, "\n");
@@ -667,8 +675,8 @@ TEST_F(ConversionIT, FailuresAfterTheChecksEndAlikeOnBothRoutes) {
             options.checkServiceManager = ServiceManagerCheck({});
             std::string work;
             std::vector<std::string> log;
-            const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, fresh.dir() + "/",
-                                          fresh.port()};
+            const ConversionJobValues fields =
+                posixValues({path, servers.oldDir + "/", servers.oldPort, fresh.dir() + "/", fresh.port()});
             const bool ok = RunConversion(
                 HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
                 [&](const std::string& p, const std::string& a) {
@@ -719,7 +727,8 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
         options.checkServiceManager = ServiceManagerCheck({});
         std::string work;
         std::vector<std::string> log;
-        const ConversionFields fields{path, servers.oldDir + "/", c.oldPort, servers.newDir + "/", c.newPort};
+        const ConversionJobValues fields =
+            posixValues({path, servers.oldDir + "/", c.oldPort, servers.newDir + "/", c.newPort});
         EXPECT_FALSE(RunConversion(HostConventions::Posix(), work, fields, c.user, c.password, log,
                                    [](const std::string&, const std::string&) -> bool {
                                        ADD_FAILURE() << "nothing may run";
@@ -779,8 +788,8 @@ TEST_F(ConversionIT, ConversionIsCheckedTableByTableAndReportsItsProgress) {
         };
         std::string work;
         std::vector<std::string> log;
-        const ConversionFields fields{path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/",
-                                      servers.newPort};
+        const ConversionJobValues fields =
+            posixValues({path, servers.oldDir + "/", servers.oldPort, servers.newDir + "/", servers.newPort});
         const bool ok = RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
                                       [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
                                       options);

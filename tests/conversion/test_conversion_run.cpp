@@ -17,6 +17,7 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/ConversionTestValues.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/ServerUsers.h"
@@ -39,6 +40,8 @@
 
 namespace fs = std::filesystem;
 using namespace bvd;
+using bvdtest::PageTexts;
+using bvdtest::valuesOf;
 
 namespace {
 
@@ -48,7 +51,7 @@ const std::vector<std::string> kSuccessLog = {
 
 // A successful conversion's log: the steps, then the database converted and, when the script
 // renamed it, where the previous one went.
-std::vector<std::string> successLog(const ConversionFields& f, const std::string& previous) {
+std::vector<std::string> successLog(const PageTexts& f, const std::string& previous) {
     std::vector<std::string> log = kSuccessLog;
     log.push_back("Banco de dados convertido: " + trim(f.camBD) + " (Firebird 5.0, porta " + trim(f.portaFB50) + ")");
     if (!previous.empty()) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
@@ -257,13 +260,14 @@ TEST_F(ConversionRunTest, WorkFolderNeverTakesOrDeletesWhatIsNotItsOwn) {
         fs::create_directories(base_ / "dados");
         spit(base_ / "dados" / "ZUD.FDB", "db");
         std::vector<std::string> log;
-        ConversionFields f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
+        PageTexts f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
                            folderText(base_ / "fb50"), newServerPort()};
         std::string ran;
-        EXPECT_FALSE(RunConversion(host_, work, f, "BVQZUD", "pw", log, [&](const std::string& p, const std::string&) {
-            ran = p;
-            return true;
-        }));
+        EXPECT_FALSE(RunConversion(host_, work, valuesOf(host_, f), "BVQZUD", "pw", log,
+                                   [&](const std::string& p, const std::string&) {
+                                       ran = p;
+                                       return true;
+                                   }));
         EXPECT_EQ(work, folderText(temp_ / "FB25FB50_1"));
         EXPECT_EQ(ran, work + host_.conversionScriptName);
         CleanWorkFolder(host_, work);
@@ -304,9 +308,9 @@ TEST_F(ConversionRunTest, AllCandidatesTakenLeavesTheWorkFolderUnsettled) {
     spit(base_ / "dados" / "ZUD.FDB", "db");
     std::vector<std::string> log;
     bool ran = false;
-    ConversionFields f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
+    PageTexts f{fromPath(base_ / "dados" / "ZUD.FDB"), folderText(base_ / "fb25"), "3050",
                        folderText(base_ / "fb50"), "3555"};
-    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "BVQZUD", "pw", log,
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "BVQZUD", "pw", log,
                                [&](const std::string&, const std::string&) { return ran = true; }));
     EXPECT_FALSE(ran);
     ASSERT_EQ(log.size(), 4u);
@@ -319,7 +323,7 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
     fs::create_directories(base_ / "fb25");
     fs::create_directories(base_ / "fb50");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
-    ConversionFields f{"  " + fromPath(base_ / "dados" / "KOLT2023.FDB") + " ", folderText(base_ / "fb25"), "3050",
+    PageTexts f{"  " + fromPath(base_ / "dados" / "KOLT2023.FDB") + " ", folderText(base_ / "fb25"), "3050",
                        folderText(base_ / "fb50"), newServerPort()};
     const std::string user = "BVQKOLT8", password = "segredo-zq";
 
@@ -350,7 +354,7 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
         setEnv("ISC_USER", "outro");
         std::vector<std::string> log;
         int calls = 0;
-        bool result = RunConversion(host_, camPastaBat_, f, "  " + user, password + " ", log,
+        bool result = RunConversion(host_, camPastaBat_, valuesOf(host_, f), "  " + user, password + " ", log,
                                     [&](const std::string& program, const std::string& parameters) {
             ++calls;
             EXPECT_EQ(parameters, "");
@@ -391,9 +395,9 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
         ADD_FAILURE() << "nothing may run";
         return true;
     };
-    ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+    PageTexts f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
                        folderText(base_ / "fb50"), "3555"};
-    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "u", "p", log, never));
     // The log says which file was missing.
     EXPECT_EQ(log, (std::vector<std::string>{"Local / Caminho Físico do Banco de Dados",
                                              "- ERRO: O arquivo do banco de dados não existe: " + f.camBD}));
@@ -402,9 +406,10 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
     f.portaFB25 = "3050; x";
     log.clear();
-    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "u", "p", log, never));
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[3], "- ERRO: A porta do Firebird 2.5 / 3.0 deve conter somente números: \"3050; x\"");
+    // Values made without the validation: the port's 0 of "no port" is refused.
+    EXPECT_EQ(log[3], "- ERRO: A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!");
     EXPECT_FALSE(fileExists(trim(camPastaBat_) + host_.conversionScriptName));
 
     // The database kept in the old installation folder would be deleted by the leftovers step.
@@ -413,7 +418,7 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     fs::create_directories(base_ / "fb25");
     spit(base_ / "fb25" / "KOLT2023.FDB", "db");
     log.clear();
-    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, never));
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "u", "p", log, never));
     ASSERT_EQ(log.size(), 4u);
     EXPECT_TRUE(startsWith(log[3], "- ERRO: O banco de dados não pode estar na pasta de instalação")) << log[3];
     EXPECT_EQ(slurp(base_ / "fb25" / "KOLT2023.FDB"), "db");
@@ -441,13 +446,14 @@ TEST_F(ConversionRunTest, NewServerThatDoesNotAnswerStopsTheConversionBeforeAnyt
 
     fs::create_directories(base_ / "dados");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
-    ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+    PageTexts f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
                        folderText(base_ / "fb50"), port};
     std::vector<std::string> log;
-    EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "u", "p", log, [](const std::string&, const std::string&) {
-        ADD_FAILURE() << "nothing may run";
-        return true;
-    }));
+    EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "u", "p", log,
+                               [](const std::string&, const std::string&) {
+                                   ADD_FAILURE() << "nothing may run";
+                                   return true;
+                               }));
     EXPECT_EQ(log, (std::vector<std::string>{"Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução",
                                              "- ERRO: O servidor Firebird 5.0 não responde na porta " + port +
                                                  ". Verifique se o servidor está em execução e se a porta está "
@@ -658,7 +664,7 @@ namespace {
 
 struct RealRun {
     Layout l;
-    ConversionFields fields;
+    PageTexts fields;
     std::map<std::string, std::string> before;
 };
 
@@ -687,8 +693,8 @@ RealRun prepareRealRun(const fs::path& base, const HostConventions& host) {
 ConversionOptions routeOptions(bool throughServiceManager, std::vector<std::string>* asked = nullptr) {
     ConversionOptions o;
     o.throughServiceManager = throughServiceManager;
-    o.checkServiceManager = [asked](const std::string& port, const std::string& user, const std::string&) {
-        if (asked) asked->push_back(port + " " + user);
+    o.checkServiceManager = [asked](int port, const std::string& user, const std::string&) {
+        if (asked) asked->push_back(std::to_string(port) + " " + user);
     };
     return o;
 }
@@ -702,7 +708,7 @@ bool runWithStandIns(const HostConventions& host, std::string& camPastaBat, cons
     if (failing.empty()) unsetEnv("BVDINST_FAKE_FAIL");
     else setEnv("BVDINST_FAKE_FAIL", failing);
     const bool ok = RunConversion(
-        host, camPastaBat, r.fields, "BVQKOLT8", "kzpq", log,
+        host, camPastaBat, valuesOf(host, r.fields), "BVQKOLT8", "kzpq", log,
         [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); }, options);
     unsetEnv("BVDINST_FAKE_FAIL");
     return ok;
@@ -832,7 +838,7 @@ TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched)
 TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
     fs::create_directories(base_ / "dados");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
-    const ConversionFields f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
+    const PageTexts f{fromPath(base_ / "dados" / "KOLT2023.FDB"), folderText(base_ / "fb25"), "3050",
                              folderText(base_ / "fb50"), newServerPort()};
     struct Case {
         std::string refusingPort;  // empty: no check given at all
@@ -848,13 +854,13 @@ TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
         ConversionOptions o;
         o.throughServiceManager = true;
         if (!c.refusingPort.empty())
-            o.checkServiceManager = [&](const std::string& port, const std::string&, const std::string& password) {
+            o.checkServiceManager = [&](int port, const std::string&, const std::string& password) {
                 EXPECT_EQ(password, "segredo-zq");
-                if (port == c.refusingPort)
+                if (std::to_string(port) == c.refusingPort)
                     throw FirebirdError("Your user name and password are not defined.", 335544472);
             };
         std::vector<std::string> log;
-        EXPECT_FALSE(RunConversion(host_, camPastaBat_, f, "BVQKOLT8", " segredo-zq ", log,
+        EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "BVQKOLT8", " segredo-zq ", log,
                                    [](const std::string&, const std::string&) -> bool {
                                        ADD_FAILURE() << "nothing may run";
                                        return true;

@@ -11,8 +11,11 @@
 #include "common/HostConventions.h"
 #include "common/Text.h"
 #include "conversion/ConversionScript.h"
+#include "conversion/ConversionTestValues.h"
 
 using namespace bvd;
+using bvdtest::PageTexts;
+using bvdtest::valuesOf;
 
 namespace {
 
@@ -24,7 +27,7 @@ std::string testDataFile(const std::string& relative) {
 
 const std::string kWork = "C:\\Users\\usuario\\AppData\\Local\\Temp\\FB25FB50_0\\";
 
-ConversionFields example() {
+PageTexts example() {
     return {"C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB", "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5\\", "3050",
             "C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_BRENVOLD_5_0\\", "3555"};
 }
@@ -45,8 +48,8 @@ std::vector<std::string> scriptLines(const std::string& bytes) {
 
 TEST(ConversionScript, WindowsExampleMatchesTheExpectedFileByteForByte) {
     const auto host = HostConventions::Windows();
-    const auto vars = DeriveScriptVariables(host, example(), exampleHasBin);
-    EXPECT_NO_THROW(CheckScriptInputs(host, example(), vars, kWork));
+    const auto vars = DeriveScriptVariables(host, valuesOf(host, example()), exampleHasBin);
+    EXPECT_NO_THROW(CheckScriptInputs(host, valuesOf(host, example()), vars, kWork));
     for (const auto& [throughServiceManager, file] :
          {std::pair{false, "conversion/data/ExecFB25toFB50_KOLT2023.bat"},
           std::pair{true, "conversion/data/ExecFB25toFB50_KOLT2023_service_mgr.bat"}}) {
@@ -98,11 +101,11 @@ TEST(ConversionScript, ServiceManagerRouteChangesOnlyTheBackupAndTheRestore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.windows ? "windows" : "posix") + " page '" + c.page + "'");
         const auto host = c.windows ? HostConventions::Windows() : HostConventions::Posix();
-        const ConversionFields f = c.windows ? example()
-                                             : ConversionFields{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050",
+        const PageTexts f = c.windows ? example()
+                                             : PageTexts{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050",
                                                                 "/opt/fb50/", "3555"};
         const std::string work = c.windows ? kWork : "/tmp/FB25FB50_0/";
-        const auto vars = DeriveScriptVariables(host, f, noFolders);
+        const auto vars = DeriveScriptVariables(host, valuesOf(host, f), noFolders);
         const auto usual = BuildConversionScript(host, vars, c.page, work, false);
         const auto fast = BuildConversionScript(host, vars, c.page, work, true);
         ASSERT_EQ(fast.size(), usual.size());
@@ -115,9 +118,9 @@ TEST(ConversionScript, ServiceManagerRouteChangesOnlyTheBackupAndTheRestore) {
 
 TEST(ConversionScript, WithoutPageOptionOnlyTheRestoreLineChanges) {
     const auto host = HostConventions::Windows();
-    ConversionFields f = example();
+    PageTexts f = example();
     f.camBD = "C:\\BRENVOLD\\ZUD\\ZUD.FDB";
-    const auto vars = DeriveScriptVariables(host, f, exampleHasBin);
+    const auto vars = DeriveScriptVariables(host, valuesOf(host, f), exampleHasBin);
     const auto withPage = scriptLines(EncodeScript(host, BuildConversionScript(host, vars, kPageSizeOption, kWork)));
     const auto without = scriptLines(EncodeScript(host, BuildConversionScript(host, vars, "", kWork)));
     ASSERT_EQ(without.size(), 94u);
@@ -136,7 +139,7 @@ TEST(ConversionScript, WithoutPageOptionOnlyTheRestoreLineChanges) {
 TEST(ConversionScript, VariablesAreDerivedFromTheFields) {
     struct Case {
         bool windows;
-        ConversionFields fields;
+        PageTexts fields;
         bool binExists;
         std::string nome, ext, banco, fb25, fb50, drive25, drive50;
     };
@@ -166,7 +169,7 @@ TEST(ConversionScript, VariablesAreDerivedFromTheFields) {
         SCOPED_TRACE(c.fields.camBD);
         const auto host = c.windows ? HostConventions::Windows() : HostConventions::Posix();
         std::vector<std::string> asked;
-        const auto v = DeriveScriptVariables(host, c.fields, [&](const std::string& f) {
+        const auto v = DeriveScriptVariables(host, valuesOf(host, c.fields), [&](const std::string& f) {
             asked.push_back(f);
             return c.binExists;
         });
@@ -184,11 +187,46 @@ TEST(ConversionScript, VariablesAreDerivedFromTheFields) {
     }
 }
 
+// The script takes the values as the validation made them: the database folder is the one the
+// path was split at, not cut again at its blanks or doubled separators (which named another
+// folder and refused a real one); ports become their digits.
+TEST(ConversionScript, ValuesReachTheScriptAsTheyAre) {
+    const auto host = HostConventions::Posix();
+    struct Case {
+        std::string path, folder;
+    };
+    const std::vector<Case> cases = {
+        {"/srv/dados /KOLT2023.FDB", "/srv/dados /"},
+        {"/srv/dados//KOLT2023.FDB", "/srv/dados//"},
+        {"/srv/ dados/KOLT2023.FDB", "/srv/ dados/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ConversionJobValues values;
+        values.oldFolder = "/opt/fb 30 /";
+        values.oldPort = 3050;
+        values.newFolder = "/opt/fb50/";
+        values.newPort = 65535;
+        values.database = SplitDatabasePath(host, c.path);
+        const auto vars = DeriveScriptVariables(host, values, noFolders);
+        EXPECT_EQ(vars.d_banco, c.folder);
+        EXPECT_EQ(vars.nome_arq, "KOLT2023");
+        EXPECT_EQ(vars.ext_arq, "FDB");
+        EXPECT_EQ(vars.d_firebird_25, "/opt/fb 30 /");
+        EXPECT_EQ(vars.p_fb_25, "3050");
+        EXPECT_EQ(vars.p_fb_50, "65535");
+        EXPECT_NO_THROW(CheckScriptInputs(host, values, vars, "/tmp/FB25FB50_0/"));
+        const std::string text = EncodeScript(host, BuildConversionScript(host, vars, "", "/tmp/FB25FB50_0/"));
+        EXPECT_NE(text.find("d_banco=" + shellQuote(c.folder) + "\n"), std::string::npos);
+    }
+}
+
 TEST(ConversionScript, LowerCaseDatabaseKeepsItsCaseInTheExchangeLines) {
     const auto host = HostConventions::Windows();
-    ConversionFields f = example();
+    PageTexts f = example();
     f.camBD = "C:\\DADOS\\kolt2023.fdb";
-    const auto lines = BuildConversionScript(host, DeriveScriptVariables(host, f, noFolders), kPageSizeOption, kWork);
+    const auto lines =
+        BuildConversionScript(host, DeriveScriptVariables(host, valuesOf(host, f), noFolders), kPageSizeOption, kWork);
     EXPECT_EQ(lines[8], "set nome_arq=kolt2023");
     EXPECT_EQ(lines[9], "set ext_arq=fdb");
     EXPECT_EQ(lines[11], "set d_firebird_25=C:\\PROGRAM FILES\\FIREBIRD\\FIREBIRD_2_5\\");
@@ -231,8 +269,8 @@ TEST(ConversionScript, InputsThatWouldChangeWhatTheScriptDoesAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what + ": " + c.value);
         const auto host = c.windows ? HostConventions::Windows() : HostConventions::Posix();
-        ConversionFields f = c.windows ? example()
-                                       : ConversionFields{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050",
+        PageTexts f = c.windows ? example()
+                                       : PageTexts{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050",
                                                           "/opt/fb50/", "3555"};
         std::string work = c.windows ? kWork : "/tmp/FB25FB50_0/";
         if (c.what == "bd") f.camBD = c.value;
@@ -241,20 +279,20 @@ TEST(ConversionScript, InputsThatWouldChangeWhatTheScriptDoesAreRefused) {
         if (c.what == "port25") f.portaFB25 = c.value;
         if (c.what == "port50") f.portaFB50 = c.value;
         if (c.what == "work") work = c.value;
-        const auto vars = DeriveScriptVariables(host, f, noFolders);
+        const auto vars = DeriveScriptVariables(host, valuesOf(host, f), noFolders);
         if (c.refused)
-            EXPECT_THROW(CheckScriptInputs(host, f, vars, work), std::runtime_error);
+            EXPECT_THROW(CheckScriptInputs(host, valuesOf(host, f), vars, work), std::runtime_error);
         else
-            EXPECT_NO_THROW(CheckScriptInputs(host, f, vars, work));
+            EXPECT_NO_THROW(CheckScriptInputs(host, valuesOf(host, f), vars, work));
     }
 }
 
 TEST(ConversionScript, RefusalMessagesNameTheProblem) {
     const auto host = HostConventions::Windows();
-    ConversionFields f = example();
+    PageTexts f = example();
     f.camBD = "C:\\DADOS\\A&B\\KOLT2023.FDB";
     try {
-        CheckScriptInputs(host, f, DeriveScriptVariables(host, f, noFolders), kWork);
+        CheckScriptInputs(host, valuesOf(host, f), DeriveScriptVariables(host, valuesOf(host, f), noFolders), kWork);
         FAIL() << "not refused";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("Caractere não permitido no local / caminho físico do banco de dados"),
@@ -262,13 +300,15 @@ TEST(ConversionScript, RefusalMessagesNameTheProblem) {
             << e.what();
         EXPECT_NE(std::string(e.what()).find("A&B"), std::string::npos);
     }
+    // A port is a number from the validation on; values made without it (the 0 of "no port")
+    // are refused with the validation's own message.
     f = example();
     f.portaFB50 = "3O50";
     try {
-        CheckScriptInputs(host, f, DeriveScriptVariables(host, f, noFolders), kWork);
+        CheckScriptInputs(host, valuesOf(host, f), DeriveScriptVariables(host, valuesOf(host, f), noFolders), kWork);
         FAIL() << "not refused";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "A porta do Firebird 5.0 deve conter somente números: \"3O50\"");
+        EXPECT_STREQ(e.what(), "A porta do Firebird 5.0 deve estar entre 1 e 65535!");
     }
 }
 
@@ -278,7 +318,7 @@ TEST(ConversionScript, RefusalMessagesNameTheProblem) {
 TEST(ConversionScript, DatabaseTheScriptWouldDeleteOrMissIsRefused) {
     struct Case {
         bool windows;
-        ConversionFields fields;
+        PageTexts fields;
         bool binExists;
     };
     const std::vector<Case> cases = {
@@ -295,16 +335,17 @@ TEST(ConversionScript, DatabaseTheScriptWouldDeleteOrMissIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields.camBD);
         const auto host = c.windows ? HostConventions::Windows() : HostConventions::Posix();
-        const auto vars = DeriveScriptVariables(host, c.fields, [&](const std::string&) { return c.binExists; });
-        EXPECT_THROW(CheckScriptInputs(host, c.fields, vars, c.windows ? kWork : "/tmp/FB25FB50_0/"),
+        const auto vars =
+            DeriveScriptVariables(host, valuesOf(host, c.fields), [&](const std::string&) { return c.binExists; });
+        EXPECT_THROW(CheckScriptInputs(host, valuesOf(host, c.fields), vars, c.windows ? kWork : "/tmp/FB25FB50_0/"),
                      std::runtime_error);
     }
 }
 
 TEST(ConversionScript, PosixScriptQuotesEveryValue) {
     const auto host = HostConventions::Posix();
-    ConversionFields f{"/srv/it's $(x)/KOLT2023.FDB", "/opt/fb 30/", "3050", "/opt/fb50/", "3555"};
-    const auto lines = BuildConversionScript(host, DeriveScriptVariables(host, f, noFolders), kPageSizeOption,
+    PageTexts f{"/srv/it's $(x)/KOLT2023.FDB", "/opt/fb 30/", "3050", "/opt/fb50/", "3555"};
+    const auto lines = BuildConversionScript(host, DeriveScriptVariables(host, valuesOf(host, f), noFolders), kPageSizeOption,
                                              "/tmp/FB25FB50_0/");
     const std::string text = EncodeScript(host, lines);
     EXPECT_NE(text.find("d_banco='/srv/it'\\''s $(x)/'\n"), std::string::npos);
