@@ -25,4 +25,11 @@ std::string CalculatorPageUrlFromIni(const std::string& iniText);
 // BVDINST_CALCULATOR_URL, else the settings file (ProgramSettingsPath), else the default address.
 std::string CalculatorPageUrl();
 
+// Why the calculator's address could not be loaded, in the user's words, from Chromium's network
+// error number (Qt WebEngine reports the number, the DevTools protocol the name: NetErrorCode).
+std::string LoadFailureReason(int netErrorCode);
+// The number of a Chromium network error named as the DevTools protocol does
+// ("net::ERR_NAME_NOT_RESOLVED"); 0 for a name not known here.
+int NetErrorCode(const std::string& errorText);
+
 }  // namespace bvd

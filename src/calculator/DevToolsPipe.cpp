@@ -537,7 +537,18 @@ bool DevToolsClient::attachToPage(const std::string& url, int timeoutMs, std::st
     const auto navigated = call("Page.navigate", json{{"url", url}}.dump(), true, msLeft(deadline), &error);
     navigating_ = false;
     if (!navigated) return false;
-    ownLoader_ = json::parse(*navigated).value("loaderId", std::string());
+    const json answer = json::parse(*navigated, nullptr, false);
+    if (answer.is_object()) {
+        ownLoader_ = answer.value("loaderId", std::string());
+        loadError_ = answer.value("errorText", std::string());
+    }
+    if (ownLoader_.empty() && !loadError_.empty()) {
+        // Refused before any document came (the browser may not show its error page then).
+        loads_.push_back(PageLoad::MainFailed);
+        counting_ = true;
+        early_.clear();
+        return true;
+    }
     if (ownLoader_.empty()) {
         error = "o navegador não abriu a página";
         return false;

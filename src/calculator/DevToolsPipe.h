@@ -86,6 +86,10 @@ public:
     // The browser or its page is gone (closed by the user, or crashed).
     bool gone() const { return gone_; }
 
+    // The browser's network error for the program's own load of the page ("net::ERR_NAME_NOT_RESOLVED"),
+    // empty when it reported none.
+    const std::string& loadError() const { return loadError_; }
+
     // Asks the browser to close, waits up to `timeoutMs`, then ends it by force if it is still there.
     void closeBrowser(int timeoutMs);
 
@@ -108,6 +112,7 @@ private:
     // Main-frame document of the last navigation, and of the program's own first load.
     std::string currentLoader_;
     std::string ownLoader_;
+    std::string loadError_;
     bool counting_ = false;
     bool navigating_ = false;                                   // the first load's answer is awaited
     std::vector<std::pair<PageLoad, std::string>> early_;       // load ends told before it

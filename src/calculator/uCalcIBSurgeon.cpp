@@ -69,47 +69,10 @@ QString LoadFailureReason(const QWebEngineLoadingInfo& info) {
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
         reason = QStringLiteral("O site da calculadora respondeu com o erro HTTP %1: a página está fora do ar ou "
                                 "o endereço mudou.").arg(code);
-    } else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain || (code <= -200 && code > -300)) {
-        reason = QStringLiteral("O certificado de segurança do site não foi aceito: confira a data e a hora deste "
-                                "computador, ou se a rede intercepta as conexões seguras.");
+    } else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+        reason = QString::fromStdString(bvd::LoadFailureReason(-200));
     } else {
-        switch (code) {
-        case -102:  // connection refused
-            reason = QStringLiteral("O servidor recusou a conexão: nada atende nesse endereço e porta.");
-            break;
-        case -105:  // name not resolved
-        case -137:
-            reason = QStringLiteral("O nome do servidor não foi encontrado: este computador está sem acesso à "
-                                    "internet ou sem servidor de nomes (DNS).");
-            break;
-        case -106:  // internet disconnected
-            reason = QStringLiteral("Este computador está sem conexão com a rede.");
-            break;
-        case -7:    // timed out
-        case -118:  // connection timed out
-            reason = QStringLiteral("O servidor não respondeu a tempo: a internet está lenta ou bloqueada por um "
-                                    "firewall.");
-            break;
-        case -130:  // proxy connection failed
-        case -111:  // tunnel connection failed
-            reason = QStringLiteral("O proxy desta rede não permitiu a conexão.");
-            break;
-        case -109:  // address unreachable
-        case -104:  // connection failed
-        case -101:  // connection reset
-        case -100:  // connection closed
-        case -324:  // empty response
-            reason = QStringLiteral("A conexão com o servidor falhou ou foi interrompida: a internet está "
-                                    "instável ou um firewall bloqueia o acesso.");
-            break;
-        case -300:  // invalid URL
-        case -301:  // disallowed scheme
-            reason = QStringLiteral("O endereço configurado não é válido.");
-            break;
-        default:
-            reason = QStringLiteral("A página não pôde ser carregada (erro de rede).");
-            break;
-        }
+        reason = QString::fromStdString(bvd::LoadFailureReason(code));
     }
     const QString original = info.errorString().trimmed();
     return reason + QStringLiteral(" [%1 %2]").arg(original.isEmpty() ? QStringLiteral("erro") : original).arg(code);

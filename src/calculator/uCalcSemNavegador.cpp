@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "calculator/CalculatorRules.h"
@@ -58,6 +60,26 @@ TfrmCalcSemNavegador::TfrmCalcSemNavegador(QWidget* owner, IDialogs* dialogs) : 
     lbCarregando->hide();
     btnConfOK->hide();
     pageUrl_ = QString::fromStdString(bvd::CalculatorPageUrl());
+
+    pnErroPagina = new QWidget(tsLink);
+    pnErroPagina->setObjectName(QStringLiteral("pnErroPagina"));
+    auto* errorButtons = new QHBoxLayout(pnErroPagina);
+    errorButtons->setContentsMargins(0, 0, 0, 24);
+    btnTentarNovamente = new QPushButton(QStringLiteral("Tentar novamente"), pnErroPagina);
+    btnTentarNovamente->setObjectName(QStringLiteral("btnTentarNovamente"));
+    btnAbrirNavegador = new QPushButton(QStringLiteral("Abrir no navegador"), pnErroPagina);
+    btnAbrirNavegador->setObjectName(QStringLiteral("btnAbrirNavegador"));
+    errorButtons->addStretch();
+    for (QPushButton* b : {btnTentarNovamente, btnAbrirNavegador}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumWidth(140);
+        errorButtons->addWidget(b);
+    }
+    errorButtons->addStretch();
+    static_cast<QVBoxLayout*>(tsLink->layout())->addWidget(pnErroPagina);
+    pnErroPagina->hide();
+    connect(btnTentarNovamente, &QPushButton::clicked, this, &TfrmCalcSemNavegador::btnTentarNovamenteClick);
+    connect(btnAbrirNavegador, &QPushButton::clicked, this, &TfrmCalcSemNavegador::pnFundoBrowerClick);
     browserSources = bvd::MachineBrowserLookupSources();
 
     poll_ = new QTimer(this);
@@ -94,6 +116,7 @@ void TfrmCalcSemNavegador::pnFundoBrowerClick() {
 // The driven browser
 
 void TfrmCalcSemNavegador::startBrowser() {
+    pnErroPagina->hide();
     const bvd::BrowserCandidate browser = bvd::FindCalculatorBrowser(browserSources);
     if (browser.path.empty()) {
         const QString named =
@@ -213,6 +236,10 @@ void TfrmCalcSemNavegador::pollBrowser() {
             pageLoadEnd(bvd::LoadEnd::MainFrameLoaded);
             break;
         case bvd::PageLoad::MainFailed:
+            if (loadCount_ == 0) {
+                pageUnreachable();
+                return;
+            }
             pageLoadEnd(bvd::LoadEnd::MainFrameFailed);
             break;
         case bvd::PageLoad::Frame:
@@ -245,6 +272,33 @@ void TfrmCalcSemNavegador::browserClosedItself() {
     mDBConf->setReadOnly(false);
     if (dialogs_)
         dialogs_->information(this, QStringLiteral("A janela do %1 com a calculadora foi fechada.").arg(browserName_));
+}
+
+// The page never came: the browser shows its own error page, in its own language and with nothing
+// the user can act on here. The browser goes; the window says what failed and offers a new try or
+// the user's own browser (then the proposals are pasted).
+void TfrmCalcSemNavegador::pageUnreachable() {
+    const std::string error = client_ ? client_->loadError() : std::string();
+    QString reason = QString::fromStdString(bvd::LoadFailureReason(bvd::NetErrorCode(error)));
+    if (!error.empty()) reason += QStringLiteral(" [%1]").arg(QString::fromStdString(error));
+    stopBrowser();
+    fallback_ = true;
+    lbCarregando->hide();
+    pnFundoBrower->setText(QStringLiteral("Não foi possível abrir a calculadora de configuração.\n\n"
+                                          "Endereço: %1\nMotivo: %2\n\n"
+                                          "A calculadora é uma página da internet: este computador precisa de "
+                                          "acesso a ela. Verifique a conexão e tente novamente, ou abra a página no "
+                                          "seu navegador e cole aqui as configurações propostas.")
+                               .arg(pageUrl_, reason));
+    pnFundoBrower->setCursor(Qt::ArrowCursor);
+    pnErroPagina->show();
+}
+
+void TfrmCalcSemNavegador::btnTentarNovamenteClick() {
+    if (!fallback_ || starter_) return;
+    // The page comes anew: it is filled again on its first load.
+    loadCount_ = 0;
+    startBrowser();
 }
 
 // The same rules as the embedded window: the first real load of the page fills it; every load end

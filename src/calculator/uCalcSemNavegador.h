@@ -16,6 +16,7 @@
 #include "calculator/uCalcWindowLayout.h"
 
 class IDialogs;
+class QPushButton;
 class QTemporaryDir;
 class QThread;
 class QTimer;
@@ -41,6 +42,11 @@ public:
     bool browserDriven() const { return client_ != nullptr; }
     int64_t browserProcessId() const { return browserPid_; }
     QString profileFolder() const;
+
+    // Shown instead of the browser's own error page when the calculator's address cannot be loaded.
+    QWidget* pnErroPagina = nullptr;
+    QPushButton* btnTentarNovamente = nullptr;
+    QPushButton* btnAbrirNavegador = nullptr;
     // Runs a script in the driven page (the tests' stand-in for the user's clicks there); a string
     // it yields goes to `result`.
     bool runInPage(const QString& script, QString* result = nullptr);
@@ -63,6 +69,8 @@ private:
     void fallBack(const QString& reason);
     void pollBrowser();
     void browserClosedItself();
+    void pageUnreachable();
+    void btnTentarNovamenteClick();
     void pageLoadEnd(bvd::LoadEnd loadEnd);
     bvd::FillActions fillActions();
     void captureProposal(int triesLeft);

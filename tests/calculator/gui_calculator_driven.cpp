@@ -32,8 +32,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -222,6 +225,76 @@ private slots:
         });
         QVERIFY(QTest::qWaitFor([&] { return processGone(pid); }, 10000));
         QVERIFY2(!QFileInfo::exists(profile), qPrintable(profile));
+        QVERIFY(princ.fbConf().isEmpty());
+    }
+
+    // The calculator's address cannot be reached: not the browser's own (English) error page but
+    // the window's, in Portuguese, with the address, the reason, a new try and the user's browser.
+    void unreachableAddressShowsOwnPage() {
+        useBrowser(browser_);
+#ifdef _WIN32
+        bvd::setEnv("BVDINST_STANDIN_MODE", "unreachable");
+        usePage(QStringLiteral("?lang=pt_BR"));
+        const QString reason = QStringLiteral("O nome do servidor não foi encontrado");
+        const QString code = QStringLiteral("ERR_NAME_NOT_RESOLVED");
+#else
+        int port = 0;
+        {
+            // A loopback port nothing listens on once the socket is closed.
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            QVERIFY(s >= 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                               ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+            ::close(s);
+            QVERIFY(bound);
+            port = ntohs(a.sin_port);
+        }
+        bvd::setEnv("BVDINST_CALCULATOR_URL", QStringLiteral("http://127.0.0.1:%1/democalc.html").arg(port).toStdString());
+        const QString reason = QStringLiteral("O servidor recusou a conexão");
+        const QString code = QStringLiteral("ERR_CONNECTION_REFUSED");
+#endif
+        const QString address = QString::fromStdString(bvd::CalculatorPageUrl());
+        ScriptedDialogs dialogs;
+        TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
+        run(princ, [&](TfrmCalcSemNavegador* frm) {
+            const auto shown = [frm](const char* name) {
+                const QWidget* w = frm->findChild<QWidget*>(QLatin1String(name));
+                return w && w->isVisible();
+            };
+            int64_t firstPid = 0;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                QVERIFY(QTest::qWaitFor([&] { return frm->browserProcessId() > 0 && frm->browserProcessId() != firstPid; },
+                                        kStepMs));
+                const int64_t pid = frm->browserProcessId();
+                QVERIFY2(QTest::qWaitFor([&] { return shown("pnErroPagina"); }, kStepMs),
+                         qPrintable(frm->pnFundoBrower->text()));
+                const QString text = frm->pnFundoBrower->text();
+                QVERIFY2(text.startsWith(QStringLiteral("Não foi possível abrir a calculadora de configuração.")),
+                         qPrintable(text));
+                for (const QString& part : {address, reason, code})
+                    QVERIFY2(text.contains(part), qPrintable(part + " not in: " + text));
+                QVERIFY(shown("btnTentarNovamente") && shown("btnAbrirNavegador"));
+                QVERIFY(frm->lbCarregando->isHidden());
+                QVERIFY(frm->btnConfOK->isHidden());
+                // The browser with its own error page is gone.
+                QVERIFY(!frm->browserDriven());
+                QVERIFY(QTest::qWaitFor([&] { return processGone(pid); }, 10000));
+                QVERIFY(dialogs.urls.isEmpty() && dialogs.infos.isEmpty());
+                firstPid = pid;
+                if (attempt == 0) frm->findChild<QPushButton*>(QStringLiteral("btnTentarNovamente"))->click();
+            }
+            frm->findChild<QPushButton*>(QStringLiteral("btnAbrirNavegador"))->click();
+            QCOMPARE(dialogs.urls, QStringList{address});
+            QVERIFY(!frm->btnConfOK->isHidden());
+            QVERIFY(!frm->mFBConf->isReadOnly());
+            dialogs.questionAnswers = {true};
+            frm->btnSair->click();
+        });
+        bvd::unsetEnv("BVDINST_STANDIN_MODE");
         QVERIFY(princ.fbConf().isEmpty());
     }
 

@@ -2,7 +2,8 @@
 // commands on C runtime descriptor 3 and writes answers and events on descriptor 4, which reach
 // it only through the inherited descriptor table. It has one page, holding the calculator's ids:
 // it keeps what the window assigns, "loads" again when btnCalc is clicked and then offers a
-// proposal made of the values it was given. BVDINST_STANDIN_MODE=silent: it never answers.
+// proposal made of the values it was given. BVDINST_STANDIN_MODE=silent: it never answers;
+// =unreachable: every load of the page ends on the browser's error page (name not resolved).
 // Answers and events are written in odd pieces (two messages in one write, one message in two) so
 // that the window's framing is exercised.
 #include <io.h>
@@ -106,6 +107,14 @@ int main() {
                 answer("{\"sessionId\":\"S1\"}");
             } else if (method == "Page.getFrameTree") {
                 answer("{\"frameTree\":{\"frame\":{\"id\":\"F1\",\"loaderId\":\"L0\"}}}");
+            } else if (method == "Page.navigate" && mode && std::string(mode) == "unreachable") {
+                // The address cannot be reached: the browser's error page, named in the answer.
+                const std::string l = "L" + std::to_string(++loader);
+                queue("{\"method\":\"Page.frameNavigated\",\"sessionId\":\"S1\",\"params\":{\"frame\":{\"id\":\"F1\","
+                      "\"loaderId\":\"" + l + "\",\"url\":\"chrome-error://chromewebdata/\","
+                      "\"unreachableUrl\":\"https://calc/\"}}}");
+                answer("{\"frameId\":\"F1\",\"loaderId\":\"" + l + "\",\"errorText\":\"net::ERR_NAME_NOT_RESOLVED\"}");
+                queue("{\"method\":\"Page.frameStoppedLoading\",\"sessionId\":\"S1\",\"params\":{\"frameId\":\"F1\"}}");
             } else if (method == "Page.navigate") {
                 // The event before the answer, both in one write.
                 const std::string l = "L" + std::to_string(loader + 1);
