@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -52,22 +53,39 @@ public:
     }
 };
 
+// The columns keep the widths of English headers and of the dialog's default size: "Data de
+// modificação" and "Desconhecido" came out cut off, the dates half outside the view. Each column
+// is made wide enough for its Portuguese header and its texts, and the dialog for all of them
+// (within the screen).
+void FitFileColumns(QFileDialog& dlg) {
+    auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || !view->model()) return;
+    QHeaderView* header = view->header();
+    for (int c = 1; c < view->model()->columnCount(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString text = view->model()->headerData(c, Qt::Horizontal).toString();
+        const int needed = std::max(header->fontMetrics().horizontalAdvance(text) + 24,  // margins and sort arrow
+                                    static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+        if (header->sectionSize(c) < needed) header->resizeSection(c, needed);
+    }
+    const int missing = header->length() - view->viewport()->width();
+    if (missing <= 0) return;
+    int width = dlg.width() + missing;
+    if (const QScreen* screen = dlg.screen()) width = std::min(width, screen->availableGeometry().width());
+    if (width > dlg.width()) dlg.resize(width, dlg.height());
+}
+
 // Non-native, so that the title and button texts are ours on every platform.
 void PrepareFileDialog(QFileDialog& dlg) {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setProxyModel(new TLocalFileColumns(&dlg));
-    // The columns keep the widths of English headers: once the dialog is up, each is made wide
-    // enough for its Portuguese header ("Data de modificação" was cut off).
-    QTimer::singleShot(0, &dlg, [&dlg] {
-        auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (!view || !view->model()) return;
-        QHeaderView* header = view->header();
-        for (int c = 1; c < view->model()->columnCount(); ++c) {
-            const QString text = view->model()->headerData(c, Qt::Horizontal).toString();
-            const int needed = header->fontMetrics().horizontalAdvance(text) + 24;  // margins and sort arrow
-            if (header->sectionSize(c) < needed) header->resizeSection(c, needed);
-        }
-    });
+    auto* columns = new TLocalFileColumns(&dlg);
+    dlg.setProxyModel(columns);
+    // Once the dialog is up, and again as each folder's entries arrive (the model reads them on a
+    // thread of its own).
+    QTimer::singleShot(0, &dlg, [&dlg] { FitFileColumns(dlg); });
+    if (auto* files = qobject_cast<QFileSystemModel*>(columns->sourceModel()))
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, &dlg,
+                         [&dlg] { QTimer::singleShot(0, &dlg, [&dlg] { FitFileColumns(dlg); }); });
 }
 
 }  // namespace

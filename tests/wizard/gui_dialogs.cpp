@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 #include "support/QtTestSupport.h"
@@ -77,8 +78,7 @@ private slots:
         db.write(QByteArray(3000, '\0'));
         db.close();
         const QDateTime modified = QFileInfo(db.fileName()).lastModified();
-        QStringList file, folder;
-        int dateWidth = 0, dateHeaderWidth = 0;
+        QStringList file, folder, cutOff;
         auto modal = whenModal<QFileDialog>([&](QFileDialog* d) {
             auto* view = d->findChild<QTreeView*>("treeView");
             QAbstractItemModel* model = view ? view->model() : nullptr;
@@ -96,11 +96,26 @@ private slots:
                 QTest::qWait(20);
             file = row("KOLT2023.FDB");
             folder = row("ARQ2023");
-            if (view) {
-                dateWidth = view->header()->sectionSize(3);
-                dateHeaderWidth = view->header()->fontMetrics().horizontalAdvance(
-                    model->headerData(3, Qt::Horizontal).toString());
-            }
+            // Nothing cut off: every column at least as wide as its header and its texts, and all
+            // of them inside the view (the dialog grows for them).
+            const auto cut = [&] {
+                QStringList out;
+                if (!view) return QStringList{"no view"};
+                QHeaderView* header = view->header();
+                for (int c = 1; c < 4; ++c) {
+                    const QString title = model->headerData(c, Qt::Horizontal).toString();
+                    const int needed = std::max(header->fontMetrics().horizontalAdvance(title) + 12,
+                                                static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+                    if (header->sectionSize(c) < needed)
+                        out << QString("%1: %2 < %3").arg(title).arg(header->sectionSize(c)).arg(needed);
+                }
+                if (header->length() > view->viewport()->width())
+                    out << QString("columns %1 > view %2").arg(header->length()).arg(view->viewport()->width());
+                return out;
+            };
+            clock.restart();
+            while (!cut().isEmpty() && clock.elapsed() < 5000) QTest::qWait(20);
+            cutOff = cut();
             QTest::keyClick(d, Qt::Key_Escape);
         });
         QString chosen;
@@ -109,7 +124,7 @@ private slots:
         QCOMPARE(file, (QStringList{"KOLT2023.FDB", brazil.formattedDataSize(3000), "Desconhecido",
                                     brazil.toString(modified, QLocale::ShortFormat)}));
         QCOMPARE(folder.value(3), brazil.toString(QFileInfo(tmp.filePath("ARQ2023")).lastModified(), QLocale::ShortFormat));
-        QVERIFY2(dateWidth > dateHeaderWidth, qPrintable(QString("%1 <= %2").arg(dateWidth).arg(dateHeaderWidth)));
+        QVERIFY2(cutOff.isEmpty(), qPrintable(cutOff.join("; ")));
     }
 
     void translationIsLookedForNextToTheProgramFirst() {
