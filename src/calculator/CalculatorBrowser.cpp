@@ -51,7 +51,7 @@ std::vector<BrowserCandidate> BrowserCandidates(const BrowserLookupSources& s) {
     std::vector<BrowserCandidate> out;
     const std::string chosen = trim(s.setting ? s.setting("CalculatorBrowser") : std::string());
     if (!chosen.empty()) {
-        out.push_back({chosen, "o navegador de CalculatorBrowser"});
+        out.push_back({chosen, "navegador indicado em CalculatorBrowser"});
         return out;
     }
     auto env = [&](const char* name) { return s.environment ? s.environment(name) : std::string(); };

@@ -72,6 +72,8 @@ TEST(CalculatorBrowser, LookupOrder) {
     for (const Case& c : cases) {
         const auto found = bvd::FindCalculatorBrowser(fakeMachine(c.windows, c.settings, c.env, c.appPaths, c.files));
         EXPECT_EQ(found.path, c.expected) << c.what;
+        // The window writes "no %1", "do %1", "o %1": a name must not bring an article of its own.
+        if (!found.path.empty()) EXPECT_NE(found.name.substr(0, 2), "o ") << c.what << ": " << found.name;
     }
 }
 
