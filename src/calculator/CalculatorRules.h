@@ -25,6 +25,12 @@ std::string CalculatorPageUrlFromIni(const std::string& iniText);
 // BVDINST_CALCULATOR_URL, else the settings file (ProgramSettingsPath), else the default address.
 std::string CalculatorPageUrl();
 
+// The two calculator windows' page for an address that cannot be loaded: its title and its advice.
+constexpr const char* kUnreachableTitle = "Não foi possível abrir a calculadora de configuração";
+constexpr const char* kUnreachableAdvice =
+    "A calculadora é uma página da internet: este computador precisa de acesso a ela. Verifique a conexão e tente "
+    "novamente, ou abra a página no seu navegador e cole aqui as configurações propostas.";
+
 // Why the calculator's address could not be loaded, in the user's words, from Chromium's network
 // error number (Qt WebEngine reports the number, the DevTools protocol the name: NetErrorCode).
 std::string LoadFailureReason(int netErrorCode);

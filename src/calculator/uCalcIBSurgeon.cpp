@@ -154,7 +154,7 @@ void TfrmCalcIBSurgeon::BuildErrorPage() {
     auto* layout = new QVBoxLayout(pnErroPagina);
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("Não foi possível abrir a calculadora de configuração"), pnErroPagina);
+    auto* title = new QLabel(QString::fromUtf8(bvd::kUnreachableTitle), pnErroPagina);
     title->setObjectName(QStringLiteral("lbErroTitulo"));
     title->setFont(bvd::CalcWindowFont(16, true));
     title->setWordWrap(true);
@@ -162,10 +162,7 @@ void TfrmCalcIBSurgeon::BuildErrorPage() {
     lbErroEndereco->setObjectName(QStringLiteral("lbErroEndereco"));
     lbErroMotivo = new QLabel(pnErroPagina);
     lbErroMotivo->setObjectName(QStringLiteral("lbErroMotivo"));
-    auto* hint = new QLabel(QStringLiteral("A calculadora é uma página da internet: este computador precisa de acesso "
-                                           "a ela. Verifique a conexão e tente novamente, ou abra a página no seu "
-                                           "navegador e cole aqui as configurações propostas."),
-                            pnErroPagina);
+    auto* hint = new QLabel(QString::fromUtf8(bvd::kUnreachableAdvice), pnErroPagina);
     hint->setObjectName(QStringLiteral("lbErroDica"));
     for (QLabel* l : {lbErroEndereco, lbErroMotivo, hint}) {
         l->setWordWrap(true);

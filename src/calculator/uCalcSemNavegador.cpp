@@ -284,12 +284,9 @@ void TfrmCalcSemNavegador::pageUnreachable() {
     stopBrowser();
     fallback_ = true;
     lbCarregando->hide();
-    pnFundoBrower->setText(QStringLiteral("Não foi possível abrir a calculadora de configuração.\n\n"
-                                          "Endereço: %1\nMotivo: %2\n\n"
-                                          "A calculadora é uma página da internet: este computador precisa de "
-                                          "acesso a ela. Verifique a conexão e tente novamente, ou abra a página no "
-                                          "seu navegador e cole aqui as configurações propostas.")
-                               .arg(pageUrl_, reason));
+    pnFundoBrower->setText(QStringLiteral("%1.\n\nEndereço: %2\nMotivo: %3\n\n%4")
+                               .arg(QString::fromUtf8(bvd::kUnreachableTitle), pageUrl_, reason,
+                                    QString::fromUtf8(bvd::kUnreachableAdvice)));
     pnFundoBrower->setCursor(Qt::ArrowCursor);
     pnErroPagina->show();
 }
