@@ -90,21 +90,7 @@ bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) 
         services.extract = env.extract;
     } else {
         services.extract = [&env, &log](const std::string& dest, const std::string& archive) {
-            const JobProgress& p = env.progress;
-            if (p.extractionStarted) p.extractionStarted();
-            struct Ended {
-                const JobProgress& p;
-                ~Ended() {
-                    if (p.extractionEnded) p.extractionEnded();
-                }
-            } ended{p};
-            SevenZipArchive sevenZip;
-            sevenZip.onExtractFile = p.extractFile;
-            sevenZip.onPreProgress = p.extractTotal;
-            sevenZip.onProgress = p.extractPosition;
-            if (ExtractArchive(sevenZip, dest, archive)) return true;
-            log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive));
-            return false;
+            return ExtractJobArchive(env.progress, dest, archive, log);
         };
     }
     services.setUpServerUsers = [&log, port = in.port, program = env.programFolder, folder = v.folder] {
@@ -188,6 +174,23 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
         ok, raised, error);
     return finishJob(ok, raised, error, durations,
                      [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
+}
+
+bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std::string& archive, JobLog& log) {
+    if (p.extractionStarted) p.extractionStarted();
+    struct Ended {
+        const JobProgress& p;
+        ~Ended() {
+            if (p.extractionEnded) p.extractionEnded();
+        }
+    } ended{p};
+    SevenZipArchive sevenZip;
+    sevenZip.onExtractFile = p.extractFile;
+    sevenZip.onPreProgress = p.extractTotal;
+    sevenZip.onProgress = p.extractPosition;
+    if (ExtractArchive(sevenZip, dest, archive)) return true;
+    log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive));
+    return false;
 }
 
 void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& v) {

@@ -163,6 +163,12 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
 JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
                            JobLog& log);
 
+// The server task's extraction of one archive (the default of JobEnvironment::extract): unpacked
+// through SevenZipArchive, reporting to `progress`; a failure's reason goes into `log` as
+// "- ERRO: ...".
+bool ExtractJobArchive(const JobProgress& progress, const std::string& destFolder, const std::string& archivePath,
+                       JobLog& log);
+
 // Writes the remembered settings of a successful job (used by the jobs; for front ends that
 // finish a job themselves).
 void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& values);

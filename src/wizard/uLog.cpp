@@ -1,9 +1,6 @@
 #include "wizard/uLog.h"
 
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -96,36 +93,3 @@ void TfrmLog::scrollToStartLine() {
 void TfrmLog::btnCopiarClick() { QGuiApplication::clipboard()->setText(mLog->toPlainText()); }
 
 void TfrmLog::btnSairClick() { close(); }
-
-QString WriteJobLog(const QString& folder, const QDateTime& when, const QStringList& lines, const QString& newline,
-                    QString& error) {
-    error.clear();
-    if (folder.trimmed().isEmpty()) {
-        error = QStringLiteral("nenhuma pasta temporária definida (TEMP)");
-        return {};
-    }
-    const QString stem = QStringLiteral("BvdInstFB_50_") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    const QByteArray text = (lines.join(newline) + newline).toUtf8();
-    for (int n = 1; n <= 100; ++n) {
-        const QString name = stem + (n == 1 ? QString() : QStringLiteral("_%1").arg(n)) + QStringLiteral(".log");
-        const QString path = QDir::toNativeSeparators(QDir(folder.trimmed()).filePath(name));
-        QFile file(path);
-        // A new file only (never one that is there, nor a link someone left at the name), readable
-        // by the user alone: the log names servers, folders and users.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
-            if (file.exists() || QFileInfo(path).isSymLink()) continue;
-            error = file.errorString();
-            return {};
-        }
-        if (file.write(text) != text.size() || !file.flush()) {
-            error = file.errorString();
-            file.close();
-            file.remove();
-            return {};
-        }
-        file.close();
-        return path;
-    }
-    error = QStringLiteral("todos os nomes \"%1*.log\" já existem").arg(stem);
-    return {};
-}

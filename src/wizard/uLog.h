@@ -1,6 +1,5 @@
 #pragma once
 // The execution log window, shown modally from the end page.
-#include <QDateTime>
 #include <QDialog>
 #include <QStringList>
 
@@ -30,9 +29,3 @@ private:
     void scrollToStartLine();
     int startLine_ = -1;  // block shown at the top when the window opens; -1: the end
 };
-
-// Writes a job's log to "BvdInstFB_50_<data-hora>.log" in `folder` (another free name when two
-// jobs end in the same second), as a new file only the user can read. Returns the file's path, or
-// an empty string with `error` saying why.
-QString WriteJobLog(const QString& folder, const QDateTime& when, const QStringList& lines, const QString& newline,
-                    QString& error);

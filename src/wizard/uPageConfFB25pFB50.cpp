@@ -214,7 +214,3 @@ void TPageConfFB25pFB50::loadSettings(const bvd::SettingsFile& ini) {
     if (!(v = Q(ini.read(kSettingsSection, "CamFB50"))).isEmpty()) edCamFB50->setText(v);
     if (!(v = storedPort(ini, "PortaFB50")).isEmpty()) edPortaFB50->setText(v);
 }
-
-void TPageConfFB25pFB50::saveSettings(const bvd::SettingsFile& ini) const {
-    saveFields(ini, {{"CamFB25", edCamFB25}, {"PortaFB25", edPortaFB25}, {"CamFB50", edCamFB50}, {"PortaFB50", edPortaFB50}});
-}

@@ -27,7 +27,6 @@ public:
     // The database check on the old server (CheckDatabaseBeforeConversion, or its stand-in).
     PageCheck commitPage() override;
     void loadSettings(const bvd::SettingsFile& ini) override;
-    void saveSettings(const bvd::SettingsFile& ini) const override;
 
     // The fields as typed, and the values the last successful check made of them.
     bvd::ConversionJobTexts texts() const;

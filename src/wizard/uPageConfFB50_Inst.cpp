@@ -162,25 +162,6 @@ PageCheck TPageConfFB50_Inst::commitPage() {
     return PageFailure{};
 }
 
-bvd::InstallationInputs TPageConfFB50_Inst::jobInputs() const {
-    const bvd::ServerJobValues& v = values_;
-    const bool portAndArchitecture = bvd::TaskHasPortAndArchitecture(v.task);
-    bvd::InstallationInputs in;
-    in.task = bvd::ServerTaskText(v.task);
-    in.installFolder = v.folder;
-    in.portVisible = portAndArchitecture;
-    in.port = portAndArchitecture && v.port != 0 ? std::to_string(v.port) : std::string();
-    in.instanceName = v.instanceName;
-    in.architecture = v.architecture;
-    in.architectureVisible = portAndArchitecture;
-    in.addClientLibrary = v.copyClientLibrary;
-    in.fbConf = v.fbConf;
-    in.dbConf = v.dbConf;
-    in.programFolder = S(shell_.programFolder());
-    in.host = host();
-    return in;
-}
-
 void TPageConfFB50_Inst::openCalculator() {
     if (!fbConf.isEmpty() &&
         !dialogs().question(window(),
@@ -216,22 +197,4 @@ void TPageConfFB50_Inst::loadSettings(const bvd::SettingsFile& ini) {
     if (!(v = storedPort(ini, "PortaFB50")).isEmpty()) edPortaFB50_Inst->setText(v);
     if (!(v = Q(ini.read(kSettingsSection, "InstanciaFB50"))).isEmpty()) edNomeInstanciaFB50_Inst->setText(v);
     selectChoice(cbArqFB50_Inst, Q(ini.read(kSettingsSection, "ArqFB50")));
-}
-
-void TPageConfFB50_Inst::saveSettings(const bvd::SettingsFile& ini) const {
-    if (!isShown(pnConfFB50_Inst)) return;
-    if (taskPage_.task() == bvd::ServerTask::Uninstall) {
-        // The folder is gone: settings that remember it (with its port) are forgotten; another
-        // installation remembered stays.
-        const std::string removed = host().withTrailingSeparator(bvd::trim(S(edCamFB50_Inst->text())));
-        const std::string remembered = host().withTrailingSeparator(ini.read(kSettingsSection, "CamFB50"));
-        if (remembered.empty() || (host().windows ? bvd::sameChoice(remembered, removed) : remembered == removed))
-            for (const char* key : {"CamFB50", "PortaFB50", "InstanciaFB50", "ArqFB50"})
-                if (!ini.write(kSettingsSection, key, "")) return;
-        return;
-    }
-    saveFields(ini, {{"CamFB50", edCamFB50_Inst},
-                     {"PortaFB50", edPortaFB50_Inst},
-                     {"InstanciaFB50", edNomeInstanciaFB50_Inst},
-                     {"ArqFB50", cbArqFB50_Inst}});
 }

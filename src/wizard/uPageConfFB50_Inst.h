@@ -3,7 +3,6 @@
 // architecture of the chosen task, and the calculator's proposal for the configuration files.
 #include <QStringList>
 
-#include "installation/Installation.h"
 #include "jobs/JobValidation.h"
 #include "wizard/uWizardHooks.h"
 #include "wizard/uWizardPage.h"
@@ -35,13 +34,10 @@ public:
     // The uninstall question.
     PageCheck commitPage() override;
     void loadSettings(const bvd::SettingsFile& ini) override;
-    void saveSettings(const bvd::SettingsFile& ini) const override;
 
     // The fields as typed, and the values the last successful check made of them.
     bvd::ServerJobTexts texts() const;
     const bvd::ServerJobValues& jobValues() const { return values_; }
-    // The server chain's inputs, from the values.
-    bvd::InstallationInputs jobInputs() const;
     // "Config. Avançada": the calculator window, over an existing proposal only when confirmed.
     void openCalculator();
     void sbCamFB50_InstClick();

@@ -5,17 +5,13 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include <utility>
-#include <vector>
 
-#include "common/ProgramSettings.h"
 #include "common/Text.h"
-#include "installation/CommandRunner.h"
+#include "conversion/Conversion.h"
 
 using namespace wizardui;
 
-TPageExecFB25pFB50::TPageExecFB25pFB50(IWizardShell& shell, const WizardHooks& hooks, QStringList& log)
-    : TWizardPage(shell, "tsExecFB25pFB50", false, false), hooks_(hooks), log_(log) {
+TPageExecFB25pFB50::TPageExecFB25pFB50(IWizardShell& shell) : TWizardPage(shell, "tsExecFB25pFB50", false, false) {
     auto* l = new QVBoxLayout(this);
     imgGif_ExecFB25pFB50 = label(QString(), this, "imgGif_ExecFB25pFB50");
     imgGif_ExecFB25pFB50->setAlignment(Qt::AlignCenter);
@@ -56,37 +52,6 @@ TPageExecFB25pFB50::TPageExecFB25pFB50(IWizardShell& shell, const WizardHooks& h
 TPageExecFB25pFB50::~TPageExecFB25pFB50() { bvd::CleanWorkFolder(host(), workFolder_); }
 
 void TPageExecFB25pFB50::startPicture() { gif_->start(); }  // no effect once it runs
-
-bool TPageExecFB25pFB50::RunConversion(const bvd::ConversionJobValues& values, bvd::DatabaseOwner owner) {
-    std::vector<std::string> log;
-    bvd::ConversionOptions options;
-    options.throughServiceManager = bvd::ConvertThroughServiceManager();
-    options.clientFolders = {values.newFolder, S(shell_.programFolder())};
-    options.checkServiceManager = bvd::ServiceManagerCheck(options.clientFolders);
-    options.verify = bvd::VerifyConversion();
-    options.beforeVerify = hooks_.beforeVerify;
-    options.onProgress = startConversionProgress();
-    std::vector<std::pair<bvd::ConversionPhase, double>> durations;
-    options.phaseDurations = &durations;
-    bool ok = false;
-    // Off the GUI thread: the window keeps painting while the script runs.
-    shell_.runOffGuiThread([&] {
-        ok = bvd::RunConversion(
-            host(), workFolder_, values, owner.user(), owner.password(), log,
-            [](const std::string& program, const std::string& parameters) {
-                return bvd::RunCommandAndWait(program, parameters, 5, false, true);
-            },
-            options);
-    });
-    owner.clear();
-    // Which database the job was about, also in a log read days later.
-    log_ << "Conversão do banco de dados " + Q(values.database.path) + " (Firebird 2.5 / 3.0 na porta " +
-                QString::number(values.oldPort) + " para Firebird 5.0 na porta " + QString::number(values.newPort) + ")";
-    for (const auto& line : log) log_ << Q(line);
-    durations_.clear();
-    for (const auto& line : bvd::PhaseDurationLines(durations)) durations_ << Q(line);
-    return ok;
-}
 
 bvd::ConversionProgressFn TPageExecFB25pFB50::startConversionProgress() {
     for (QProgressBar* bar : pbFaseConv) {

@@ -1,14 +1,11 @@
 #include "wizard/uPageExecFB50_Inst.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "common/Text.h"
-#include "conversion/ServerUsers.h"
 #include "installation/ProgressScale.h"
 
 using namespace wizardui;
@@ -32,8 +29,7 @@ void moveBar(QProgressBar* bar, qint64 value) {
 
 }  // namespace
 
-TPageExecFB50_Inst::TPageExecFB50_Inst(IWizardShell& shell, const WizardHooks& hooks, QStringList& log)
-    : TWizardPage(shell, "tsExecFB50_Inst", false, false), hooks_(hooks), log_(log) {
+TPageExecFB50_Inst::TPageExecFB50_Inst(IWizardShell& shell) : TWizardPage(shell, "tsExecFB50_Inst", false, false) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(20, 20, 20, 10);
     imgGif_ExecFB50_Inst = label(QString(), this, "imgGif_ExecFB50_Inst");
@@ -64,66 +60,28 @@ TPageExecFB50_Inst::TPageExecFB50_Inst(IWizardShell& shell, const WizardHooks& h
 
     gif_ = new QMovie(":/images/busy.gif", QByteArray(), this);
     imgGif_ExecFB50_Inst->setMovie(gif_);
-
-    // From the job's worker thread the events are queued to the window in order; on the GUI
-    // thread the window is painted between them.
-    auto report = [this](const std::function<void()>& fn) {
-        shell_.onGuiThread(fn);
-        if (QThread::currentThread() == thread()) QCoreApplication::processEvents();
-    };
-    sevenZip_.onProgress = [this, report](const std::string& f, int64_t arc, int64_t pos) {
-        report([this, f = Q(f), arc, pos] { SevenZipProgress(f, arc, pos); });
-    };
-    sevenZip_.onPreProgress = [this, report](int64_t max) { report([this, max] { SevenZipPreProgress(max); }); };
-    sevenZip_.onExtractFile = [this, report](const std::string& f, int64_t size) {
-        report([this, f = Q(f), size] { SevenZipExtractFile(f, size); });
-    };
 }
 
 void TPageExecFB50_Inst::startPicture() { gif_->start(); }  // no effect once it runs
 
-void TPageExecFB50_Inst::appendLog(const QString& line) {
-    shell_.onGuiThread([this, line] { log_.append(line); });
+bvd::JobProgress TPageExecFB50_Inst::extractionProgress() {
+    // Queued to the GUI thread in order: the job never waits for the window.
+    bvd::JobProgress p;
+    p.extractionStarted = [this] { shell_.onGuiThread([this] { showPanel(true); }); };
+    p.extractionEnded = [this] { shell_.onGuiThread([this] { showPanel(false); }); };
+    p.extractFile = [this](const std::string& f, int64_t size) {
+        shell_.onGuiThread([this, f = Q(f), size] { SevenZipExtractFile(f, size); });
+    };
+    p.extractTotal = [this](int64_t total) { shell_.onGuiThread([this, total] { SevenZipPreProgress(total); }); };
+    p.extractPosition = [this](const std::string& f, int64_t arc, int64_t pos) {
+        shell_.onGuiThread([this, f = Q(f), arc, pos] { SevenZipProgress(f, arc, pos); });
+    };
+    return p;
 }
 
-bool TPageExecFB50_Inst::RunInstallation(const bvd::InstallationInputs& in) {
-    // Every step runs on a worker thread: its log lines and the extraction's progress come back
-    // to this thread in order; the users set-up gets the port gathered here.
-    const std::string usersPort = bvd::trim(in.port);
-    bvd::InstallationServices services;
-    services.log = [this](const std::string& line) { appendLog(Q(line)); };
-    services.extract = [this](const std::string& dest, const std::string& archive) {
-        return ExtractArchive(Q(dest), Q(archive));
-    };
-    services.setUpServerUsers = [this, usersPort, folder = in.programFolder, install = in.installFolder] {
-        std::vector<std::string> log;
-        const bool ok = bvd::SetUpServerUsers(usersPort, log, folder, install);
-        for (const auto& line : log) appendLog(Q(line));
-        return ok;
-    };
-    if (hooks_.installationServices) hooks_.installationServices(services);
-    bool ok = false;
-    shell_.runOffGuiThread([&] { ok = bvd::RunInstallation(in, services); });
-    return ok;
-}
-
-bool TPageExecFB50_Inst::ExtractArchive(const QString& destFolder, const QString& archivePath) {
-    shell_.onGuiThread([this] {
-        lbDescompArq->setText("...");
-        pnDescompArq->show();
-    });
-    struct Restore {
-        TPageExecFB50_Inst* page;
-        ~Restore() {
-            page->shell_.onGuiThread([p = page] {
-                p->lbDescompArq->setText("...");
-                p->pnDescompArq->hide();
-            });
-        }
-    } restore{this};
-    if (bvd::ExtractArchive(sevenZip_, S(destFolder), S(archivePath))) return true;
-    appendLog("- ERRO: " + Q(bvd::ExtractFailureText(sevenZip_, S(destFolder), S(archivePath))));
-    return false;
+void TPageExecFB50_Inst::showPanel(bool shown) {
+    lbDescompArq->setText("...");
+    pnDescompArq->setVisible(shown);
 }
 
 void TPageExecFB50_Inst::SevenZipExtractFile(const QString& fileName, qint64 fileSize) {

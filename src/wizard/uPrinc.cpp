@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -24,7 +23,6 @@
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "wizard/FileVersion.h"
-#include "wizard/uLog.h"
 #include "wizard/uPageConfFB25pFB50.h"
 #include "wizard/uPageConfFB50_Inst.h"
 #include "wizard/uPageExecFB25pFB50.h"
@@ -98,10 +96,10 @@ void TfrmPrinc::buildWindow() {
     pageFB50 = new TPageFB50(shell);
     pageFB50_Inst = new TPageFB50_Inst(shell);
     pageConfFB50_Inst = new TPageConfFB50_Inst(shell, *pageFB50_Inst, hooks);
-    pageExecFB50_Inst = new TPageExecFB50_Inst(shell, hooks, jobLog);
+    pageExecFB50_Inst = new TPageExecFB50_Inst(shell);
     pageFB25pFB50 = new TPageFB25pFB50(shell);
     pageConfFB25pFB50 = new TPageConfFB25pFB50(shell, hooks);
-    pageExecFB25pFB50 = new TPageExecFB25pFB50(shell, hooks, jobLog);
+    pageExecFB25pFB50 = new TPageExecFB25pFB50(shell);
     pageFim = new TPageFim(shell, jobLog);
     for (TWizardPage* p : std::initializer_list<TWizardPage*>{pageIni, pageFB50, pageFB50_Inst, pageConfFB50_Inst,
                                                               pageExecFB50_Inst, pageFB25pFB50, pageConfFB25pFB50,
@@ -400,75 +398,80 @@ void TfrmPrinc::btnVoltarClick() {
 // ---------------------------------------------------------------------------------------------
 // Jobs
 
+// The window is one front end of the jobs (src/jobs): they run off the GUI thread, their log
+// lines come back here in order, the running page shows their progress.
+bvd::JobEnvironment TfrmPrinc::jobEnvironment() const {
+    bvd::JobEnvironment env;
+    env.host = host;
+    env.programFolder = S(programFolder());
+    env.logFolder = host.temporaryFolder();
+    env.settingsFile = bvd::SettingsFilePath(host);
+    return env;
+}
+
 void TfrmPrinc::runServerTask() {
-    const bvd::InstallationInputs inputs = pageConfFB50_Inst->jobInputs();
-    runJob(pageExecFB50_Inst,
-           hooks.runInstallation ? hooks.runInstallation
-                                 : [this, &inputs] { return pageExecFB50_Inst->RunInstallation(inputs); },
-           false);
+    const bvd::ServerJobValues values = pageConfFB50_Inst->jobValues();
+    bvd::JobEnvironment env = jobEnvironment();
+    env.progress = pageExecFB50_Inst->extractionProgress();
+    env.adjustServices = hooks.installationServices;
+    if (hooks.runInstallation)
+        env.serverWork = [this](const bvd::ServerJobValues&, bvd::JobLog& log) {
+            return runStandIn(hooks.runInstallation, log);
+        };
+    pageExecFB50_Inst->startPicture();
+    runJob(pageExecFB50_Inst, [&](bvd::JobLog& log) { return bvd::RunServerJob(values, env, log); },
+           !hooks.runInstallation);
 }
 
 void TfrmPrinc::runConversionTask() {
     const bvd::ConversionJobValues values = pageConfFB25pFB50->jobValues();
-    bvd::DatabaseOwner owner = pageConfFB25pFB50->takeOwner();
-    runJob(pageExecFB25pFB50,
-           hooks.runConversion ? hooks.runConversion
-                               : [this, &values, &owner] {
-                                     return pageExecFB25pFB50->RunConversion(values, std::move(owner));
-                                 },
-           true);
+    const bvd::DatabaseOwner owner = pageConfFB25pFB50->takeOwner();  // wiped as the job ends
+    bvd::JobEnvironment env = jobEnvironment();
+    env.conversionWorkFolder = pageExecFB25pFB50->jobWorkFolder();
+    env.beforeVerify = hooks.beforeVerify;
+    env.progress.conversion = pageExecFB25pFB50->startConversionProgress();
+    if (hooks.runConversion)
+        env.conversionWork = [this](const bvd::ConversionJobValues&, const bvd::DatabaseOwner&, bvd::JobLog& log) {
+            return runStandIn(hooks.runConversion, log);
+        };
+    pageExecFB25pFB50->startPicture();
+    runJob(pageExecFB25pFB50, [&](bvd::JobLog& log) { return bvd::RunConversionJob(values, owner, env, log); },
+           !hooks.runConversion);
+    pageExecFB25pFB50->jobWorkFolder() = env.conversionWorkFolder;
 }
 
-void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bool()>& job, bool conversion) {
-    if (conversion) pageExecFB25pFB50->startPicture();
-    else pageExecFB50_Inst->startPicture();
+void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job,
+                       bool offGuiThread) {
     showPage(runningPage);
     lbMsgFim->setText("Processo Finalizado...");
     repaint();
-    bool ok = false, raised = false;
-    QString error;
-    try {
-        ok = job();
-    } catch (const std::exception& e) {
-        raised = true;
-        error = QString::fromStdString(e.what());
-    } catch (...) {
-        raised = true;
-        error = "Erro desconhecido.";
-    }
-    finishJob(ok, raised, error, conversion);
-}
-
-void TfrmPrinc::finishJob(bool ok, bool raised, const QString& error, bool conversion) {
-    if (raised) {
-        // The job ended on an error it did not log itself: its reason goes into the log too.
-        QString line = error;
-        line.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
-        jobLog << "- ERRO: " + line.trimmed() << "- ERRO";
-        lbMsgFim->setText("Processo Finalizado com Erros !!!");
-    } else if (ok) {
-        jobLog << "- OK";
-        lbMsgFim->setText("Processo Finalizado com Sucesso...");
-        const bvd::SettingsFile ini(bvd::SettingsFilePath(host), host.newline());
-        if (conversion) pageConfFB25pFB50->saveSettings(ini);
-        else pageConfFB50_Inst->saveSettings(ini);
-    } else {
-        jobLog << "- ERRO";
-        lbMsgFim->setText("Processo Finalizado com Erros !!!");
-    }
-    if (conversion) jobLog << pageExecFB25pFB50->takeDurations();
-    writeJobLog();
+    bvd::JobLog log(host.newline());
+    for (const QString& line : jobLog) log.append(S(line));  // what the window's log holds already
+    log.addListener([this](const std::string& line) { onGuiThread([this, line = Q(line)] { jobLog << line; }); });
+    bvd::JobResult result;
+    if (offGuiThread) runOffGuiThread([&] { result = job(log); });
+    else result = job(log);
+    lbMsgFim->setText(Q(result.endText));
+    jobLogFile = Q(result.logFile);
+    lbArqLog->setText(Q(result.logLine));
     showPage(pageFim);
-    if (raised) dialogs->error(this, error);
+    if (result.raised) dialogs->error(this, Q(result.error));
 }
 
-void TfrmPrinc::writeJobLog() {
-    const QString folder = Q(host.temporaryFolder());
-    QString error;
-    jobLogFile = WriteJobLog(folder, QDateTime::currentDateTime(), jobLog, Q(host.newline()), error);
-    lbArqLog->setText(jobLogFile.isEmpty()
-                          ? "Não foi possível gravar o log na pasta temporária \"" + folder + "\": " + error
-                          : "Log gravado em: " + jobLogFile);
+// A test's stand-in for a job's work, on the GUI thread: the lines it adds to the window's log are
+// the job's, handed to the job's log also when it throws.
+bool TfrmPrinc::runStandIn(const std::function<bool()>& work, bvd::JobLog& log) {
+    struct HandOver {
+        QStringList& window;
+        bvd::JobLog& job;
+        qsizetype from;
+        ~HandOver() {
+            const QStringList added = window.mid(from);
+            window.resize(from);
+            for (const QString& line : added) job.append(S(line));
+        }
+    } handOver{jobLog, log, jobLog.size()};
+    return work();
 }
 
 void TfrmPrinc::btnConfAvancadaFB50_InstClick() {

@@ -13,6 +13,7 @@
 
 #include "common/HostConventions.h"
 #include "conversion/ConversionProgress.h"
+#include "jobs/Jobs.h"
 #include "ui/uDialogs.h"
 #include "wizard/uWizardHooks.h"
 #include "wizard/uWizardPage.h"
@@ -165,9 +166,9 @@ private:
     bool dropsBarPress(const QEvent* event) const;
     void runServerTask();
     void runConversionTask();
-    void runJob(TWizardPage* runningPage, const std::function<bool()>& job, bool conversion);
-    void finishJob(bool ok, bool raised, const QString& error, bool conversion);
-    void writeJobLog();
+    bvd::JobEnvironment jobEnvironment() const;
+    void runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread);
+    bool runStandIn(const std::function<bool()>& work, bvd::JobLog& log);
     void showClosePending(bool pending);
 
     // Counts the click handlers in progress (a job or the calculator). A close request arriving

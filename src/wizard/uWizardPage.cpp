@@ -122,16 +122,6 @@ QString storedPort(const bvd::SettingsFile& ini, const char* key) {
     return p == 0 ? QString() : QString::number(p);
 }
 
-void saveFields(const bvd::SettingsFile& ini, std::initializer_list<std::pair<const char*, QWidget*>> fields) {
-    for (const auto& [key, w] : fields) {
-        if (!TWizardPage::isShown(w)) continue;
-        auto* e = qobject_cast<QLineEdit*>(w);
-        const std::string text = bvd::trim(S(e ? e->text() : static_cast<QComboBox*>(w)->currentText()));
-        if (text.empty()) continue;
-        if (!ini.write(kSettingsSection, key, text)) return;
-    }
-}
-
 void selectChoice(QComboBox* list, const QString& value) {
     list->setCurrentIndex(-1);
     for (int i = 0; i < list->count(); ++i)

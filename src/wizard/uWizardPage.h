@@ -61,7 +61,6 @@ public:
     // The page "Voltar" leads to (nullptr: no way back).
     TWizardPage* previousPage() const { return previous_; }
     virtual void loadSettings(const bvd::SettingsFile&) {}
-    virtual void saveSettings(const bvd::SettingsFile&) const {}
 
     void setNextPage(TWizardPage* page) { next_ = page; }
     void setPreviousPage(TWizardPage* page) { previous_ = page; }
@@ -109,9 +108,6 @@ PageCheck checkPortField(QLineEdit* field, const QString& emptyMessage, const QS
 // would otherwise cut it to five digits).
 inline const char* const kSettingsSection = "CONFIG";
 QString storedPort(const bvd::SettingsFile& ini, const char* key);
-// Writes the trimmed, non-empty values of the shown fields; stops at the first key that cannot be
-// written (the remaining keys stay unwritten).
-void saveFields(const bvd::SettingsFile& ini, std::initializer_list<std::pair<const char*, QWidget*>> fields);
 // Selects the list item matching `value` (trimmed, A-Z case ignored), none when nothing matches.
 void selectChoice(QComboBox* list, const QString& value);
 }  // namespace wizardui

@@ -449,7 +449,9 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
         if (labels.isEmpty() || labels.back() != frm->lbDescompArq->text()) labels << frm->lbDescompArq->text();
         EXPECT_TRUE(TfrmPrinc::isShown(frm->pnDescompArq));
     });
-    ASSERT_TRUE(frm->pageExecFB50_Inst->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive));
+    bvd::JobLog jobLog;
+    const bvd::JobProgress progress = frm->pageExecFB50_Inst->extractionProgress();
+    ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString(), jobLog));
     QObject::disconnect(watch);
     EXPECT_EQ(frm->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
@@ -460,7 +462,7 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
     EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
 
-    EXPECT_FALSE(frm->pageExecFB50_Inst->ExtractArchive(QString::fromStdString(dest.string() + "/"), archive + ".missing"));
+    EXPECT_FALSE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString() + ".missing", jobLog));
     EXPECT_EQ(frm->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
 
