@@ -328,7 +328,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     // --- Desinstalar: the databases in the folder stay ---
     const int pid2 = recordedPid(inst);
     EXPECT_TRUE(processAlive(pid2));
-    EXPECT_EQ(remembered("CamFB50"), inst.string());
+    // The window remembers what the command line does: the folder as the job took it.
+    EXPECT_EQ(remembered("CamFB50"), inst.string() + "/");
     const std::vector<std::string> placed = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
     for (const auto& d : placed) std::ofstream(inst / d) << "dados";
     // The server's own security database (the kit's 4.0 server) is a database file too.
