@@ -1,18 +1,19 @@
 #include "common/Files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
@@ -205,6 +206,147 @@ std::string readFileBytes(const std::string& path, FileOwner owner) {
     if (!f.ok()) throw std::runtime_error(f.failure());
     if (!f.ownedBy(owner)) throw std::runtime_error("O arquivo \"" + path + "\" pertence a outro usuário");
     return f.readAll();
+}
+
+std::string lastSystemError() {
+#ifdef _WIN32
+    return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+    return std::strerror(errno);
+#endif
+}
+
+namespace {
+
+#ifdef _WIN32
+// "D:P(A;;FA;;;<user>)": full access for the running user, nothing inherited from the folder.
+std::wstring ownerOnlyDescriptor() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    alignas(TOKEN_USER) char buffer[256];
+    DWORD size = 0;
+    const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    const DWORD e = GetLastError();
+    CloseHandle(token);
+    SetLastError(e);
+    if (!got) return {};
+    LPWSTR sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) return {};
+    std::wstring text = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    return text;
+}
+#endif
+
+}  // namespace
+
+PrivateFile::~PrivateFile() { close(); }
+
+std::string PrivateFile::create(const std::string& path, bool replace) {
+    close();
+    path_ = path;
+    nameTaken_ = false;
+#ifdef _WIN32
+    const std::wstring wide = widenUtf8(path);
+    if (replace) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return "\"" + path + "\" é uma pasta";
+        if (attributes != INVALID_FILE_ATTRIBUTES && !DeleteFileW(wide.c_str())) return lastSystemError();
+    }
+    const std::wstring sddl = ownerOnlyDescriptor();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (sddl.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return "não foi possível montar as permissões do arquivo: " + lastSystemError();
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    // CREATE_NEW fails on any name that is taken; the reparse point itself is never opened through.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD e = GetLastError();
+    LocalFree(descriptor);
+    if (h == INVALID_HANDLE_VALUE) {
+        nameTaken_ = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+        SetLastError(e);
+        return lastSystemError();
+    }
+    handle_ = h;
+    return {};
+#else
+    if (replace) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(toPath(path), ec);
+        if (!ec && fs::is_directory(status)) return "\"" + path + "\" é uma pasta";
+        if (!ec && fs::exists(status) && ::unlink(path.c_str()) != 0) return lastSystemError();
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        nameTaken_ = errno == EEXIST;
+        return lastSystemError();
+    }
+    // The mode asked for is only ever narrowed by the umask; set it exactly, so that the owner
+    // can always write it.
+    if (::fchmod(fd_, 0600) != 0) {
+        const int e = errno;
+        close();
+        ::unlink(path.c_str());
+        errno = e;
+        return lastSystemError();
+    }
+    return {};
+#endif
+}
+
+bool PrivateFile::write(const std::string& bytes) {
+    if (!isOpen()) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+#ifdef _WIN32
+        DWORD put = 0;
+        if (!WriteFile(handle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put, nullptr) ||
+            put == 0)
+            return false;
+#else
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+#endif
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void PrivateFile::close() {
+#ifdef _WIN32
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
+}
+
+bool PrivateFile::isOpen() const {
+#ifdef _WIN32
+    return handle_ != nullptr;
+#else
+    return fd_ >= 0;
+#endif
+}
+
+std::string WritePrivateFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".tmp";
+    PrivateFile file;
+    std::string error = file.create(temp, true);
+    if (error.empty() && !file.write(bytes)) error = "falha na gravação";
+    file.close();
+    std::error_code ec;
+    if (error.empty()) {
+        fs::rename(toPath(temp), toPath(path), ec);
+        if (ec) error = ec.message();
+    }
+    if (!error.empty()) fs::remove(toPath(temp), ec);
+    return error;
 }
 
 #ifdef _WIN32

@@ -66,6 +66,46 @@ std::string readFileBytes(const std::string& path, FileOwner owner = FileOwner::
 // anything else that is not a regular file. Throws std::runtime_error on failure.
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
+// A new file only the running user can read and write: mode 0600 on POSIX (whatever the umask);
+// on Windows an access list of that user alone, not inherited from the folder. It is never a file
+// that was there already, nor reached through a link left at its name. Every write goes straight
+// to the system, so a process that dies leaves what was written so far.
+class PrivateFile {
+public:
+    PrivateFile() = default;
+    ~PrivateFile();
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    // Creates `path` as a new file. Without `replace` a name that is taken fails (nameTaken());
+    // with it, a file or link of that name is removed first (a link is never followed) and a
+    // folder is refused. The reason on failure, empty on success.
+    std::string create(const std::string& path, bool replace = false);
+    // Whether the last create() failed because a file or link had the name.
+    bool nameTaken() const { return nameTaken_; }
+    // Appends bytes; false once a write failed (lastSystemError() tells why).
+    bool write(const std::string& bytes);
+    void close();
+    bool isOpen() const;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool nameTaken_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// The system's reason for the last failed call (errno; GetLastError on Windows), in its words.
+std::string lastSystemError();
+
+// Writes `bytes` as a private file at `path`: written beside it and moved over any file of that
+// name, so a failure never leaves half a file. The reason on failure.
+std::string WritePrivateFile(const std::string& path, const std::string& bytes);
+
 // Environment variable, empty when undefined.
 std::string getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::string& value);

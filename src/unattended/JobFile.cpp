@@ -7,7 +7,6 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/ServerCredentials.h"
-#include "unattended/PrivateFile.h"
 
 namespace bvd {
 

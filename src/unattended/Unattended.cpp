@@ -16,7 +16,6 @@
 #include "jobs/JobValues.h"
 #include "jobs/Jobs.h"
 #include "unattended/MachineLock.h"
-#include "unattended/PrivateFile.h"
 #include "wizard/DefaultFolder.h"
 
 namespace bvd {

@@ -7,8 +7,8 @@
 #include <QStackedWidget>
 #include <memory>
 
+#include "common/Files.h"
 #include "common/Text.h"
-#include "unattended/PrivateFile.h"
 #include "unattended/Unattended.h"
 #include "wizard/uPrinc.h"
 

@@ -1,5 +1,5 @@
 // Files this program did not write: only regular files are read (a FIFO or device never blocks),
-// and writing never goes through a link.
+// and writing never goes through a link. Private files it writes: new, the user's alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,3 +152,58 @@ TEST(OutsideFiles, WriteReplacesContentOfAnExistingFile) {
     writeFileBytes(f, "");
     EXPECT_EQ(readFileBytes(f), "");
 }
+
+#ifndef _WIN32
+// The log file is private from its first byte, and a link placed at its name is replaced, never
+// written through.
+TEST(PrivateFile, NewPrivateFileReplacesALinkInsteadOfFollowingIt) {
+    Folder dir("private");
+    const fs::path target = dir.path / "alvo.txt", link = dir.path / "log.txt";
+    writeFileBytes(target.string(), "intocado");
+    fs::create_symlink(target, link);
+    PrivateFile f;
+    ASSERT_EQ(f.create(link.string(), true), "");
+    ASSERT_TRUE(f.write("linha 1\n"));
+    // Written through at once: another reader sees it before the file is closed.
+    EXPECT_EQ(readFileBytes(link.string()), "linha 1\n");
+    f.close();
+    EXPECT_EQ(readFileBytes(target.string()), "intocado");
+    EXPECT_FALSE(fs::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PrivateFile second;
+    EXPECT_NE(second.create(link.string(), false), "") << "without replace an existing name fails";
+}
+
+// Mode 0600 exactly whatever the umask (a narrower one would leave a file its owner cannot write
+// again), and a taken name, a link included, is told apart from other failures.
+TEST(PrivateFile, ExactlyTheOwnersAndNeverATakenName) {
+    Folder dir("private_umask");
+    const mode_t before = ::umask(0277);
+    PrivateFile f;
+    const std::string error = f.create(dir.file("a.log"));
+    ::umask(before);
+    ASSERT_EQ(error, "");
+    EXPECT_FALSE(f.nameTaken());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("a.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string victim = dir.file("victim.txt");
+    writeFileBytes(victim, "intacto");
+    fs::create_symlink(victim, dir.path / "b.log");
+    for (const std::string& name : {std::string("a.log"), std::string("b.log")}) {
+        PrivateFile again;
+        EXPECT_NE(again.create(dir.file(name)), "") << name;
+        EXPECT_TRUE(again.nameTaken()) << name;
+        EXPECT_FALSE(again.write("x")) << name;
+    }
+    EXPECT_EQ(readFileBytes(victim), "intacto");
+    PrivateFile nowhere;
+    EXPECT_NE(nowhere.create(dir.file("missing/c.log")), "");
+    EXPECT_FALSE(nowhere.nameTaken());
+    fs::create_directories(dir.path / "folder");
+    EXPECT_EQ(nowhere.create(dir.file("folder"), true), "\"" + dir.file("folder") + "\" é uma pasta");
+}
+#endif

@@ -1,19 +1,18 @@
 // The window-free front end's own pieces: the switches, the job file (reading, refusing, writing
-// back), the per-machine lock and the private output file.
+// back) and the per-machine lock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/Files.h"
 #include "common/Text.h"
+#include "support/EnvGuard.h"
+#include "support/TempFolder.h"
 #include "unattended/CommandLine.h"
 #include "unattended/JobFile.h"
 #include "unattended/MachineLock.h"
-#include "unattended/PrivateFile.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -24,16 +23,6 @@
 
 using namespace bvd;
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path tempDir(const std::string& name) {
-    fs::path p = fs::temp_directory_path() / (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(p);
-    return p;
-}
-
-}  // namespace
 
 TEST(UnattendedCommandLine, SwitchesInAnyCaseWithSlashOrDash) {
     CommandLine c;
@@ -150,7 +139,8 @@ TEST(UnattendedJobFile, InvalidFilesNameTheLineAndKey) {
 }
 
 TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
-    const fs::path dir = tempDir("bvd_jobfile");
+    const bvdtest::TempFolder folder("bvd_jobfile");
+    const fs::path& dir = folder.path();
     for (const HostConventions& host : {HostConventions::Windows(), HostConventions::Posix()}) {
         JobFile job;
         job.task = JobTask::Reconfigure;
@@ -186,39 +176,15 @@ TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
     JobFile missing;
     const std::string error = ReadJobFile((dir / "nao-existe.ini").string(), missing);
     EXPECT_NE(error.find("nao-existe.ini\": não foi possível ler"), std::string::npos) << error;
-    fs::remove_all(dir);
 }
 
 #ifndef _WIN32
-// The log file is private from its first byte, and a link placed at its name is replaced, never
-// written through.
-TEST(UnattendedPrivateFile, NewPrivateFileReplacesALinkInsteadOfFollowingIt) {
-    const fs::path dir = tempDir("bvd_private");
-    const fs::path target = dir / "alvo.txt", link = dir / "log.txt";
-    writeFileBytes(target.string(), "intocado");
-    fs::create_symlink(target, link);
-    PrivateFile f;
-    ASSERT_EQ(f.create(link.string(), true), "");
-    ASSERT_TRUE(f.write("linha 1\n"));
-    // Written through at once: another reader sees it before the file is closed.
-    EXPECT_EQ(readFileBytes(link.string()), "linha 1\n");
-    f.close();
-    EXPECT_EQ(readFileBytes(target.string()), "intocado");
-    EXPECT_FALSE(fs::is_symlink(link));
-    struct stat st {};
-    ASSERT_EQ(::stat(link.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    PrivateFile second;
-    EXPECT_NE(second.create(link.string(), false), "") << "without replace an existing name fails";
-    fs::remove_all(dir);
-}
-
 // A second holder is turned away while the first lives, and gets the lock once the first was
 // killed without any chance to release it.
 TEST(UnattendedMachineLock, HeldUntilTheHolderEndsHoweverItEnds) {
-    const fs::path dir = tempDir("bvd_lock");
-    const std::string saved = getEnv("BVDINST_LOCK");
-    setEnv("BVDINST_LOCK", (dir / "trava").string());
+    const bvdtest::TempFolder folder("bvd_lock");
+    const fs::path& dir = folder.path();
+    const bvdtest::EnvGuard lockName("BVDINST_LOCK", (dir / "trava").string());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -257,8 +223,5 @@ TEST(UnattendedMachineLock, HeldUntilTheHolderEndsHoweverItEnds) {
     MachineLock linked;
     EXPECT_EQ(linked.tryAcquire(error), MachineLock::Result::Failed);
     EXPECT_FALSE(fs::exists(dir / "outro"));
-    if (saved.empty()) unsetEnv("BVDINST_LOCK");
-    else setEnv("BVDINST_LOCK", saved);
-    fs::remove_all(dir);
 }
 #endif
