@@ -23,17 +23,13 @@
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "support/EnvGuard.h"
+#include "support/TcpListener.h"
 #include "support/TempFolder.h"
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
 #else
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -60,77 +56,15 @@ std::vector<std::string> successLog(const PageTexts& f, const std::string& previ
 
 // Something listening on a free loopback port, standing for the new server: the conversion does
 // not start unless that port answers.
-class Listener {
-public:
-    Listener() {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(sock_, 16) != 0 ||
-            ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("listener");
-        port_ = std::to_string(ntohs(a.sin_port));
-#ifdef _WIN32
-        u_long nonBlocking = 1;
-        ioctlsocket(sock_, FIONBIO, &nonBlocking);
-#else
-        ::fcntl(sock_, F_SETFL, ::fcntl(sock_, F_GETFL) | O_NONBLOCK);
-#endif
-    }
-    // Accepts and closes the connections the probes left: a full backlog would make the next
-    // probe wait and fail.
-    void drain() {
-        for (;;) {
-#ifdef _WIN32
-            SOCKET c = ::accept(sock_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) return;
-            closesocket(c);
-#else
-            int c = ::accept(sock_, nullptr, nullptr);
-            if (c < 0) return;
-            ::close(c);
-#endif
-        }
-    }
-    ~Listener() {
-#ifdef _WIN32
-        closesocket(sock_);
-#else
-        ::close(sock_);
-#endif
-    }
-    const std::string& port() const { return port_; }
-
-private:
-#ifdef _WIN32
-    SOCKET sock_;
-#else
-    int sock_;
-#endif
-    std::string port_;
-};
-
 const std::string& newServerPort() {
-    static Listener listener;
+    static bvdtest::TcpListener listener;
+    static const std::string port = listener.portText();
     listener.drain();
-    return listener.port();
-}
-
-// A loopback port on which nothing listens (taken and released at once).
-std::string closedPort() {
-    std::string port;
-    {
-        Listener l;
-        port = l.port();
-    }
     return port;
 }
+
+// A loopback port on which nothing listens.
+std::string closedPort() { return std::to_string(bvdtest::freeLoopbackPort()); }
 
 std::string slurp(const fs::path& p) { return readFileBytes(fromPath(p)); }
 void spit(const fs::path& p, const std::string& bytes) { writeFileBytes(fromPath(p), bytes); }

@@ -24,22 +24,17 @@
 #include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
 #include "installation/ConfFiles.h"
+#include "support/DemoKit.h"
 #include "support/QtTestSupport.h"
+#include "support/TcpListener.h"
 
 namespace fs = std::filesystem;
+using bvdtest::DemoSandbox;
+using bvdtest::readEnvFile;
+using bvdtest::TcpListener;
+using bvdtest::shellQuoted;
 
 namespace {
-
-std::map<std::string, std::string> readEnvFile(const fs::path& p) {
-    std::map<std::string, std::string> out;
-    std::ifstream f(p);
-    std::string line;
-    while (std::getline(f, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
 
 // Output of a shell command (its standard error too), bounded in time by `timeout`.
 std::string run(const std::string& command) {
@@ -53,72 +48,28 @@ std::string run(const std::string& command) {
     return out;
 }
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // Both archives of a kit store unpacked into `inst`, as the installation leaves them.
 bool unpackKit(const fs::path& store, const fs::path& inst) {
     for (auto a : {"Firebird_50_Win64.zip", "ArqConfFB_50.zip"})
-        if (std::system(("7zz x -y -bso0 -bsp0 -o" + q(inst) + " " + q(store / a) + " >/dev/null").c_str()) != 0)
+        if (std::system(("7zz x -y -bso0 -bsp0 -o" + shellQuoted(inst) + " " + shellQuoted(store / a) + " >/dev/null")
+                            .c_str()) != 0)
             return false;
     return true;
 }
 
 // The kit built into <root>/store and unpacked into <root>/inst.
 fs::path kitInstance(const fs::path& root) {
-    const std::string build = std::string(BVDINST_SOURCE_DIR) + "/kit/build-kit.sh " + q(root / "store") + " >/dev/null";
+    const std::string build =
+        std::string(BVDINST_SOURCE_DIR) + "/kit/build-kit.sh " + shellQuoted(root / "store") + " >/dev/null";
     if (std::system(build.c_str()) != 0 || !unpackKit(root / "store", root / "inst")) return {};
     return root / "inst";
 }
-
-// A program holding a port: listening on every address, never answering.
-class PortHolder {
-public:
-    explicit PortHolder(const std::string& port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a server's closing socket may linger
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-    }
-    ~PortHolder() { ::close(fd_); }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
 
 int recordedPid(const fs::path& inst) {
     std::ifstream f(inst / "firebird.pid");
     int pid = 0;
     return (f >> pid) ? pid : 0;
 }
-
-// A demo sandbox of scripts/demo-kit in a temporary folder: its start and stop commands, bounded
-// in time; whatever fails, its servers are stopped (by their recorded pids) and the files go.
-struct DemoSandbox {
-    fs::path root, exe, demo;
-    std::string start, stop;
-    explicit DemoSandbox(const std::string& name)
-        : root(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))), exe(root / "exe"),
-          demo(root / "demo") {
-        fs::remove_all(root);
-        const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
-        const std::string prefix = "env BVDINST_DEMO_DIR=" + q(demo) + " timeout ";
-        start = prefix + "300 '" + script + "' " + q(exe);
-        stop = prefix + "120 '" + script + "' stop " + q(exe);
-    }
-    ~DemoSandbox() {
-        if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    DemoSandbox(const DemoSandbox&) = delete;
-    DemoSandbox& operator=(const DemoSandbox&) = delete;
-};
 
 }  // namespace
 
@@ -137,13 +88,13 @@ TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
         std::string name = table;  // "$" is left to isql by the shell
         name.replace(name.find('$'), 1, "\\$");
         const std::string out = run("sh -c \"echo 'SELECT COUNT(*) FROM " + name +
-                                    ";' | FIREBIRD_LOCK=" + q(fs::path(root.path()) / "lock") + " " + isql +
-                                    " -q -user SYSDBA " + q(file) + "\"");
+                                    ";' | FIREBIRD_LOCK=" + shellQuoted(fs::path(root.path()) / "lock") + " " + isql +
+                                    " -q -user SYSDBA " + shellQuoted(file) + "\"");
         // The count is the only number in the output.
         const auto digits = out.find_first_of("0123456789");
         return digits == std::string::npos ? -1 : std::atoi(out.c_str() + digits);
     };
-    const std::string own = "FIREBIRD=" + q(inst) + " " + q(inst / "bin" / "isql");
+    const std::string own = "FIREBIRD=" + shellQuoted(inst) + " " + shellQuoted(inst / "bin" / "isql");
     EXPECT_EQ(accounts(db, "PLG$USERS", own), 0);
     EXPECT_EQ(accounts(db, "PLG$SRP", own), 0) << "the table exists, empty";
     // The system's database does hold accounts: the test would see a copy of it.
@@ -257,7 +208,10 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
     const std::string instPort = std::to_string(bvdtest::freePort());
     bvd::ReplaceConfLine(bvd::HostConventions::Posix(), (inst / "firebird.conf").string(), "RemoteServicePort",
                          "RemoteServicePort = " + instPort);
-    ASSERT_EQ(std::system(("timeout 120 /bin/sh " + q(inst / "install_service.sh") + " Firebird_50_Brenvold >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("timeout 120 /bin/sh " + shellQuoted(inst / "install_service.sh") +
+                           " Firebird_50_Brenvold >/dev/null")
+                              .c_str()),
+              0);
     ASSERT_TRUE(bvd::ServerAnswers(instPort));
 
     ASSERT_EQ(std::system(stop.c_str()), 0);
@@ -265,7 +219,8 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
     EXPECT_FALSE(bvd::ServerAnswers(instPort, 500));
 
     {
-        PortHolder takesOld(oldPort), takesInst(instPort);
+        // Programs holding the ports: listening on every address, never answering.
+        TcpListener takesOld("0.0.0.0", std::stoi(oldPort)), takesInst("0.0.0.0", std::stoi(instPort));
         ASSERT_TRUE(takesOld.ok() && takesInst.ok());
         const std::string out = run(start);
         EXPECT_NE(out.find("port " + oldPort + " is taken"), std::string::npos) << out;

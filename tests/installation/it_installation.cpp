@@ -36,6 +36,7 @@
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
 #include "support/QtTestSupport.h"
+#include "support/RecordingDialogs.h"
 #include "ui/uDialogs.h"
 #include "wizard/uPageExecFB50_Inst.h"
 #include "wizard/uPrinc.h"
@@ -51,26 +52,6 @@ using bvdtest::EnvGuard;
 using bvdtest::portAccepts;
 
 namespace {
-
-class RecordingDialogs : public IDialogs {
-public:
-    QStringList messages;
-    void information(QWidget*, const QString& t) override { messages << "info: " + t; }
-    bool question(QWidget*, const QString& t) override {
-        // The only question the server task asks is whether to uninstall: the tests mean it.
-        if (t.startsWith("Deseja realmente desinstalar")) return true;
-        messages << "question: " + t;
-        return false;
-    }
-    void error(QWidget*, const QString& t) override { messages << "error: " + t; }
-    bool inputText(QWidget*, const QString&, const QString& p, bool, QString&) override {
-        messages << "input: " + p;
-        return false;
-    }
-    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
-    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
-    void openUrl(const QString&) override {}
-};
 
 std::string randomText(size_t n) {
     static std::mt19937 rng(std::random_device{}());
@@ -113,7 +94,7 @@ protected:
     fs::path root, prog, inst;
     std::string credentials;
     std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry;
-    RecordingDialogs dialogs;
+    bvdtest::RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
     void SetUp() override {

@@ -16,19 +16,15 @@
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
 #include "installation/Installation.h"
+#include "support/TcpListener.h"
 #include "support/TempFolder.h"
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #else
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -40,38 +36,6 @@ namespace {
 
 struct Call {
     std::string program, params;
-};
-
-// A TCP listener on one IPv4 address and a port the system picks; none when `address` is empty.
-struct Listener {
-    int port = 0;
-#ifdef _WIN32
-    SOCKET s = INVALID_SOCKET;
-#else
-    int s = -1;
-#endif
-    explicit Listener(const std::string& address) {
-#ifdef _WIN32
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
-        if (address.empty()) return;
-        s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        socklen_t len = sizeof a;
-        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s, 4) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~Listener() {
-#ifdef _WIN32
-        if (s != INVALID_SOCKET) closesocket(s);
-#else
-        if (s >= 0) ::close(s);
-#endif
-    }
 };
 
 // Makes a file impossible to delete or to write for as long as it lives, as a program holding it
@@ -135,12 +99,6 @@ private:
     mode_t mode_ = 0;
 #endif
 };
-
-// A loopback port nothing listens on.
-std::string freeLoopbackPort() {
-    Listener l("127.0.0.1");
-    return std::to_string(l.port);
-}
 
 class InstallationChain : public ::testing::TestWithParam<bool> {
 protected:
@@ -638,9 +596,9 @@ TEST_P(InstallationChain, PortCheckBindsWhereTheServerWill) {
     for (const Case& c : cases) {
         SetUp();
         sv.portInUse = nullptr;  // the real check
-        Listener l(c.listenOn);
-        ASSERT_TRUE(c.listenOn.empty() || l.port) << c.listenOn;
-        in.port = c.listenOn.empty() ? freeLoopbackPort() : std::to_string(l.port);
+        bvdtest::TcpListener l(c.listenOn);
+        ASSERT_TRUE(c.listenOn.empty() || l.ok()) << c.listenOn;
+        in.port = std::to_string(c.listenOn.empty() ? bvdtest::freeLoopbackPort() : l.port());
         in.fbConf = c.fbConf;
         RunInstallation(in, sv);
         ASSERT_GE(log.size(), 2u);

@@ -11,42 +11,42 @@
 #include "common/SettingsFile.h"
 #include "installation/ConfFiles.h"
 #include "jobs/Jobs.h"
-#include "jobs/JobsTestSupport.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace bvd;
-using bvdtest::JobsTempFolder;
+using bvdtest::TempFolder;
 
 TEST(JobsExtraction, ReconfigurationUnpacksTheArchiveAndReportsItsProgress) {
     const HostConventions host = HostConventions::Posix();
-    JobsTempFolder tmp("extract");
-    const std::string inst = tmp.folder("Firebird_Brenvold_5_0") + "/";
-    const std::string prog = tmp.folder("prog") + "/";
-    tmp.file("Firebird_Brenvold_5_0/" + host.serverExecutable, "server");
-    tmp.file("Firebird_Brenvold_5_0/" + host.script("uninstall_service"), "old script");
-    tmp.file("Firebird_Brenvold_5_0/firebird.conf", "RemoteServicePort = 1\n");
-    tmp.file("prog/" + host.program("Download_ArqConfFB_50"), "stub");
+    TempFolder tmp("bvd_jobs_extract");
+    const std::string inst = tmp.makeFolder("Firebird_Brenvold_5_0") + "/";
+    const std::string prog = tmp.makeFolder("prog") + "/";
+    tmp.write("Firebird_Brenvold_5_0/" + host.serverExecutable, "server");
+    tmp.write("Firebird_Brenvold_5_0/" + host.script("uninstall_service"), "old script");
+    tmp.write("Firebird_Brenvold_5_0/firebird.conf", "RemoteServicePort = 1\n");
+    tmp.write("prog/" + host.program("Download_ArqConfFB_50"), "stub");
 
     // The configuration archive: the stock firebird.conf and the scripts.
-    const std::string content = tmp.folder("content");
-    tmp.file("content/firebird.conf", "#RemoteServicePort = 3050\n#ServerMode = Super\n" + std::string(100000, '#') + "\n");
+    const std::string content = tmp.makeFolder("content");
+    tmp.write("content/firebird.conf", "#RemoteServicePort = 3050\n#ServerMode = Super\n" + std::string(100000, '#') + "\n");
     for (const char* s : {"install_service", "uninstall_service", "user_add", "user_alter"})
-        tmp.file("content/" + host.script(s), "script");
-    tmp.file("content/user_add.txt", "sql");
-    tmp.file("content/user_alter.txt", "sql");
+        tmp.write("content/" + host.script(s), "script");
+    tmp.write("content/user_add.txt", "sql");
+    tmp.write("content/user_alter.txt", "sql");
     const std::string archive = prog + "ArqConfFB_50.zip";
-    const std::string command = "cd '" + content + "' && 7zz a -t7z -bso0 -bsp0 '" + tmp.path("ArqConfFB_50.7z") + "' .";
+    const std::string command = "cd '" + content + "' && 7zz a -t7z -bso0 -bsp0 '" + tmp.file("ArqConfFB_50.7z") + "' .";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     JobEnvironment env;
     env.host = host;
     env.programFolder = prog;
-    env.logFolder = tmp.folder("temp");
-    env.settingsFile = tmp.path("temp/BvdInstFB_50.ini");
+    env.logFolder = tmp.makeFolder("temp");
+    env.settingsFile = tmp.file("temp/BvdInstFB_50.ini");
     env.adjustServices = [&](InstallationServices& s) {
         s.runCommand = [&](const std::string& program, const std::string&) {
             if (host.fileNamePart(program) == host.program("Download_ArqConfFB_50"))
-                fs::copy_file(toPath(tmp.path("ArqConfFB_50.7z")), toPath(archive), fs::copy_options::overwrite_existing);
+                fs::copy_file(toPath(tmp.file("ArqConfFB_50.7z")), toPath(archive), fs::copy_options::overwrite_existing);
             return true;
         };
         s.checkCredentials = [] { return std::string(); };

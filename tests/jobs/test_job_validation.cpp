@@ -9,11 +9,11 @@
 #include "conversion/PreCheck.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
-#include "jobs/JobsTestSupport.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace bvd;
-using bvdtest::JobsTempFolder;
+using bvdtest::TempFolder;
 
 namespace {
 
@@ -22,15 +22,15 @@ const std::string kSep(1, kHost.separator);
 
 // Folders of a server installation as the checks see them.
 struct ServerFolders {
-    JobsTempFolder tmp{"validation"};
+    TempFolder tmp{"bvd_jobs_validation"};
     std::string installed, serverOnly, empty;
     ServerFolders() {
-        installed = tmp.folder("installed");
-        tmp.file("installed/" + kHost.serverExecutable);
-        tmp.file("installed/" + kHost.script("uninstall_service"));
-        serverOnly = tmp.folder("serverOnly");
-        tmp.file("serverOnly/" + kHost.serverExecutable);
-        empty = tmp.folder("empty");
+        installed = tmp.makeFolder("installed");
+        tmp.write("installed/" + kHost.serverExecutable);
+        tmp.write("installed/" + kHost.script("uninstall_service"));
+        serverOnly = tmp.makeFolder("serverOnly");
+        tmp.write("serverOnly/" + kHost.serverExecutable);
+        empty = tmp.makeFolder("empty");
     }
 };
 
@@ -49,7 +49,7 @@ struct ServerCase {
 
 TEST(JobValidation, ServerPageMessagesInOrder) {
     ServerFolders f;
-    const std::string missing = f.tmp.path("missing");
+    const std::string missing = f.tmp.file("missing");
     const ServerCase cases[] = {
         {"blank folder before a blank port", "Reconfigurar", "  ", "", "", "", JobField::Folder,
          "Informe o local / caminho da instalação do Firebird 5.0!"},
@@ -148,7 +148,7 @@ TEST(JobValidation, ServerValuesAreNormalisedOnce) {
 }
 
 TEST(JobValidation, InstallationFolderProbeLeavesNothingBehind) {
-    JobsTempFolder tmp("probe");
+    TempFolder tmp("bvd_jobs_probe");
     ServerJobTexts t;
     t.port = "3555";
     t.instanceName = "I";
@@ -156,24 +156,24 @@ TEST(JobValidation, InstallationFolderProbeLeavesNothingBehind) {
     // A missing folder some levels deep is accepted for an installation, and every level made to
     // see that it can be is removed again.
     t.task = "Instalar Win64";
-    t.folder = tmp.path("a/b/c");
+    t.folder = tmp.file("a/b/c");
     const auto check = ValidateServerJob(kHost, t);
     EXPECT_TRUE(check.ok()) << (check.failure ? check.failure->message : "");
-    EXPECT_FALSE(fs::exists(tmp.root() / "a"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "a"));
     // Under a file no folder can be made: refused, and still nothing is left.
-    tmp.file("plain.txt");
+    tmp.write("plain.txt");
     t.task = "Instalar Win32";
-    t.folder = tmp.path("plain.txt/sub/deeper");
+    t.folder = tmp.file("plain.txt/sub/deeper");
     const auto refused = ValidateServerJob(kHost, t);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.failure->message, "Diretório não encontrado. Verifique!");
-    EXPECT_TRUE(fs::is_regular_file(tmp.root() / "plain.txt"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.root()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "plain.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
     // Other tasks never create a folder.
     t.task = "Reconfigurar";
-    t.folder = tmp.path("x");
+    t.folder = tmp.file("x");
     EXPECT_FALSE(ValidateServerJob(kHost, t).ok());
-    EXPECT_FALSE(fs::exists(tmp.root() / "x"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "x"));
 }
 
 TEST(JobValidation, UninstallQuestionNamesFolderAndInstance) {
@@ -188,15 +188,15 @@ TEST(JobValidation, UninstallQuestionNamesFolderAndInstance) {
 namespace {
 
 struct ConversionFolders {
-    JobsTempFolder tmp{"conversion"};
+    TempFolder tmp{"bvd_jobs_conversion"};
     std::string oldFolder, newFolder, database, empty;
     ConversionFolders() {
-        oldFolder = tmp.folder("fb25");
-        tmp.file("fb25/" + kHost.oldServerExecutables.front());
-        newFolder = tmp.folder("fb50");
-        tmp.file("fb50/" + kHost.serverExecutable);
-        database = tmp.file("dados/KOLT2023.FDB");
-        empty = tmp.folder("empty");
+        oldFolder = tmp.makeFolder("fb25");
+        tmp.write("fb25/" + kHost.oldServerExecutables.front());
+        newFolder = tmp.makeFolder("fb50");
+        tmp.write("fb50/" + kHost.serverExecutable);
+        database = tmp.write("dados/KOLT2023.FDB");
+        empty = tmp.makeFolder("empty");
     }
     ConversionJobTexts texts() const {
         return {oldFolder, "3050", newFolder, "3555", database};
@@ -216,7 +216,7 @@ TEST(JobValidation, ConversionPageMessagesInOrder) {
     const Case cases[] = {
         {"everything blank: the old folder first", [](ConversionJobTexts& t) { t = {}; }, JobField::OldFolder,
          "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!"},
-        {"old folder missing", [&](ConversionJobTexts& t) { t.oldFolder = f.tmp.path("none"); }, JobField::OldFolder,
+        {"old folder missing", [&](ConversionJobTexts& t) { t.oldFolder = f.tmp.file("none"); }, JobField::OldFolder,
          "Diretório não encontrado (Firebird 2.5 / 3.0). Verifique!"},
         {"no old server", [&](ConversionJobTexts& t) { t.oldFolder = f.empty; }, JobField::OldFolder,
          "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!"},
@@ -226,7 +226,7 @@ TEST(JobValidation, ConversionPageMessagesInOrder) {
              t.oldPort = "";
          },
          JobField::NewFolder, "Informe o local / caminho da instalação do Firebird 5.0!"},
-        {"new folder missing", [&](ConversionJobTexts& t) { t.newFolder = f.tmp.path("none"); }, JobField::NewFolder,
+        {"new folder missing", [&](ConversionJobTexts& t) { t.newFolder = f.tmp.file("none"); }, JobField::NewFolder,
          "Diretório não encontrado (Firebird 5.0). Verifique!"},
         {"no new server (the old one is not enough)", [&](ConversionJobTexts& t) { t.newFolder = f.oldFolder; },
          JobField::NewFolder, "Instalação não encontrada no local / caminho informado (Firebird 5.0). Verifique!"},
@@ -250,9 +250,9 @@ TEST(JobValidation, ConversionPageMessagesInOrder) {
          "A porta do Firebird 5.0 deve estar entre 1 e 65535!"},
         {"database blank", [](ConversionJobTexts& t) { t.database = "  "; }, JobField::Database,
          "Informe o local / caminho físico do banco de dados!"},
-        {"database missing", [&](ConversionJobTexts& t) { t.database = f.tmp.path("dados/OUTRO.FDB"); },
+        {"database missing", [&](ConversionJobTexts& t) { t.database = f.tmp.file("dados/OUTRO.FDB"); },
          JobField::Database, "Informe o local / caminho físico do banco de dados!"},
-        {"database is a folder", [&](ConversionJobTexts& t) { t.database = f.tmp.path("dados"); },
+        {"database is a folder", [&](ConversionJobTexts& t) { t.database = f.tmp.file("dados"); },
          JobField::Database, "Informe o local / caminho físico do banco de dados!"},
     };
     for (const Case& c : cases) {
@@ -278,12 +278,12 @@ TEST(JobValidation, ConversionValuesAreNormalisedOnce) {
     EXPECT_EQ(v.newFolder, f.newFolder + kSep);
     EXPECT_EQ(v.newPort, 65535);
     EXPECT_EQ(v.database.path, f.database);
-    EXPECT_EQ(v.database.folder, f.tmp.path("dados") + kSep);
+    EXPECT_EQ(v.database.folder, f.tmp.file("dados") + kSep);
     EXPECT_EQ(v.database.name, "KOLT2023");
     EXPECT_EQ(v.database.extension, "FDB");
 
     // Port 1 is the lowest; a name without extension has none.
-    const std::string bare = f.tmp.file("dados/semext");
+    const std::string bare = f.tmp.write("dados/semext");
     t.oldPort = "1";
     t.database = bare;
     const auto other = ValidateConversionJob(kHost, t);
@@ -374,11 +374,11 @@ TEST(JobValidation, DatabaseCheckAsksTheOwnerOfAnUnknownDatabase) {
     // connection; cancelling ends the check without a message.
     ConversionFolders f;
     auto texts = f.texts();
-    texts.database = f.tmp.file("dados/OUTRA_BASE.FDB");
+    texts.database = f.tmp.write("dados/OUTRA_BASE.FDB");
     const auto values = ValidateConversionJob(kHost, texts).values;
     ScriptedQuestions q;
     q.answers = {std::string("DONO")};  // then the password prompt is cancelled
-    const auto result = CheckConversionDatabase(kHost, values, q, f.tmp.path() + kSep);
+    const auto result = CheckConversionDatabase(kHost, values, q, f.tmp.folder() + kSep);
     EXPECT_FALSE(result.owner);
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(q.asked, (std::vector<std::string>{"Banco de Dados|Usuário Proprietário:",

@@ -13,22 +13,17 @@
 #include "conversion/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
-#include "jobs/JobsTestSupport.h"
+#include "support/EnvGuard.h"
+#include "support/TcpListener.h"
+#include "support/TempFolder.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 using namespace bvd;
-using bvdtest::JobsTempFolder;
+using bvdtest::TempFolder;
 
 namespace {
 
@@ -51,19 +46,19 @@ std::vector<std::string> tail(const std::vector<std::string>& lines, size_t coun
 }  // namespace
 
 TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
-    JobsTempFolder tmp("log");
+    TempFolder tmp("bvd_jobs_log");
     JobLog log("\r\n");
     std::vector<std::string> heard;
     log.addListener([&](const std::string& line) { heard.push_back(line); });
     log.append("antes do arquivo");
     std::string error;
     const std::time_t when = std::time(nullptr);
-    const std::string path = log.openDatedFile(tmp.path(), when, error);
+    const std::string path = log.openDatedFile(tmp.folder(), when, error);
     ASSERT_FALSE(path.empty()) << error;
     EXPECT_TRUE(std::regex_match(fromPath(toPath(path).filename()),
                                  std::regex(R"(BvdInstFB_50_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.log)")))
         << path;
-    EXPECT_EQ(fs::path(toPath(path)).parent_path(), tmp.root());
+    EXPECT_EQ(fs::path(toPath(path)).parent_path(), tmp.path());
     EXPECT_EQ(log.filePath(), path);
     // The lines so far are in it at once, and each new one as soon as it is appended.
     EXPECT_EQ(slurp(path), "antes do arquivo\r\n");
@@ -79,15 +74,15 @@ TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
     // Another job in the same second gets the next name; a link left at a name is passed over
     // and its target is not written.
     JobLog second("\n");
-    const std::string secondPath = second.openDatedFile(" " + tmp.path() + " ", when, error);
+    const std::string secondPath = second.openDatedFile(" " + tmp.folder() + " ", when, error);
     ASSERT_FALSE(secondPath.empty()) << error;
     EXPECT_EQ(secondPath.substr(0, path.size() - 4) + ".log", path.substr(0, path.size() - 4) + ".log");
     EXPECT_EQ(secondPath, path.substr(0, path.size() - 4) + "_2.log");
 #ifndef _WIN32
-    const std::string victim = tmp.file("victim.txt", "intacto");
+    const std::string victim = tmp.write("victim.txt", "intacto");
     fs::create_symlink(toPath(victim), toPath(path.substr(0, path.size() - 4) + "_3.log"));
     JobLog third("\n");
-    const std::string thirdPath = third.openDatedFile(tmp.path(), when, error);
+    const std::string thirdPath = third.openDatedFile(tmp.folder(), when, error);
     EXPECT_EQ(thirdPath, path.substr(0, path.size() - 4) + "_4.log");
     third.append("linha");
     EXPECT_EQ(slurp(victim), "intacto");
@@ -101,11 +96,11 @@ TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
     // Private by the same rule the credentials file is held to (mode 0600 and the owner on POSIX,
     // the access list on Windows): that check accepts a file the log wrote.
     JobLog privateFile("\n");
-    ASSERT_TRUE(privateFile.openFile(tmp.path("private.ini"), error)) << error;
+    ASSERT_TRUE(privateFile.openFile(tmp.file("private.ini"), error)) << error;
     privateFile.append("[ServerCredentials]");
     privateFile.append("SYSDBA=x");
     privateFile.closeFiles();
-    EXPECT_NO_THROW(ServerCredentials::Load(tmp.path("private.ini")));
+    EXPECT_NO_THROW(ServerCredentials::Load(tmp.file("private.ini")));
 
     // No temporary folder: no file, and why.
     JobLog none("\n");
@@ -119,14 +114,14 @@ namespace {
 
 // A job environment in a private folder: the temporary folder of the log and the settings file.
 struct JobFixture {
-    JobsTempFolder tmp{"job"};
+    TempFolder tmp{"bvd_jobs_job"};
     JobEnvironment env;
     JobLog log{kHost.newline()};
     JobFixture() {
         env.host = kHost;
-        env.programFolder = tmp.folder("prog") + kSep;
-        env.logFolder = tmp.folder("temp");
-        env.settingsFile = tmp.path("temp/BvdInstFB_50.ini");
+        env.programFolder = tmp.makeFolder("prog") + kSep;
+        env.logFolder = tmp.makeFolder("temp");
+        env.settingsFile = tmp.file("temp/BvdInstFB_50.ini");
     }
     SettingsFile settings() const { return SettingsFile(env.settingsFile, kHost.newline()); }
     std::string remembered(const char* key) const { return settings().read("CONFIG", key); }
@@ -174,7 +169,7 @@ TEST(Jobs, ServerJobEndsAsTheWindowDid) {
         SCOPED_TRACE(c.what);
         JobFixture f;
         f.env.serverWork = c.work;
-        const ServerJobValues values = reconfiguration(f.tmp.path("inst") + kSep);
+        const ServerJobValues values = reconfiguration(f.tmp.file("inst") + kSep);
         const JobResult r = RunServerJob(values, f.env, f.log);
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.raised, c.raised);
@@ -207,7 +202,7 @@ TEST(Jobs, ServerJobLinesAreOnDiskWhileItRuns) {
         l.append("Executa - Passo 2");
         return true;
     };
-    const JobResult r = RunServerJob(reconfiguration(f.tmp.path("inst") + kSep), f.env, f.log);
+    const JobResult r = RunServerJob(reconfiguration(f.tmp.file("inst") + kSep), f.env, f.log);
     EXPECT_EQ(pathDuringJob, r.logFile);
     EXPECT_EQ(seenDuringJob, "Executa - Passo 1" + kHost.newline());
     // After the job the file is closed: a later line goes to the listeners only.
@@ -217,9 +212,9 @@ TEST(Jobs, ServerJobLinesAreOnDiskWhileItRuns) {
 
 TEST(Jobs, LogFileThatCannotBeWrittenIsNamedOnTheEndPage) {
     JobFixture f;
-    f.env.logFolder = f.tmp.path("does-not-exist");
+    f.env.logFolder = f.tmp.file("does-not-exist");
     f.env.serverWork = [](const ServerJobValues&, JobLog&) { return true; };
-    const JobResult r = RunServerJob(reconfiguration(f.tmp.path("inst") + kSep), f.env, f.log);
+    const JobResult r = RunServerJob(reconfiguration(f.tmp.file("inst") + kSep), f.env, f.log);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.logFile, "");
     EXPECT_TRUE(startsWith(r.logLine, "Não foi possível gravar o log na pasta temporária \"" + f.env.logFolder + "\": "))
@@ -232,11 +227,11 @@ namespace {
 // An installation the uninstall can remove: the server, its uninstall script and a database.
 struct Installed {
     std::string folder;
-    explicit Installed(const JobsTempFolder& tmp) {
-        folder = tmp.folder("Firebird_Brenvold_5_0") + kSep;
-        tmp.file("Firebird_Brenvold_5_0/" + kHost.serverExecutable, "server");
-        tmp.file("Firebird_Brenvold_5_0/" + kHost.script("uninstall_service"), "script");
-        tmp.file("Firebird_Brenvold_5_0/KOLT2023.FDB", "dados");
+    explicit Installed(const TempFolder& tmp) {
+        folder = tmp.makeFolder("Firebird_Brenvold_5_0") + kSep;
+        tmp.write("Firebird_Brenvold_5_0/" + kHost.serverExecutable, "server");
+        tmp.write("Firebird_Brenvold_5_0/" + kHost.script("uninstall_service"), "script");
+        tmp.write("Firebird_Brenvold_5_0/KOLT2023.FDB", "dados");
     }
 };
 
@@ -249,7 +244,7 @@ TEST(Jobs, UninstallationRunsTheChainAndForgetsOnlyTheRemovedFolder) {
         Installed inst(f.tmp);
         // Remembered as typed, without the separator: still the same folder.
         const std::string remembered = rememberedHere ? inst.folder.substr(0, inst.folder.size() - 1)
-                                                      : f.tmp.path("outra") + kSep;
+                                                      : f.tmp.file("outra") + kSep;
         ASSERT_TRUE(f.settings().write("CONFIG", "CamFB50", remembered));
         ASSERT_TRUE(f.settings().write("CONFIG", "PortaFB50", "3556"));
         ASSERT_TRUE(f.settings().write("CONFIG", "CamFB25", "/velho/"));
@@ -298,7 +293,7 @@ TEST(Jobs, UninstallationRunsTheChainAndForgetsOnlyTheRemovedFolder) {
 TEST(Jobs, ServerJobHandsTheChainNormalisedValues) {
     // The chain's first step names the port it checks: the number, made into text once.
     JobFixture f;
-    ServerJobValues v = reconfiguration(f.tmp.folder("inst") + kSep);
+    ServerJobValues v = reconfiguration(f.tmp.makeFolder("inst") + kSep);
     v.task = ServerTask::InstallWin64;
     v.port = 3555;
     f.env.adjustServices = [](InstallationServices& s) {
@@ -315,65 +310,17 @@ TEST(Jobs, ServerJobHandsTheChainNormalisedValues) {
     EXPECT_FALSE(fs::exists(toPath(f.env.settingsFile)));
 }
 
-namespace {
-
-// Something listening on a free loopback port, standing for the new server: the conversion does
-// not start unless that port answers.
-class PortListener {
-public:
-    PortListener() {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(sock_, 16) != 0 ||
-            ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("listener");
-        port_ = ntohs(a.sin_port);
-    }
-    ~PortListener() {
-#ifdef _WIN32
-        closesocket(sock_);
-#else
-        ::close(sock_);
-#endif
-    }
-    int port() const { return port_; }
-
-private:
-#ifdef _WIN32
-    SOCKET sock_;
-#else
-    int sock_;
-#endif
-    int port_ = 0;
-};
-
-// A private TEMP for the conversion's work folder; the previous value comes back afterwards.
-struct TempVariable {
-    std::string saved = getEnv("TEMP");
-    explicit TempVariable(const std::string& value) { setEnv("TEMP", value); }
-    ~TempVariable() {
-        if (saved.empty()) unsetEnv("TEMP");
-        else setEnv("TEMP", saved);
-    }
-};
-
-}  // namespace
-
 TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
     JobFixture f;
-    PortListener newServer;
-    TempVariable temp(f.tmp.folder("work"));
-    f.tmp.file("fb25/" + kHost.oldServerExecutables.front());
-    f.tmp.file("fb50/" + kHost.serverExecutable);
-    const std::string database = f.tmp.file("dados/KOLT2023.FDB", "db");
-    const ConversionJobTexts texts{f.tmp.path("fb25"), "03050", f.tmp.path("fb50") + kSep,
+    // Something listening on a free loopback port, standing for the new server: the conversion
+    // does not start unless that port answers.
+    bvdtest::TcpListener newServer;
+    // A private TEMP for the conversion's work folder.
+    const bvdtest::EnvGuard temp("TEMP", f.tmp.makeFolder("work"));
+    f.tmp.write("fb25/" + kHost.oldServerExecutables.front());
+    f.tmp.write("fb50/" + kHost.serverExecutable);
+    const std::string database = f.tmp.write("dados/KOLT2023.FDB", "db");
+    const ConversionJobTexts texts{f.tmp.file("fb25"), "03050", f.tmp.file("fb50") + kSep,
                                    std::to_string(newServer.port()), "  " + database};
     const auto check = ValidateConversionJob(kHost, texts);
     ASSERT_TRUE(check.ok()) << check.failure->message;
@@ -413,9 +360,9 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
     EXPECT_EQ(log.find("segredo-zq"), std::string::npos);
     EXPECT_EQ(r.endText, "Processo Finalizado com Sucesso...");
     EXPECT_FALSE(f.env.conversionWorkFolder.empty());  // kept for the next job of the run
-    EXPECT_EQ(f.remembered("CamFB25"), f.tmp.path("fb25") + kSep);
+    EXPECT_EQ(f.remembered("CamFB25"), f.tmp.file("fb25") + kSep);
     EXPECT_EQ(f.remembered("PortaFB25"), "3050");
-    EXPECT_EQ(f.remembered("CamFB50"), f.tmp.path("fb50") + kSep);
+    EXPECT_EQ(f.remembered("CamFB50"), f.tmp.file("fb50") + kSep);
     EXPECT_EQ(f.remembered("PortaFB50"), port);
 
     // A script that reports no success: "- ERRO" at the end, nothing remembered anew.

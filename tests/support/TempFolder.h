@@ -48,9 +48,25 @@ public:
     }
 
     const std::filesystem::path& path() const { return path_; }
-    // The folder, and a name inside it, as the program's UTF-8 text.
+    // The folder, and a name inside it ("a/b.txt"), as the program's UTF-8 text with the
+    // platform's separators.
     std::string folder() const { return bvd::fromPath(path_); }
-    std::string file(const std::string& name) const { return bvd::fromPath(path_ / bvd::toPath(name)); }
+    std::string file(const std::string& name) const {
+        return bvd::fromPath((path_ / bvd::toPath(name)).make_preferred());
+    }
+    // Creates the file `name` (and the folders on its way) holding `bytes`; its path as file() says.
+    std::string write(const std::string& name, const std::string& bytes = "x") const {
+        const std::string p = file(name);
+        std::filesystem::create_directories(bvd::toPath(p).parent_path());
+        bvd::writeFileBytes(p, bytes);
+        return p;
+    }
+    // Creates the folder `name` with its parents; its path as file() says.
+    std::string makeFolder(const std::string& name) const {
+        const std::string p = file(name);
+        std::filesystem::create_directories(bvd::toPath(p));
+        return p;
+    }
 
 private:
     std::filesystem::path path_;

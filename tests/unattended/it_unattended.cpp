@@ -9,11 +9,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,28 +30,19 @@
 #include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
 #include "installation/ConfFiles.h"
+#include "support/DemoKit.h"
 #include "support/QtTestSupport.h"
+#include "support/RecordingDialogs.h"
+#include "support/TcpListener.h"
 #include "unattended/JobFile.h"
 #include "unattended/uJanelaTarefa.h"
 #include "ui/uDialogs.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
+using bvdtest::shellQuoted;
 
 namespace {
-
-std::map<std::string, std::string> readEnvFile(const fs::path& p) {
-    std::map<std::string, std::string> out;
-    std::ifstream f(p);
-    std::string line;
-    while (std::getline(f, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::vector<std::string> fileLines(const fs::path& p) {
     std::vector<std::string> out;
@@ -69,46 +57,6 @@ unsigned mode(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0xFFFF;
 }
 
-// A program holding a port: listening on every address, never answering.
-class PortHolder {
-public:
-    explicit PortHolder(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-    }
-    ~PortHolder() { ::close(fd_); }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
-
-class AnsweringDialogs : public IDialogs {
-public:
-    QStringList messages;
-    void information(QWidget*, const QString& t) override { messages << "info: " + t; }
-    bool question(QWidget*, const QString& t) override {
-        if (t.startsWith("Deseja realmente desinstalar")) return true;
-        messages << "question: " + t;
-        return false;
-    }
-    void error(QWidget*, const QString& t) override { messages << "error: " + t; }
-    bool inputText(QWidget*, const QString&, const QString& p, bool, QString&) override {
-        messages << "input: " + p;
-        return false;
-    }
-    bool pickFolder(QWidget*, const QString&, QString&) override { return false; }
-    bool pickDatabaseFile(QWidget*, const QString&, QString&) override { return false; }
-    void openUrl(const QString&) override {}
-};
-
 struct Outcome {
     int exitCode = -1;
     std::string out, err;
@@ -118,34 +66,25 @@ struct Outcome {
 // server with the sample database. Each test gets its own temporary folder, registry and lock.
 class Unattended : public ::testing::Test {
 protected:
-    static inline fs::path root, exe, demo;
+    static inline std::unique_ptr<bvdtest::DemoSandbox> sandbox;
+    static inline fs::path root, exe;
     static inline std::map<std::string, std::string> env;
-    static inline std::string startCommand, stopCommand;
     static inline bool ready = false;
 
     fs::path temp, work, lockFile, registry;
     std::string inst;
 
     static void SetUpTestSuite() {
-        root = fs::temp_directory_path() / ("bvd_it_unattended_" + std::to_string(::getpid()));
-        exe = root / "exe";
-        demo = root / "demo";
-        fs::remove_all(root);
-        const std::string script = std::string(BVDINST_SOURCE_DIR) + "/scripts/demo-kit";
-        const std::string prefix = "env BVDINST_DEMO_DIR=" + q(demo) + " timeout ";
-        startCommand = prefix + "300 '" + script + "' " + q(exe) + " >/dev/null";
-        stopCommand = prefix + "120 '" + script + "' stop " + q(exe) + " >/dev/null";
-        ready = std::system(startCommand.c_str()) == 0;
-        env = readEnvFile(demo / "env");
+        sandbox = std::make_unique<bvdtest::DemoSandbox>("bvd_it_unattended");
+        root = sandbox->root;
+        exe = sandbox->exe;
+        ready = std::system((sandbox->start + " >/dev/null").c_str()) == 0;
+        env = sandbox->env();
     }
-    static void TearDownTestSuite() {
-        if (std::system(stopCommand.c_str()) != 0) std::fprintf(stderr, "demo-kit stop failed\n");
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    static void TearDownTestSuite() { sandbox.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(ready) << startCommand;
+        ASSERT_TRUE(ready) << sandbox->start;
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         work = root / name;
         temp = work / "temp";
@@ -158,7 +97,9 @@ protected:
     void TearDown() override {
         // Whatever happened, no instance of the test keeps running.
         if (fs::exists(fs::path(inst) / "uninstall_service.sh"))
-            std::system(("timeout 60 /bin/sh " + q(fs::path(inst) / "uninstall_service.sh") + " x >/dev/null 2>&1").c_str());
+            std::system(("timeout 60 /bin/sh " + shellQuoted(fs::path(inst) / "uninstall_service.sh") +
+                         " x >/dev/null 2>&1")
+                            .c_str());
         std::error_code ec;
         fs::remove_all(env.at("PROGRAMFILES") + "/Firebird", ec);
     }
@@ -411,7 +352,8 @@ TEST_F(Unattended, BadJobFilesAndCommandLinesTouchNothing) {
 TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
     const int port = bvdtest::freePort();
     ASSERT_NE(port, 0);
-    PortHolder holder(port);
+    // A program holding the port: listening on every address, never answering.
+    bvdtest::TcpListener holder("0.0.0.0", port);
     ASSERT_TRUE(holder.ok());
     const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
     const Outcome r = run({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "falha.log")}, 120);
@@ -428,10 +370,11 @@ TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
     // Started with its standard streams closed, as a service may start it: the same lines in the
     // log file, and only those (the output does not land in it).
     const fs::path script = work / "fechado.sh";
-    std::ofstream(script) << "cd " << q(work) << " && env BVDINST_LOCK=" << q(lockFile) << " TEMP=" << q(temp) << " "
-                          << q(BVDINST_PROGRAM) << " /VERYSILENT /LOADINF=" << q(job)
-                          << " /LOG=" << q(work / "fechado.log") << " <&- >&- 2>&-\n";
-    const int status = std::system(("timeout 120 sh " + q(script)).c_str());
+    std::ofstream(script) << "cd " << shellQuoted(work) << " && env BVDINST_LOCK=" << shellQuoted(lockFile)
+                          << " TEMP=" << shellQuoted(temp) << " "
+                          << shellQuoted(BVDINST_PROGRAM) << " /VERYSILENT /LOADINF=" << shellQuoted(job)
+                          << " /LOG=" << shellQuoted(work / "fechado.log") << " <&- >&- 2>&-\n";
+    const int status = std::system(("timeout 120 sh " + shellQuoted(script)).c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     const auto closed = fileLines(work / "fechado.log");
     ASSERT_EQ(closed.size(), log.size()) << bvd::joinLines(closed, "\n");
@@ -450,7 +393,7 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         e3("BVDINST_PROGRAM_FOLDER", exe.string() + "/"), e4("TEMP", temp.string()),
         e5("BVDINST_INSTANCE_REGISTRY", registry.string()), e6("TMPDIR", temp.string());
     const fs::path saved = work / "salvo.ini";
-    AnsweringDialogs dialogs;
+    bvdtest::RecordingDialogs dialogs;
     QStringList windowLog;
     std::string windowConf;
     {

@@ -14,10 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <archive.h>
-#include <archive_entry.h>
 #include <winsock2.h>
 #include <windows.h>
 
@@ -29,18 +26,18 @@
 #include "common/Files.h"
 #include "installation/Installation.h"
 #include "installation/Services.h"
-#include "support/EnvGuard.h"
+#include "support/TcpListener.h"
+#include "support/WindowsStandIns.h"
 #include "wizard/ScriptedDialogs.h"
 #include "wizard/uPrinc.h"
+
+using namespace bvdtest;
 
 namespace {
 
 constexpr int kJobTimeoutMs = 120000;
 
-struct Entry {
-    QString name;  // '/' between folders
-    QByteArray data;
-};
+using Entry = ArchiveEntry;
 
 // The configuration archive's firebird.conf: Windows-1252 ("Configuração") with CR LF, the fixed
 // keys as commented defaults.
@@ -67,11 +64,6 @@ QByteArray confOut(const QByteArray& port, const QByteArray& mode) {
            "DefaultDbCachePages = 2048\r\n";
 }
 
-// A script that appends its name, its arguments and its working folder to the calls file.
-QByteArray recordingScript(const char* name) {
-    return QByteArray("@echo off\r\necho ") + name + " [%*] %CD%>>\"%BVDTEST_CALLS%\"\r\n";
-}
-
 QList<Entry> serverArchive() {
     QByteArray engine;
     for (int i = 0; i < 40000; ++i) engine += QByteArray::number(i * 7919 % 10007) + ",";
@@ -81,44 +73,10 @@ QList<Entry> serverArchive() {
 }
 
 QList<Entry> confArchive() {
-    return {{"firebird.conf", kConfIn},
-            {"databases.conf", "# aliases\r\nemployee = $(dir_sampleDb)/employee.fdb\r\n"},
-            {"install_service.bat", recordingScript("install_service")},
-            {"uninstall_service.bat", recordingScript("uninstall_service")},
-            {"user_add.bat", recordingScript("user_add")},
-            {"user_add.txt", "BVQKOLT8\r\n"},
-            {"user_alter.bat", recordingScript("user_alter")},
-            {"user_alter.txt", "BVQKOLT8\r\n"}};
+    return QList<Entry>{{"firebird.conf", kConfIn},
+                        {"databases.conf", "# aliases\r\nemployee = $(dir_sampleDb)/employee.fdb\r\n"}} +
+           recordingServiceScripts();
 }
-
-bool writeArchive(const QString& path, const QList<Entry>& entries) {
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    const QString file = QDir::toNativeSeparators(path);
-    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(file.utf16())) == ARCHIVE_OK;
-    for (const Entry& e : entries) {
-        if (!ok) break;
-        archive_entry* entry = archive_entry_new();
-        // Wide names: libarchive's writer would read a narrow name in the ANSI code page here.
-        archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(e.name.utf16()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, e.data.size());
-        ok = archive_write_header(a, entry) == ARCHIVE_OK &&
-             archive_write_data(a, e.data.constData(), static_cast<size_t>(e.data.size())) == e.data.size();
-        archive_entry_free(entry);
-    }
-    ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    archive_write_free(a);
-    return ok;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 QStringList withOk(const QStringList& steps) {
     QStringList out;
@@ -128,20 +86,7 @@ QStringList withOk(const QStringList& steps) {
 
 // A loopback port nothing listens on, so the check that the port is free passes whatever else
 // runs on this machine.
-QString freePort() {
-    WSADATA wsa;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return QString();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof a;
-    const bool ok = s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    if (s != INVALID_SOCKET) closesocket(s);
-    WSACleanup();
-    return ok ? QString::number(ntohs(a.sin_port)) : QString();
-}
+QString freePort() { return QString::number(freeLoopbackPort()); }
 
 // Windows' sc.exe with a deadline; false (and its output as a warning) when it fails.
 bool sc(const QStringList& args) {
@@ -200,8 +145,7 @@ QStringList configureLog(const QString& port) {
 
 class WindowsInstallationTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::vector<std::unique_ptr<bvdtest::EnvGuard>> env;
+    std::unique_ptr<StandInFolder> tmp;
     std::unique_ptr<ScriptedDialogs> dlg;
     std::unique_ptr<TfrmPrinc> frm;
     QString prog, inst, calls, programFiles;  // native paths; prog and inst end with '\'
@@ -222,11 +166,7 @@ class WindowsInstallationTest : public QObject {
     bool realClientLibraryCheck = false;
     QString progFile(const QString& name) const { return prog + name; }
     QString instFile(const QString& name) const { return inst + name; }
-    QStringList callLines() const {
-        QStringList out = QString::fromUtf8(readAll(calls)).split("\r\n");
-        if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
-        return out;
-    }
+    QStringList callLines() const { return crlfLines(calls); }
     static void choose(QComboBox* cb, const QString& text) {
         const int i = cb->findText(text);
         QVERIFY2(i >= 0, qPrintable(text));
@@ -284,35 +224,13 @@ class WindowsInstallationTest : public QObject {
 
 private slots:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        const QDir root(tmp->path());
-        for (const char* d : {"prog/store", "pf", "temp"}) QVERIFY(root.mkpath(d));
-        prog = native(root.filePath("prog")) + "\\";
-        programFiles = native(root.filePath("pf"));
+        tmp = std::make_unique<StandInFolder>();
+        const QString failure = tmp->prepare(serverArchive(), confArchive());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        prog = tmp->prog;
+        programFiles = tmp->programFiles;
         inst = programFiles + "\\Firebird\\Firebird_Brenvold_5_0\\";
-        calls = native(root.filePath("calls.txt"));
-        const QString standin = QCoreApplication::applicationDirPath() + "/standin_download.exe";
-        QVERIFY2(QFile::exists(standin), qPrintable(standin));
-        for (const char* name : {"Download_Firebird_50_x64.exe", "Download_ArqConfFB_50.exe"})
-            QVERIFY(QFile::copy(standin, progFile(name)));
-        // Only their presence is checked; extraction goes through the linked extractor.
-        for (const char* name : {"7z.dll", "7za.dll"}) QVERIFY(QFile(progFile(name)).open(QIODevice::WriteOnly));
-        QVERIFY(writeArchive(prog + "store\\Firebird_50_Win64.zip", serverArchive()));
-        QVERIFY(writeArchive(prog + "store\\ArqConfFB_50.zip", confArchive()));
-        // Credentials are there, so the users step gets as far as the client library.
-        {
-            QFile c(root.filePath("credentials.ini"));
-            QVERIFY(c.open(QIODevice::WriteOnly));
-            c.write("[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
-                    "BVQANEXOS=s6\r\n");
-        }
-        for (const auto& [name, value] : {std::pair{"BVDINST_CREDENTIALS", native(root.filePath("credentials.ini"))},
-                                          std::pair{"BVDINST_PROGRAM_FOLDER", prog},
-                                          std::pair{"PROGRAMFILES", programFiles},
-                                          std::pair{"TEMP", native(root.filePath("temp"))},
-                                          std::pair{"BVDTEST_CALLS", calls}})
-            env.push_back(std::make_unique<bvdtest::EnvGuard>(name, value.toStdString()));
+        calls = tmp->calls;
         dlg = std::make_unique<ScriptedDialogs>();
         frm = std::make_unique<TfrmPrinc>(dlg.get(), bvd::HostConventions::Native());
         QVERIFY(frm->host.windows);
@@ -321,7 +239,6 @@ private slots:
     void cleanup() {
         frm.reset();
         dlg.reset();
-        env.clear();
         tmp.reset();
     }
 

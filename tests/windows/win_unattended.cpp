@@ -6,37 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <archive.h>
-#include <archive_entry.h>
 #include <windows.h>
 
 #include <memory>
 
 #include "common/Files.h"
+#include "support/WindowsStandIns.h"
+
+using namespace bvdtest;
 
 namespace {
 
 constexpr int kRunTimeoutMs = 120000;
-
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList lines(const QString& path) {
-    QStringList out = QString::fromUtf8(readAll(path)).split("\r\n");
-    if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
-    return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // The program built beside the tests, as Wine names it (drive Z: is the root).
 QString programPath() {
@@ -45,36 +27,11 @@ QString programPath() {
     return native(p);
 }
 
-QByteArray recordingScript(const char* name) {
-    return QByteArray("@echo off\r\necho ") + name + " [%*] %CD%>>\"%BVDTEST_CALLS%\"\r\n";
-}
-
-bool writeArchive(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    const QString file = native(path);
-    bool ok = archive_write_open_filename_w(a, reinterpret_cast<const wchar_t*>(file.utf16())) == ARCHIVE_OK;
-    for (const auto& e : entries) {
-        if (!ok) break;
-        archive_entry* entry = archive_entry_new();
-        archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t*>(e.first.utf16()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, e.second.size());
-        ok = archive_write_header(a, entry) == ARCHIVE_OK &&
-             archive_write_data(a, e.second.constData(), static_cast<size_t>(e.second.size())) == e.second.size();
-        archive_entry_free(entry);
-    }
-    ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    archive_write_free(a);
-    return ok;
-}
-
 }  // namespace
 
 class WindowsUnattendedTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<StandInFolder> tmp;
     QString prog, programFiles, inst, temp, calls, lockName;
 
     struct Outcome {
@@ -86,7 +43,7 @@ class WindowsUnattendedTest : public QObject {
         QProcess p;
         p.setProgram(programPath());
         p.setArguments(args);
-        p.setWorkingDirectory(tmp->path());
+        p.setWorkingDirectory(tmp->root);
         p.start();
         Outcome o;
         if (!p.waitForStarted(30000)) {
@@ -106,7 +63,7 @@ class WindowsUnattendedTest : public QObject {
     }
 
     QString jobFile(const QString& name, const QString& text) {
-        const QString path = native(QDir(tmp->path()).filePath(name));
+        const QString path = native(QDir(tmp->root).filePath(name));
         // As Notepad saves it: UTF-8 with its mark, CR LF.
         writeFile(path, "\xEF\xBB\xBF" + text.toUtf8());
         return path;
@@ -114,40 +71,20 @@ class WindowsUnattendedTest : public QObject {
 
 private slots:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        const QDir root(tmp->path());
-        for (const char* d : {"prog/store", "pf", "temp"}) QVERIFY(root.mkpath(d));
-        prog = native(root.filePath("prog")) + "\\";
-        programFiles = native(root.filePath("pf"));
+        tmp = std::make_unique<StandInFolder>();
+        const QString failure =
+            tmp->prepare({{"firebird.exe", "MZ stand-in server"}},
+                         QList<ArchiveEntry>{{"firebird.conf", "#RemoteServicePort = 3050\r\n#ServerMode = Super\r\n"},
+                                             {"databases.conf", "# aliases\r\n"}} +
+                             recordingServiceScripts());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        prog = tmp->prog;
+        programFiles = tmp->programFiles;
         inst = programFiles + QString::fromUtf8("\\Firebird\\Instalação_5_0\\");
-        temp = native(root.filePath("temp"));
-        calls = native(root.filePath("calls.txt"));
-        const QString standin = QCoreApplication::applicationDirPath() + "/standin_download.exe";
-        QVERIFY2(QFile::exists(standin), qPrintable(standin));
-        for (const char* name : {"Download_Firebird_50_x64.exe", "Download_ArqConfFB_50.exe"})
-            QVERIFY(QFile::copy(standin, prog + name));
-        for (const char* name : {"7z.dll", "7za.dll"}) QVERIFY(writeFile(prog + name, {}));
-        QVERIFY(writeArchive(prog + "store\\Firebird_50_Win64.zip", {{"firebird.exe", "MZ stand-in server"}}));
-        QVERIFY(writeArchive(prog + "store\\ArqConfFB_50.zip",
-                             {{"firebird.conf", "#RemoteServicePort = 3050\r\n#ServerMode = Super\r\n"},
-                              {"databases.conf", "# aliases\r\n"},
-                              {"uninstall_service.bat", recordingScript("uninstall_service")},
-                              {"install_service.bat", recordingScript("install_service")},
-                              {"user_add.bat", recordingScript("user_add")},
-                              {"user_add.txt", "BVQKOLT8\r\n"},
-                              {"user_alter.bat", recordingScript("user_alter")},
-                              {"user_alter.txt", "BVQKOLT8\r\n"}}));
-        QVERIFY(writeFile(root.filePath("credentials.ini"),
-                          "[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\nBVQJYD=s5\r\n"
-                          "BVQANEXOS=s6\r\n"));
+        temp = tmp->temp;
+        calls = tmp->calls;
         lockName = "BvdInstFB_50_teste_" + QString::number(GetCurrentProcessId());
-        bvd::setEnv("BVDINST_CREDENTIALS", native(root.filePath("credentials.ini")).toStdString());
-        bvd::setEnv("BVDINST_PROGRAM_FOLDER", prog.toStdString());
-        bvd::setEnv("PROGRAMFILES", programFiles.toStdString());
-        bvd::setEnv("TEMP", temp.toStdString());
-        bvd::setEnv("BVDTEST_CALLS", calls.toStdString());
-        bvd::setEnv("BVDINST_LOCK", lockName.toStdString());
+        tmp->setEnv("BVDINST_LOCK", lockName);
     }
     void cleanup() { tmp.reset(); }
 
@@ -160,15 +97,15 @@ private slots:
         QVERIFY(writeFile(inst + "DADOS.FDB", "dados"));
         const QString job = jobFile("desinstalar.ini", "[Tarefa]\r\nTarefa=Desinstalar\r\nCamFB50=" + inst +
                                                            "\r\nInstanciaFB50=Inst_Teste\r\n");
-        const QString log = native(QDir(tmp->path()).filePath("desinstalar.log"));
+        const QString log = native(QDir(tmp->root).filePath("desinstalar.log"));
         const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
         QVERIFY2(o.exitCode == 0, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        QCOMPARE(lines(log), QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
-                                          "- OK", "Apagando Instalação - " + inst, "- OK",
-                                          "Mantido banco de dados - " + inst + "DADOS.FDB", "- OK",
-                                          "Resultado: 0 - sucesso"}));
+        QCOMPARE(crlfLines(log),
+                 QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
+                              "Apagando Instalação - " + inst, "- OK", "Mantido banco de dados - " + inst + "DADOS.FDB",
+                              "- OK", "Resultado: 0 - sucesso"}));
         // cmd.exe writes the folder in the console's code page: its accents are not compared.
-        const QStringList called = lines(calls);
+        const QStringList called = crlfLines(calls);
         QCOMPARE(called.size(), 1);
         QVERIFY2(called[0].startsWith("uninstall_service [Inst_Teste] " + programFiles + "\\Firebird\\Instala"),
                  qPrintable(called[0]));
@@ -177,7 +114,7 @@ private slots:
         // The window's own log in the temporary folder.
         const QStringList logs = QDir(temp).entryList({"BvdInstFB_50_*.log"}, QDir::Files);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(lines(temp + "\\" + logs[0]), lines(log).mid(0, 8));
+        QCOMPARE(crlfLines(temp + "\\" + logs[0]), crlfLines(log).mid(0, 8));
     }
 
     // An installation runs its checks and stops at the missing client library before any change:
@@ -185,10 +122,10 @@ private slots:
     void installWithoutClientLibraryEndsWithThree() {
         const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
                                                         "\r\nPortaFB50=3599\r\n");
-        const QString log = native(QDir(tmp->path()).filePath("instalar.log"));
+        const QString log = native(QDir(tmp->root).filePath("instalar.log"));
         const Outcome o = run({"-verysilent", "-loadinf=\"" + job + "\"", "/LOG=" + log});
         QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        const QStringList l = lines(log);
+        const QStringList l = crlfLines(log);
         const int at = l.indexOf("Verifica - Biblioteca cliente do Firebird");
         QVERIFY2(at > 0 && l.size() > at + 1, qPrintable(l.join('\n')));
         QVERIFY2(l[at + 1].startsWith("- ERRO: "), qPrintable(l[at + 1]));
@@ -206,10 +143,10 @@ private slots:
         const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
                                                         "\r\nPortaFB50=3599\r\nArqFB50=Classic\r\nCopiarFBClient=1\r\n"
                                                         "\r\n[firebird.conf]\r\nDefaultDbCachePages = 4096\r\n");
-        const QString log = native(QDir(tmp->path()).filePath("instalar.log"));
+        const QString log = native(QDir(tmp->root).filePath("instalar.log"));
         const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
         QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        const QStringList l = lines(log);
+        const QStringList l = crlfLines(log);
         for (const QString& step : {QString("Executa - Download_Firebird_50_x64.exe"), QString("Descompacta - Firebird_50_Win64.zip"),
                                     QString("Descompacta - ArqConfFB_50.zip"), QString("firebird.conf - Resultado Calculadora"),
                                     QString("Executa - user_add FB"), QString("Executa - install_service FB")}) {
@@ -221,7 +158,7 @@ private slots:
         QVERIFY2(l.value(check + 1).startsWith("- ERRO: O servidor não responde na porta 3599"), qPrintable(l.value(check + 1)));
         QVERIFY(l.contains("Desfazendo instalação"));
         QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 3 - a tarefa falhou"}));
-        const QStringList called = lines(calls);
+        const QStringList called = crlfLines(calls);
         QCOMPARE(called.size(), 5);
         QVERIFY2(called[0].startsWith("Download_Firebird_50_x64.exe") && called[1].startsWith("Download_ArqConfFB_50.exe") &&
                      called[2].startsWith("user_add []") &&
@@ -235,14 +172,15 @@ private slots:
     // Refusals: a bad job file gives 1, a check of the settings page 2, each with its message in
     // the log file; a run while another holds the machine's lock gives 4 and touches nothing.
     void refusalsAndTheLock() {
-        const QString log = native(QDir(tmp->path()).filePath("recusa.log"));
+        const QString log = native(QDir(tmp->root).filePath("recusa.log"));
         Outcome o = run({"/VERYSILENT", "/LOADINF=" + jobFile("a.ini", "[Tarefa]\r\nTarefa=Instalar\r\n"), "/LOG=" + log});
         QCOMPARE(o.exitCode, 1);
-        QVERIFY2(lines(log).value(0).contains("linha 2: tarefa desconhecida \"Instalar\""), qPrintable(lines(log).join('\n')));
+        QVERIFY2(crlfLines(log).value(0).contains("linha 2: tarefa desconhecida \"Instalar\""), qPrintable(crlfLines(log).join('\n')));
         o = run({"/VERYSILENT", "/LOADINF=" + jobFile("b.ini", "[Tarefa]\r\nTarefa=Reconfigurar\r\nCamFB50=" + inst + "\r\n"),
                  "/LOG=" + log});
         QCOMPARE(o.exitCode, 2);
-        QCOMPARE(lines(log), QStringList({"Diretório não encontrado. Verifique!", "Resultado: 2 - recusado na validação"}));
+        QCOMPARE(crlfLines(log),
+                 QStringList({"Diretório não encontrado. Verifique!", "Resultado: 2 - recusado na validação"}));
 
         HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<const wchar_t*>(lockName.utf16()));
         QVERIFY(mutex);
