@@ -14,6 +14,7 @@
 #include <archive_entry.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/EnvGuard.h"
