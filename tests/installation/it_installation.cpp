@@ -35,6 +35,7 @@
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
+#include "support/JobLogLines.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"
 #include "ui/uDialogs.h"
@@ -42,6 +43,7 @@
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
+using bvdtest::withOk;
 
 // Readable failure output for Qt texts.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -78,15 +80,6 @@ bool processAlive(int pid) {
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-std::vector<std::string> withOk(const std::vector<std::string>& steps) {
-    std::vector<std::string> out;
-    for (const auto& s : steps) {
-        out.push_back(s);
-        out.push_back("- OK");
-    }
-    return out;
 }
 
 class ServerTask : public ::testing::Test {

@@ -31,6 +31,7 @@
 #include "conversion/it_firebird_instance.h"
 #include "installation/ConfFiles.h"
 #include "support/DemoKit.h"
+#include "support/JobLogLines.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpListener.h"
@@ -40,6 +41,7 @@
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;
+using bvdtest::withOk;
 using bvdtest::shellQuoted;
 
 namespace {
@@ -177,15 +179,6 @@ bool inOrder(const std::string& text, const std::vector<std::string>& lines) {
         at += l.size() + 1;
     }
     return true;
-}
-
-std::vector<std::string> withOk(const std::vector<std::string>& steps) {
-    std::vector<std::string> out;
-    for (const auto& s : steps) {
-        out.push_back(s);
-        out.push_back("- OK");
-    }
-    return out;
 }
 
 }  // namespace
