@@ -50,6 +50,19 @@ struct Candidate {
     bool inFolder;
 };
 
+#ifdef _WIN32
+// The loader's usual codes in words a user can act on; the code stays after them.
+std::string loaderReason(DWORD code) {
+    switch (code) {
+    case ERROR_MOD_NOT_FOUND: return "não encontrada, ou falta uma biblioteca de que ela depende";
+    case ERROR_BAD_EXE_FORMAT: return "não é uma biblioteca de 64 bits válida";
+    case ERROR_ACCESS_DENIED: return "acesso negado";
+    case ERROR_DLL_INIT_FAILED: return "a biblioteca falhou ao iniciar";
+    default: return "erro do sistema";
+    }
+}
+#endif
+
 // Loads one candidate; on failure fills `why` with the system's reason.
 GetMasterInterface openCandidate(const Candidate& c, std::string& why) {
 #ifdef _WIN32
@@ -57,7 +70,8 @@ GetMasterInterface openCandidate(const Candidate& c, std::string& why) {
     HMODULE h = c.inFolder ? LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
                            : LoadLibraryW(wide.c_str());
     if (!h) {
-        why = c.path + ": código " + std::to_string(GetLastError());
+        const DWORD code = GetLastError();
+        why = c.path + ": " + loaderReason(code) + " (código " + std::to_string(code) + ")";
         return nullptr;
     }
     auto fn = reinterpret_cast<GetMasterInterface>(
@@ -138,9 +152,14 @@ FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
         g_library = lib;
         return g_library;
     }
-    throw FirebirdError(std::string("Não foi possível carregar a biblioteca cliente do Firebird (") +
-                        kLibraryName +
-                        "). Verifique se ela está na pasta do programa ou instalada no sistema." +
+    // Where it was looked for, so that the user knows where to put it.
+    std::string places;
+    for (const std::string& folder : preferredFolders)
+        if (!folder.empty()) places += (places.empty() ? "" : ", ") + folder;
+    places += (places.empty() ? "" : " e ") + std::string("nas pastas do sistema");
+    throw FirebirdError(std::string("Não foi possível carregar a biblioteca cliente do Firebird (") + kLibraryName +
+                        "). Procurada em: " + places +
+                        ". Verifique se ela está na pasta do Firebird 5.0, na pasta do programa ou instalada no sistema." +
                         (reasons.empty() ? std::string() : "\nErro:" + reasons));
 }
 

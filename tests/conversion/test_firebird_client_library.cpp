@@ -28,6 +28,11 @@ TEST(FirebirdClientLibrary, MissingFbclientDllIsAClearError) {
         std::string what = e.what();
         EXPECT_EQ(what.rfind("Não foi possível carregar a biblioteca cliente do Firebird (fbclient.dll).", 0), 0u)
             << what;
+        // Where it was looked for, and the loader's code in words.
+        EXPECT_NE(what.find("Procurada em: " + tmp.folder() + " e nas pastas do sistema."), std::string::npos) << what;
+        EXPECT_NE(what.find("fbclient.dll: não encontrada, ou falta uma biblioteca de que ela depende (código 126)"),
+                  std::string::npos)
+            << what;
     }
 
     std::vector<std::string> log;
