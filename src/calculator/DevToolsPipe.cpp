@@ -1,3 +1,6 @@
+// Over 600 lines on purpose: the browser's process and its two pipe ends are written twice, once per
+// system (CreateProcess with inherited handles / fork with descriptors 3 and 4), next to the
+// one protocol they carry; each half is short and they change together.
 #include "calculator/DevToolsPipe.h"
 
 #include <algorithm>
