@@ -1,6 +1,7 @@
 #include "conversion/VerifyConversion.h"
 
 #include <exception>
+#include <future>
 
 #include "common/Text.h"
 
@@ -84,15 +85,16 @@ bool VerifyConvertedDatabase(const ClientFolders& clientFolders, const std::stri
     log.push_back(kVerifyStep);
     try {
         FirebirdClient client(clientFolders);
-        DatabaseCounts before, after;
-        {
-            auto db = client.attach(original, user, password);
-            before = ReadDatabaseCounts(*db);
-        }
-        {
-            auto db = client.attach(converted, user, password);
-            after = ReadDatabaseCounts(*db);
-        }
+        auto count = [&client, &user, &password](const std::string& database) {
+            auto db = client.attach(database, user, password);
+            return ReadDatabaseCounts(*db);
+        };
+        // The two servers count at the same time, each on its own attachment: the check then costs
+        // the longer of the two passes instead of their sum.
+        std::future<DatabaseCounts> originalCounts = std::async(std::launch::async, count, original);
+        // On an error here the future's destructor still waits for the other pass, before `client` goes.
+        const DatabaseCounts after = count(converted);
+        const DatabaseCounts before = originalCounts.get();
         const std::vector<std::string> differences = CompareDatabaseCounts(before, after);
         if (!differences.empty()) {
             std::string listed;

@@ -751,6 +751,43 @@ TEST_F(ConversionIT, ServiceManagerRouteIsRefusedWhenAServerCannotServeIt) {
 // …ANTERIOR, read through the old server) and of the converted database (through the new one)
 // are compared, on both routes; a difference fails the job and leaves both files as they are.
 // Meanwhile the script's progress goes through every phase in order, each up to 100 %.
+// Both databases are counted at the same time: whichever of the two cannot be opened, the check
+// ends with the server's text naming it, and nothing else.
+TEST_F(ConversionIT, CheckThatCannotOpenADatabaseSaysWhich) {
+    const std::string original = createDatabase("original", "KOLT2023.FDB", Versao::Number);
+    const std::string copy = createDatabase("convertido", "KOLT2023.FDB", Versao::Number, {20511}, "BVQKOLT8", "",
+                                            servers.newPort);
+    const std::string missing = folder.file("ausente") + "/NAOEXISTE.FDB";
+    struct Case {
+        std::string original, converted, expected;
+    };
+    const std::vector<Case> cases = {
+        {"LOCALHOST/" + servers.oldPort + ":" + original, "LOCALHOST/" + servers.newPort + ":" + copy,
+         "- OK: 2 tabelas, " + std::to_string(kRows + 1) + " registros, 1 gerador"},
+        {"LOCALHOST/" + servers.oldPort + ":" + missing, "LOCALHOST/" + servers.newPort + ":" + copy, missing},
+        {"LOCALHOST/" + servers.oldPort + ":" + original, "LOCALHOST/" + servers.newPort + ":" + missing, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.original + " / " + c.converted);
+        std::vector<std::string> log;
+        const bool ok = VerifyConvertedDatabase({servers.newDir}, c.original, c.converted, "BVQKOLT8", kolt, log);
+        ASSERT_EQ(log.size(), 2u) << joinLines(log, "\n");
+        EXPECT_EQ(log[0], kVerifyStep);
+        if (c.expected.rfind("- OK", 0) == 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(log[1], c.expected);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(log[1].rfind("- ERRO: Não foi possível comparar os registros do banco de dados original com os "
+                                   "do convertido: ",
+                                   0),
+                      0u)
+                << log[1];
+            EXPECT_NE(log[1].find(c.expected), std::string::npos) << log[1];
+        }
+    }
+}
+
 TEST_F(ConversionIT, ConversionIsCheckedTableByTableAndReportsItsProgress) {
     leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
     struct Case {
