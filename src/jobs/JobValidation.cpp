@@ -176,7 +176,7 @@ void DatabaseOwner::clear() {
     wipe(password_);
 }
 
-DatabaseCheck CheckConversionDatabase(const HostConventions& /*host*/, const ConversionJobValues& values,
+DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check) {
     DatabaseCheck result;

@@ -147,7 +147,7 @@ using DatabaseCheckFn = std::function<bool(const ConversionJobValues& values, Jo
 //   script below recommended -> "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: N\rScript recomendado: M"
 // `check` replaces the real check (tests); the client library is looked for in the new
 // installation's folder, then in programFolder.
-DatabaseCheck CheckConversionDatabase(const HostConventions& host, const ConversionJobValues& values,
+DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check = {});
 

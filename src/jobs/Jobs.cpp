@@ -142,14 +142,16 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
 
 }  // namespace
 
-JobEnvironment NativeJobEnvironment() {
+JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string& programFolder) {
     JobEnvironment env;
-    env.host = HostConventions::Native();
-    env.programFolder = programFolder();
-    env.logFolder = env.host.temporaryFolder();
-    env.settingsFile = SettingsFilePath(env.host);
+    env.host = host;
+    env.programFolder = programFolder;
+    env.logFolder = host.temporaryFolder();
+    env.settingsFile = SettingsFilePath(host);
     return env;
 }
+
+JobEnvironment NativeJobEnvironment() { return JobEnvironmentFor(HostConventions::Native(), programFolder()); }
 
 JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLog& log) {
     openJobFile(env, log);

@@ -130,9 +130,10 @@ struct JobEnvironment {
     std::function<bool(const ConversionJobValues&, const DatabaseOwner&, JobLog&)> conversionWork;
 };
 
-// The environment of this machine: the native conventions, the program's folder, the temporary
-// folder (TEMP, on POSIX then TMPDIR, then /tmp) for the log and the settings file of
-// SettingsFilePath.
+// The environment of `host` for a program in `programFolder`: the temporary folder (TEMP, on
+// POSIX then TMPDIR, then /tmp) for the log and the settings file of SettingsFilePath.
+JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string& programFolder);
+// The same for this machine's conventions and the running program's folder.
 JobEnvironment NativeJobEnvironment();
 
 struct JobResult {

@@ -247,7 +247,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (conversion) {
         // Nothing is asked without a window: the owner comes from the file and the credentials.
         FileAnswers answers(job, host, ServerCredentials::DefaultPath(programFolder));
-        DatabaseCheck check = CheckConversionDatabase(host, convert->values, answers, programFolder);
+        DatabaseCheck check = CheckConversionDatabase(convert->values, answers, programFolder);
         if (check.failure) return refuse(kExitRefused, check.failure->message);
         if (!check.owner)
             return refuse(kExitRefused, answers.refusal.empty() ? std::string("O proprietário do banco de dados não foi informado.")

@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "common/Files.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/PreCheck.h"
+#include "jobs/Jobs.h"
 #include "conversion/ServerCredentials.h"
 #include "ui/uDialogs.h"
 #include "wizard/DefaultFolder.h"
@@ -146,11 +148,25 @@ PageCheck TPageConfFB25pFB50::validatePage() {
     return std::nullopt;
 }
 
+namespace {
+
+// The check's questions, asked on the GUI thread whatever thread the check runs on.
+class WindowQuestions : public bvd::JobQuestions {
+public:
+    explicit WindowQuestions(std::function<std::optional<std::string>(const std::string&, const std::string&, bool)> ask)
+        : ask_(std::move(ask)) {}
+    std::optional<std::string> ask(const std::string& caption, const std::string& prompt, bool hidden) override {
+        return ask_(caption, prompt, hidden);
+    }
+
+private:
+    std::function<std::optional<std::string>(const std::string&, const std::string&, bool)> ask_;
+};
+
+}  // namespace
+
 PageCheck TPageConfFB25pFB50::commitPage() {
-    int currentScript = -1, recommendedScript = -1;
-    bool ok = false;
-    QString error;
-    bool raised = false;
+    bvd::DatabaseCheck check;
     {
         // The check talks to the old server off the GUI thread (clicks on the page are ignored
         // meanwhile); a wait cursor says so.
@@ -158,44 +174,49 @@ PageCheck TPageConfFB25pFB50::commitPage() {
             WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
             ~WaitCursor() { QApplication::restoreOverrideCursor(); }
         } waitCursor;
-        try {
-            ok = hooks_.checkDatabase ? hooks_.checkDatabase(currentScript, recommendedScript)
-                                      : CheckDatabaseBeforeConversion(currentScript, recommendedScript);
-        } catch (const bvd::CheckCancelled&) {
-            return PageFailure{};  // the user's own choice: the page stays, nothing to report
-        } catch (const std::exception& e) {
-            raised = true;
-            error = QString::fromStdString(e.what());
-        }
+        WindowQuestions questions([this](const std::string& caption, const std::string& text, bool hidden) {
+            return askOnGuiThread(caption, text, hidden);
+        });
+        // The job's own check makes the messages, so the window and the command line say the same.
+        check = bvd::CheckConversionDatabase(
+            values_, questions, S(shell_.programFolder()),
+            [this](const bvd::ConversionJobValues&, bvd::JobQuestions& q, std::string& user, std::string& password,
+                   int& currentScript, int& recommendedScript) {
+                return hooks_.checkDatabase ? hooks_.checkDatabase(currentScript, recommendedScript)
+                                            : checkOnOldServer(q, user, password, currentScript, recommendedScript);
+            });
     }
-    if (raised) {
+    // A stand-in check leaves the owner to what it called (the page's own check, or nothing).
+    if (check.owner && !hooks_.checkDatabase) owner_ = std::move(*check.owner);
+    if (check.owner) return std::nullopt;
+    if (!check.failure) return PageFailure{};  // the owner prompt was cancelled: the page stays, nothing to say
+    if (check.error) {
         // The check's own message says what went wrong; the wizard stays on the page.
-        dialogs().error(window(), error);
+        dialogs().error(window(), Q(check.failure->message));
         return PageFailure{};
     }
-    if (ok) return std::nullopt;
-    if (currentScript == -1) return PageFailure{edCamBD, "Não foi possível efetuar conexão com o banco de dados. Verifique!"};
-    return PageFailure{edCamBD, "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: " +
-                                    QString::number(currentScript) +
-                                    "\rScript recomendado: " + QString::number(recommendedScript)};
+    return PageFailure{edCamBD, Q(check.failure->message)};
 }
 
-bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
+std::optional<std::string> TPageConfFB25pFB50::askOnGuiThread(const std::string& caption, const std::string& text,
+                                                             bool hidden) {
+    QString value;
+    bool answered = false;
+    shell_.onGuiThread([&] { answered = dialogs().inputText(window(), Q(caption), Q(text), hidden, value); }, true);
+    if (!answered) return std::nullopt;
+    return S(value);
+}
+
+bool TPageConfFB25pFB50::checkOnOldServer(bvd::JobQuestions& questions, std::string& user, std::string& password,
+                                          int& currentScript, int& recommendedScript) {
     const std::string folder = S(shell_.programFolder());
-    // The check runs off the GUI thread; its questions to the user are asked on the GUI thread.
-    auto prompt = [this](const std::string& caption, const std::string& text,
-                         bool hidden) -> std::optional<std::string> {
-        QString value;
-        bool answered = false;
-        shell_.onGuiThread([&] { answered = dialogs().inputText(window(), Q(caption), Q(text), hidden, value); }, true);
-        if (!answered) return std::nullopt;
-        return S(value);
+    auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
+        return questions.ask(caption, text, hidden);
     };
     auto credentials = [&folder] {
         return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
     };
     const bvd::ConversionJobValues& v = values_;
-    std::string user, password;
     bool ok = false;
     // The new server's client reads the old server too; loaded first, it is the one the
     // service-manager check gets later (one client library per process).
@@ -203,6 +224,15 @@ bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& 
         ok = bvd::CheckDatabaseBeforeConversion(v, credentials, prompt, {v.newFolder, folder}, user, password,
                                                 currentScript, recommendedScript);
     });
+    return ok;
+}
+
+bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
+    WindowQuestions questions([this](const std::string& caption, const std::string& text, bool hidden) {
+        return askOnGuiThread(caption, text, hidden);
+    });
+    std::string user, password;
+    const bool ok = checkOnOldServer(questions, user, password, currentScript, recommendedScript);
     owner_ = bvd::DatabaseOwner(std::move(user), std::move(password));
     return ok;
 }

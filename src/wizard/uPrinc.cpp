@@ -400,18 +400,9 @@ void TfrmPrinc::btnVoltarClick() {
 
 // The window is one front end of the jobs (src/jobs): they run off the GUI thread, their log
 // lines come back here in order, the running page shows their progress.
-bvd::JobEnvironment TfrmPrinc::jobEnvironment() const {
-    bvd::JobEnvironment env;
-    env.host = host;
-    env.programFolder = S(programFolder());
-    env.logFolder = host.temporaryFolder();
-    env.settingsFile = bvd::SettingsFilePath(host);
-    return env;
-}
-
 void TfrmPrinc::runServerTask() {
     const bvd::ServerJobValues values = pageConfFB50_Inst->jobValues();
-    bvd::JobEnvironment env = jobEnvironment();
+    bvd::JobEnvironment env = bvd::JobEnvironmentFor(host, S(programFolder()));
     env.progress = pageExecFB50_Inst->extractionProgress();
     env.adjustServices = hooks.installationServices;
     if (hooks.runInstallation)
@@ -426,7 +417,7 @@ void TfrmPrinc::runServerTask() {
 void TfrmPrinc::runConversionTask() {
     const bvd::ConversionJobValues values = pageConfFB25pFB50->jobValues();
     const bvd::DatabaseOwner owner = pageConfFB25pFB50->takeOwner();  // wiped as the job ends
-    bvd::JobEnvironment env = jobEnvironment();
+    bvd::JobEnvironment env = bvd::JobEnvironmentFor(host, S(programFolder()));
     env.conversionWorkFolder = pageExecFB25pFB50->jobWorkFolder();
     env.beforeVerify = hooks.beforeVerify;
     env.progress.conversion = pageExecFB25pFB50->startConversionProgress();

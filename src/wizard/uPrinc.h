@@ -166,7 +166,6 @@ private:
     bool dropsBarPress(const QEvent* event) const;
     void runServerTask();
     void runConversionTask();
-    bvd::JobEnvironment jobEnvironment() const;
     void runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread);
     bool runStandIn(const std::function<bool()>& work, bvd::JobLog& log);
     void showClosePending(bool pending);

@@ -316,7 +316,7 @@ TEST(JobValidation, DatabaseCheckOutcomes) {
     q.answers = {std::string("DONO"), std::string("segredo")};
 
     // Accepted: the owner the check found, for the job.
-    auto ok = CheckConversionDatabase(kHost, values, q, "/prog/",
+    auto ok = CheckConversionDatabase(values, q, "/prog/",
                                       [&](const ConversionJobValues& v, JobQuestions& questions, std::string& user,
                                           std::string& password, int&, int&) {
                                           EXPECT_EQ(v.oldPort, 3050);
@@ -330,7 +330,7 @@ TEST(JobValidation, DatabaseCheckOutcomes) {
     EXPECT_EQ(ok.owner->password(), "segredo");
 
     auto answer = [&](bool result, int current, int recommended) {
-        return CheckConversionDatabase(kHost, values, q, "/prog/",
+        return CheckConversionDatabase(values, q, "/prog/",
                                        [=](const ConversionJobValues&, JobQuestions&, std::string& user,
                                            std::string& password, int& c, int& r) {
                                            user = "SYSDBA";
@@ -354,7 +354,7 @@ TEST(JobValidation, DatabaseCheckOutcomes) {
               "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: 41\rScript "
               "recomendado: 57");
 
-    auto raised = CheckConversionDatabase(kHost, values, q, "/prog/",
+    auto raised = CheckConversionDatabase(values, q, "/prog/",
                                           [](const ConversionJobValues&, JobQuestions&, std::string&, std::string&,
                                              int&, int&) -> bool { throw std::runtime_error("Erro: servidor caiu"); });
     ASSERT_TRUE(raised.failure);
@@ -362,7 +362,7 @@ TEST(JobValidation, DatabaseCheckOutcomes) {
     EXPECT_EQ(raised.failure->message, "Erro: servidor caiu");
     EXPECT_FALSE(raised.owner);
 
-    auto cancelled = CheckConversionDatabase(kHost, values, q, "/prog/",
+    auto cancelled = CheckConversionDatabase(values, q, "/prog/",
                                              [](const ConversionJobValues&, JobQuestions&, std::string&,
                                                 std::string&, int&, int&) -> bool { throw CheckCancelled(); });
     EXPECT_FALSE(cancelled.owner);
@@ -378,7 +378,7 @@ TEST(JobValidation, DatabaseCheckAsksTheOwnerOfAnUnknownDatabase) {
     const auto values = ValidateConversionJob(kHost, texts).values;
     ScriptedQuestions q;
     q.answers = {std::string("DONO")};  // then the password prompt is cancelled
-    const auto result = CheckConversionDatabase(kHost, values, q, f.tmp.folder() + kSep);
+    const auto result = CheckConversionDatabase(values, q, f.tmp.folder() + kSep);
     EXPECT_FALSE(result.owner);
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(q.asked, (std::vector<std::string>{"Banco de Dados|Usuário Proprietário:",
