@@ -38,29 +38,31 @@ QStringList qLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 void PresetWindowJob(TfrmPrinc& frm, const bvd::JobFile& job) {
-    if (frm.pcPrinc->currentWidget() != frm.tsIni) return;
+    if (frm.pcPrinc->currentWidget() != frm.pageIni) return;
     frm.btnAvancaClick();
     const bool conversion = job.task == bvd::JobTask::Conversion;
-    choose(frm.cbFB50, conversion ? "Sim" : "Não");
+    choose(frm.pageFB50->cbFB50, conversion ? "Sim" : "Não");
     frm.btnAvancaClick();
     if (conversion) {
-        setIf(frm.edCamFB25, job.camFB25);
-        setIf(frm.edPortaFB25, job.portaFB25);
-        setIf(frm.edCamFB50, job.camFB50);
-        setIf(frm.edPortaFB50, job.portaFB50);
-        setIf(frm.edCamBD, job.camBD);
+        const TPageConfFB25pFB50& c = *frm.pageConfFB25pFB50;
+        setIf(c.edCamFB25, job.camFB25);
+        setIf(c.edPortaFB25, job.portaFB25);
+        setIf(c.edCamFB50, job.camFB50);
+        setIf(c.edPortaFB50, job.portaFB50);
+        setIf(c.edCamBD, job.camBD);
         frm.btnAvancaClick();  // the ports of installations with a firebird.conf are read from it
         return;
     }
-    choose(frm.cbFB50_Inst, bvd::JobTaskText(job.task));
-    frm.ckAddFBClientSO->setChecked(job.copiarFBClient);
+    choose(frm.pageFB50_Inst->cbFB50_Inst, bvd::JobTaskText(job.task));
+    frm.pageFB50_Inst->ckAddFBClientSO->setChecked(job.copiarFBClient);
     frm.btnAvancaClick();  // the page's defaults, then what the file sets
-    setIf(frm.edCamFB50_Inst, job.camFB50);
-    if (TfrmPrinc::isShown(frm.edPortaFB50_Inst)) setIf(frm.edPortaFB50_Inst, job.portaFB50);
-    setIf(frm.edNomeInstanciaFB50_Inst, job.instanciaFB50);
-    if (TfrmPrinc::isShown(frm.cbArqFB50_Inst) && !bvd::trim(job.arqFB50).empty()) {
-        frm.cbArqFB50_Inst->setCurrentIndex(-1);
-        choose(frm.cbArqFB50_Inst, job.arqFB50);
+    const TPageConfFB50_Inst& s = *frm.pageConfFB50_Inst;
+    setIf(s.edCamFB50_Inst, job.camFB50);
+    if (TfrmPrinc::isShown(s.edPortaFB50_Inst)) setIf(s.edPortaFB50_Inst, job.portaFB50);
+    setIf(s.edNomeInstanciaFB50_Inst, job.instanciaFB50);
+    if (TfrmPrinc::isShown(s.cbArqFB50_Inst) && !bvd::trim(job.arqFB50).empty()) {
+        s.cbArqFB50_Inst->setCurrentIndex(-1);
+        choose(s.cbArqFB50_Inst, job.arqFB50);
     }
     frm.fbConf() = qLines(job.fbConf);
     frm.dbConf() = qLines(job.dbConf);
@@ -70,20 +72,23 @@ bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
     bvd::JobFile job;
     auto text = [](const QLineEdit* e) { return bvd::trim(S(e->text())); };
     if (conversion) {
+        const TPageConfFB25pFB50& c = *frm.pageConfFB25pFB50;
         job.task = bvd::JobTask::Conversion;
-        job.camFB25 = text(frm.edCamFB25);
-        job.portaFB25 = text(frm.edPortaFB25);
-        job.camFB50 = text(frm.edCamFB50);
-        job.portaFB50 = text(frm.edPortaFB50);
-        job.camBD = text(frm.edCamBD);
+        job.camFB25 = text(c.edCamFB25);
+        job.portaFB25 = text(c.edPortaFB25);
+        job.camFB50 = text(c.edCamFB50);
+        job.portaFB50 = text(c.edPortaFB50);
+        job.camBD = text(c.edCamBD);
         return job;
     }
-    job.task = bvd::ParseJobTask(S(frm.cbFB50_Inst->currentText()));
-    job.camFB50 = text(frm.edCamFB50_Inst);
-    if (TfrmPrinc::isShown(frm.edPortaFB50_Inst)) job.portaFB50 = text(frm.edPortaFB50_Inst);
-    job.instanciaFB50 = text(frm.edNomeInstanciaFB50_Inst);
-    if (TfrmPrinc::isShown(frm.cbArqFB50_Inst)) job.arqFB50 = bvd::trim(S(frm.cbArqFB50_Inst->currentText()));
-    job.copiarFBClient = TfrmPrinc::isShown(frm.ckAddFBClientSO) && frm.ckAddFBClientSO->isChecked();
+    const TPageConfFB50_Inst& s = *frm.pageConfFB50_Inst;
+    const TPageFB50_Inst& task = *frm.pageFB50_Inst;
+    job.task = bvd::ParseJobTask(S(task.cbFB50_Inst->currentText()));
+    job.camFB50 = text(s.edCamFB50_Inst);
+    if (TfrmPrinc::isShown(s.edPortaFB50_Inst)) job.portaFB50 = text(s.edPortaFB50_Inst);
+    job.instanciaFB50 = text(s.edNomeInstanciaFB50_Inst);
+    if (TfrmPrinc::isShown(s.cbArqFB50_Inst)) job.arqFB50 = bvd::trim(S(s.cbArqFB50_Inst->currentText()));
+    job.copiarFBClient = TfrmPrinc::isShown(task.ckAddFBClientSO) && task.ckAddFBClientSO->isChecked();
     for (const QString& l : frm.fbConf()) job.fbConf.push_back(S(l));
     for (const QString& l : frm.dbConf()) job.dbConf.push_back(S(l));
     return job;
@@ -97,9 +102,9 @@ void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logP
         QWidget* page = frm.pcPrinc->currentWidget();
         QWidget* before = *previous;
         *previous = page;
-        if (page != frm.tsFim || (before != frm.tsExecFB50_Inst && before != frm.tsExecFB25pFB50)) return;
-        const bool conversion = before == frm.tsExecFB25pFB50;
-        const bool ok = !frm.jobLog.isEmpty() && frm.lbMsgFim->text() == "Processo Finalizado com Sucesso...";
+        if (page != frm.pageFim || (before != frm.pageExecFB50_Inst && before != frm.pageExecFB25pFB50)) return;
+        const bool conversion = before == frm.pageExecFB25pFB50;
+        const bool ok = !frm.jobLog.isEmpty() && frm.pageFim->lbMsgFim->text() == "Processo Finalizado com Sucesso...";
         const bvd::HostConventions& host = frm.host;
         if (!logPath.isEmpty()) {
             std::string text;

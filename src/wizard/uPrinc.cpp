@@ -57,7 +57,7 @@ TfrmPrinc::TfrmPrinc(IDialogs* dialogs_, const bvd::HostConventions& host_, QWid
     buildWindow();
     setWindowTitle("Utilitário Versão " + Q(bvd::GetFileVersionText()) + " - [ Firebird 5.0.1.1469 ]");
     btnVoltar->hide();
-    pcPrinc->setCurrentWidget(tsIni);
+    pcPrinc->setCurrentWidget(pageIni);
 
     vPaginaMostrada.start();
     connect(pcPrinc, &QStackedWidget::currentChanged, this, [this] { vPaginaMostrada.restart(); });
@@ -66,7 +66,8 @@ TfrmPrinc::TfrmPrinc(IDialogs* dialogs_, const bvd::HostConventions& host_, QWid
     connect(btnAvanca, &QPushButton::clicked, this, [this] { btnAvancaClick(); });
     connect(btnVoltar, &QPushButton::clicked, this, [this] { btnVoltarClick(); });
     connect(btnSair, &QPushButton::clicked, this, [this] { btnSairClick(); });
-    connect(btnConfAvancadaFB50_Inst, &QPushButton::clicked, this, [this] { btnConfAvancadaFB50_InstClick(); });
+    connect(pageConfFB50_Inst->btnConfAvancadaFB50_Inst, &QPushButton::clicked, this,
+            [this] { btnConfAvancadaFB50_InstClick(); });
     // Enter, Down and Up move between the fields and lists of every page.
     for (QWidget* w : pcPrinc->findChildren<QComboBox*>()) w->installEventFilter(this);
     for (QWidget* w : pcPrinc->findChildren<QLineEdit*>()) w->installEventFilter(this);
@@ -122,57 +123,6 @@ void TfrmPrinc::buildWindow() {
     pageConfFB25pFB50->setNextPage(pageExecFB25pFB50);
     pageFim->setPreviousPage(pageIni);
 
-    tsIni = pageIni;
-    tsFB50 = pageFB50;
-    tsFB50_Inst = pageFB50_Inst;
-    tsConfFB50_Inst = pageConfFB50_Inst;
-    tsExecFB50_Inst = pageExecFB50_Inst;
-    tsFB25pFB50 = pageFB25pFB50;
-    tsConfFB25pFB50 = pageConfFB25pFB50;
-    tsExecFB25pFB50 = pageExecFB25pFB50;
-    tsFim = pageFim;
-    cbFB50 = pageFB50->cbFB50;
-    cbFB50_Inst = pageFB50_Inst->cbFB50_Inst;
-    ckAddFBClientSO = pageFB50_Inst->ckAddFBClientSO;
-    const TPageConfFB50_Inst& s = *pageConfFB50_Inst;
-    pnConfFB50_Inst = s.pnConfFB50_Inst;
-    edCamFB50_Inst = s.edCamFB50_Inst;
-    sbCamFB50_Inst = s.sbCamFB50_Inst;
-    lbPortaFB50_Inst = s.lbPortaFB50_Inst;
-    lbPortaFB50_InstPadrao = s.lbPortaFB50_InstPadrao;
-    edPortaFB50_Inst = s.edPortaFB50_Inst;
-    edNomeInstanciaFB50_Inst = s.edNomeInstanciaFB50_Inst;
-    lbArqFB50_Inst = s.lbArqFB50_Inst;
-    lbArqFB50_InstPadrao = s.lbArqFB50_InstPadrao;
-    cbArqFB50_Inst = s.cbArqFB50_Inst;
-    btnConfAvancadaFB50_Inst = s.btnConfAvancadaFB50_Inst;
-    const TPageExecFB50_Inst& r = *pageExecFB50_Inst;
-    imgGif_ExecFB50_Inst = r.imgGif_ExecFB50_Inst;
-    pnDescompArq = r.pnDescompArq;
-    lbDescompArq = r.lbDescompArq;
-    ProgressBar = r.ProgressBar;
-    ProgressBarTot = r.ProgressBarTot;
-    lbSairExecFB50_Inst = r.lbSairExecFB50_Inst;
-    const TPageConfFB25pFB50& c = *pageConfFB25pFB50;
-    edCamFB25 = c.edCamFB25;
-    sbCamFB25 = c.sbCamFB25;
-    edPortaFB25 = c.edPortaFB25;
-    edCamFB50 = c.edCamFB50;
-    sbCamFB50 = c.sbCamFB50;
-    edPortaFB50 = c.edPortaFB50;
-    edCamBD = c.edCamBD;
-    sbCamBD = c.sbCamBD;
-    const TPageExecFB25pFB50& x = *pageExecFB25pFB50;
-    imgGif_ExecFB25pFB50 = x.imgGif_ExecFB25pFB50;
-    pnProgressoConv = x.pnProgressoConv;
-    lbFaseConv = x.lbFaseConv;
-    std::copy(std::begin(x.pbFaseConv), std::end(x.pbFaseConv), std::begin(pbFaseConv));
-    lbTempoRestanteConv = x.lbTempoRestanteConv;
-    lbSairExecFB25pFB50 = x.lbSairExecFB25pFB50;
-    lbMsgFim = pageFim->lbMsgFim;
-    lbLog = pageFim->lbLog;
-    lbArqLog = pageFim->lbArqLog;
-
     // Button bar
     Panel2 = new QWidget(this);
     Panel2->setObjectName("Panel2");
@@ -223,8 +173,8 @@ void TfrmPrinc::closeEvent(QCloseEvent* event) {
 
 void TfrmPrinc::showClosePending(bool pending) {
     btnSair->setEnabled(!pending);
-    lbSairExecFB50_Inst->setVisible(pending);
-    lbSairExecFB25pFB50->setVisible(pending);
+    pageExecFB50_Inst->lbSairExecFB50_Inst->setVisible(pending);
+    pageExecFB25pFB50->lbSairExecFB25pFB50->setVisible(pending);
 }
 
 void TfrmPrinc::btnSairClick() { close(); }
@@ -368,7 +318,7 @@ void TfrmPrinc::btnAvancaClick() {
     BusyScope busy(this);
     auto* page = static_cast<TWizardPage*>(pcPrinc->currentWidget());
     if (page == pageIni) {
-        lbMsgFim->setText("Processo Finalizado...");
+        pageFim->lbMsgFim->setText("Processo Finalizado...");
         jobLog.clear();
     }
     if (PageCheck failed = page->validatePage()) return report(*failed);
@@ -434,7 +384,7 @@ void TfrmPrinc::runConversionTask() {
 void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job,
                        bool offGuiThread) {
     showPage(runningPage);
-    lbMsgFim->setText("Processo Finalizado...");
+    pageFim->lbMsgFim->setText("Processo Finalizado...");
     repaint();
     bvd::JobLog log(host.newline());
     for (const QString& line : jobLog) log.append(S(line));  // what the window's log holds already
@@ -442,9 +392,9 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     bvd::JobResult result;
     if (offGuiThread) runOffGuiThread([&] { result = job(log); });
     else result = job(log);
-    lbMsgFim->setText(Q(result.endText));
+    pageFim->lbMsgFim->setText(Q(result.endText));
     jobLogFile = Q(result.logFile);
-    lbArqLog->setText(Q(result.logLine));
+    pageFim->lbArqLog->setText(Q(result.logLine));
     showPage(pageFim);
     if (result.raised) dialogs->error(this, Q(result.error));
 }

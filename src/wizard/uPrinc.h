@@ -3,8 +3,7 @@
 // the page stack and the button bar, routes "Avançar"/"Voltar" to the current page, runs the jobs
 // of the two running pages with their busy state, and closes only when nothing runs under it.
 //
-// The page widgets are reachable from here under their own names (w.edPortaFB25, ...): the pages
-// own them, these are only pointers.
+// The pages own their widgets; they are reached through the page (w.pageConfFB25pFB50->edCamBD).
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -15,6 +14,16 @@
 #include "conversion/ConversionProgress.h"
 #include "jobs/Jobs.h"
 #include "ui/uDialogs.h"
+// The pages: their widgets are reached through them.
+#include "wizard/uPageConfFB25pFB50.h"
+#include "wizard/uPageConfFB50_Inst.h"
+#include "wizard/uPageExecFB25pFB50.h"
+#include "wizard/uPageExecFB50_Inst.h"
+#include "wizard/uPageFB25pFB50.h"
+#include "wizard/uPageFB50.h"
+#include "wizard/uPageFB50_Inst.h"
+#include "wizard/uPageFim.h"
+#include "wizard/uPageIni.h"
 #include "wizard/uWizardHooks.h"
 #include "wizard/uWizardPage.h"
 
@@ -26,15 +35,6 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class TPageIni;
-class TPageFB50;
-class TPageFB50_Inst;
-class TPageConfFB50_Inst;
-class TPageExecFB50_Inst;
-class TPageFB25pFB50;
-class TPageConfFB25pFB50;
-class TPageExecFB25pFB50;
-class TPageFim;
 
 class TfrmPrinc : public QWidget, private IWizardShell {
     Q_OBJECT
@@ -53,54 +53,8 @@ public:
     TPageConfFB25pFB50* pageConfFB25pFB50 = nullptr;
     TPageExecFB25pFB50* pageExecFB25pFB50 = nullptr;
     TPageFim* pageFim = nullptr;
-    QWidget* tsIni = nullptr;
-    QWidget* tsFB50 = nullptr;
-    QWidget* tsFB50_Inst = nullptr;
-    QWidget* tsConfFB50_Inst = nullptr;
-    QWidget* tsExecFB50_Inst = nullptr;
-    QWidget* tsFB25pFB50 = nullptr;
-    QWidget* tsConfFB25pFB50 = nullptr;
-    QWidget* tsExecFB25pFB50 = nullptr;
-    QWidget* tsFim = nullptr;
 
     // --- the pages' widgets ---
-    QComboBox* cbFB50 = nullptr;
-    QComboBox* cbFB50_Inst = nullptr;
-    QCheckBox* ckAddFBClientSO = nullptr;
-    QWidget* pnConfFB50_Inst = nullptr;
-    QLineEdit* edCamFB50_Inst = nullptr;
-    QToolButton* sbCamFB50_Inst = nullptr;
-    QLabel* lbPortaFB50_Inst = nullptr;
-    QLabel* lbPortaFB50_InstPadrao = nullptr;
-    QLineEdit* edPortaFB50_Inst = nullptr;
-    QLineEdit* edNomeInstanciaFB50_Inst = nullptr;
-    QLabel* lbArqFB50_Inst = nullptr;
-    QLabel* lbArqFB50_InstPadrao = nullptr;
-    QComboBox* cbArqFB50_Inst = nullptr;
-    QPushButton* btnConfAvancadaFB50_Inst = nullptr;
-    QLabel* imgGif_ExecFB50_Inst = nullptr;
-    QWidget* pnDescompArq = nullptr;
-    QLabel* lbDescompArq = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QProgressBar* ProgressBarTot = nullptr;
-    QLabel* lbSairExecFB50_Inst = nullptr;
-    QLineEdit* edCamFB25 = nullptr;
-    QToolButton* sbCamFB25 = nullptr;
-    QLineEdit* edPortaFB25 = nullptr;
-    QLineEdit* edCamFB50 = nullptr;
-    QToolButton* sbCamFB50 = nullptr;
-    QLineEdit* edPortaFB50 = nullptr;
-    QLineEdit* edCamBD = nullptr;
-    QToolButton* sbCamBD = nullptr;
-    QLabel* imgGif_ExecFB25pFB50 = nullptr;
-    QWidget* pnProgressoConv = nullptr;
-    QLabel* lbFaseConv = nullptr;
-    QProgressBar* pbFaseConv[bvd::kConversionPhaseCount] = {};
-    QLabel* lbTempoRestanteConv = nullptr;
-    QLabel* lbSairExecFB25pFB50 = nullptr;
-    QLabel* lbMsgFim = nullptr;
-    QLabel* lbLog = nullptr;
-    QLabel* lbArqLog = nullptr;
     // --- button bar ---
     QWidget* Panel2 = nullptr;
     QPushButton* btnVoltar = nullptr;

@@ -629,7 +629,7 @@ void CalculatorWindowTest::xpFallbackLetsTheUserPasteTheProposal() {
 void CalculatorWindowTest::openerTakesTheLinesAndTheInstallationWritesThem() {
     ScriptedDialogs dialogs;
     TfrmPrinc princ(&dialogs, bvd::HostConventions::Posix());
-    princ.cbArqFB50_Inst->setCurrentText(QStringLiteral("Classic"));
+    princ.pageConfFB50_Inst->cbArqFB50_Inst->setCurrentText(QStringLiteral("Classic"));
     bool timedOut = false;
     int stage = 0;
     driveWhileModal(nullptr, [&] {

@@ -137,7 +137,7 @@ private slots:
         usePage(query);
         ScriptedDialogs dialogs;
         TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
-        princ.cbArqFB50_Inst->setCurrentText(QStringLiteral("Classic"));
+        princ.pageConfFB50_Inst->cbArqFB50_Inst->setCurrentText(QStringLiteral("Classic"));
         const int ram = bvd::MemoryInWholeGiB(bvd::TFuncoesWin::GetTotalRAM());
         const int cores = static_cast<int>(bvd::TFuncoesWin::GetLogicalCPUCount());
         int64_t pid = 0;

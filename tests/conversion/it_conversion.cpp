@@ -193,16 +193,16 @@ protected:
         if (newDir.empty()) newDir = servers.newDir;
         if (newPort.empty()) newPort = servers.newPort;
         w.btnAvanca->click();
-        w.cbFB50->setCurrentIndex(w.cbFB50->findText("Sim"));
+        w.pageFB50->cbFB50->setCurrentIndex(w.pageFB50->cbFB50->findText("Sim"));
         w.btnAvanca->click();
-        ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsFB25pFB50);
-        w.edCamFB25->setText(QString::fromStdString(servers.oldDir + "/"));
-        w.edCamFB50->setText(QString::fromStdString(newDir + "/"));
-        w.edCamBD->setText(QString::fromStdString(camBD));
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageFB25pFB50);
+        w.pageConfFB25pFB50->edCamFB25->setText(QString::fromStdString(servers.oldDir + "/"));
+        w.pageConfFB25pFB50->edCamFB50->setText(QString::fromStdString(newDir + "/"));
+        w.pageConfFB25pFB50->edCamBD->setText(QString::fromStdString(camBD));
         w.btnAvanca->click();
-        ASSERT_EQ(w.pcPrinc->currentWidget(), w.tsConfFB25pFB50);
-        ASSERT_EQ(w.edPortaFB25->text().toStdString(), servers.oldPort);
-        ASSERT_EQ(w.edPortaFB50->text().toStdString(), newPort);
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageConfFB25pFB50);
+        ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB25->text().toStdString(), servers.oldPort);
+        ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB50->text().toStdString(), newPort);
         w.btnAvanca->click();
     }
 
@@ -359,8 +359,8 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(" / ").toStdString();
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
         EXPECT_TRUE(dialogs.inputsAsked.isEmpty());
-        EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsFim);
-        EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        EXPECT_EQ(w.pcPrinc->currentWidget(), w.pageFim);
+        EXPECT_EQ(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         // The log names the database, the servers, and where the previous database went, then the
         // check of its rows.
         EXPECT_EQ(withoutDurations(w.jobLog),
@@ -440,7 +440,7 @@ TEST_F(ConversionIT, WizardAsksForTheOwnerOfAnUncataloguedDatabase) {
     EXPECT_EQ(dialogs.inputsAsked, QStringList({"Banco de Dados|Usuário Proprietário:",
                                                 "Banco de Dados|Senha Proprietário:|oculto"}));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
-    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+    EXPECT_EQ(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
     const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
     EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 8192);
     EXPECT_EQ(queryInt(converted, owner, ownerPassword, "SELECT COUNT(*) FROM CLIENTES"), kRows);
@@ -477,7 +477,7 @@ TEST_F(ConversionIT, WizardReportsTheCheckOutcome) {
         Dialogs dialogs;
         TfrmPrinc w(&dialogs, HostConventions::Posix());
         convertThroughWizard(w, path);
-        EXPECT_EQ(w.pcPrinc->currentWidget(), w.tsConfFB25pFB50) << "stays on the page";
+        EXPECT_EQ(w.pcPrinc->currentWidget(), w.pageConfFB25pFB50) << "stays on the page";
         if (!c.info.isEmpty()) {
             EXPECT_EQ(dialogs.infos, QStringList{c.info});
             EXPECT_TRUE(dialogs.errors.isEmpty());
@@ -632,7 +632,7 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
         return ok;
     };
     convertThroughWizard(w, path, stopped.dir(), stopped.port());
-    EXPECT_EQ(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+    EXPECT_EQ(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
     EXPECT_EQ(w.jobLog, QStringList({QString::fromStdString("Conversão do banco de dados " + path +
                                                           " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
                                                           " para Firebird 5.0 na porta " + stopped.port() + ")"),

@@ -140,20 +140,22 @@ protected:
     // From the welcome page (or the end page) through the server settings to the end page.
     void runTask(const QString& task, int port, const QString& arch = "Super",
                  const QString& instance = "Firebird_50_Brenvold") {
-        if (frm->pcPrinc->currentWidget() == frm->tsFim) frm->btnVoltar->click();
-        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsIni);
+        if (frm->pcPrinc->currentWidget() == frm->pageFim) frm->btnVoltar->click();
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->pageIni);
         frm->btnAvanca->click();
-        choose(frm->cbFB50, "Não");
+        choose(frm->pageFB50->cbFB50, "Não");
         frm->btnAvanca->click();
-        choose(frm->cbFB50_Inst, task);
+        choose(frm->pageFB50_Inst->cbFB50_Inst, task);
         frm->btnAvanca->click();
-        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsConfFB50_Inst);
-        frm->edCamFB50_Inst->setText(QString::fromStdString(inst.string()));
-        frm->edNomeInstanciaFB50_Inst->setText(instance);
-        if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(QString::number(port));
-        if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->pageConfFB50_Inst);
+        frm->pageConfFB50_Inst->edCamFB50_Inst->setText(QString::fromStdString(inst.string()));
+        frm->pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText(instance);
+        if (TfrmPrinc::isShown(frm->pageConfFB50_Inst->edPortaFB50_Inst))
+            frm->pageConfFB50_Inst->edPortaFB50_Inst->setText(QString::number(port));
+        if (TfrmPrinc::isShown(frm->pageConfFB50_Inst->cbArqFB50_Inst))
+            choose(frm->pageConfFB50_Inst->cbArqFB50_Inst, arch);
         frm->btnAvanca->click();
-        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->tsFim) << dialogs.messages.join("\n").toStdString();
+        ASSERT_EQ(frm->pcPrinc->currentWidget(), frm->pageFim) << dialogs.messages.join("\n").toStdString();
     }
 
     std::vector<std::string> log() const {
@@ -212,7 +214,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
 
     // --- Instalar Win64 ---
     runTask("Instalar Win64", port);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+    ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
@@ -276,7 +278,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     ASSERT_NE(port2, port);
     frm->jobLog.clear();
     runTask("Reconfigurar", port2, "SuperClassic");
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+    ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     // The previous configuration stays beside the archive's copies.
     const std::string fbCopy = keptCopy("firebird.conf"), dbCopy = keptCopy("databases.conf");
@@ -311,7 +313,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
                                                 "security4.fdb"};
     frm->jobLog.clear();
     runTask("Desinstalar", port2);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+    ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     std::string folder = inst.string() + "/";
     expected = {"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
@@ -347,7 +349,7 @@ TEST_F(ServerTask, AFailedInstallIsUndoneAndTheNextAttemptSucceeds) {
         };
     };
     runTask("Instalar Win64", port);
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
     EXPECT_TRUE(accepted) << "the instance's server ran";
     const std::vector<std::string> tail = {"Executa - Configuração Usuários", "- ERRO: contas recusadas",
                                            "Desfazendo instalação", "Executa - uninstall_service FB", "- OK",
@@ -363,7 +365,8 @@ TEST_F(ServerTask, AFailedInstallIsUndoneAndTheNextAttemptSucceeds) {
     frm->hooks.installationServices = nullptr;
     frm->jobLog.clear();
     runTask("Instalar Win64", port);
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->jobLog.join("\n").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
 }
 
@@ -373,14 +376,15 @@ TEST_F(ServerTask, AnInstallationServedUnderAnotherNameIsRefused) {
     const int port = freePort();
     ASSERT_NE(port, 0);
     runTask("Instalar Win64", port);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
+    ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->jobLog.join("\n").toStdString();
     const int pid = recordedPid(inst);
     const std::string confBefore = bvd::readFileBytes((inst / "firebird.conf").string());
 
     for (const QString task : {"Reconfigurar", "Desinstalar"}) {
         frm->jobLog.clear();
         runTask(task, port, "Super", "Outra_Instancia");
-        EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+        EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
         const auto l = log();
         ASSERT_GE(l.size(), 3u);
         EXPECT_EQ(l[l.size() - 3], "Verifica - Serviço da instalação");
@@ -402,7 +406,7 @@ TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
     fs::create_directories(prog / "kit-store");  // an empty store: the downloads fetch nothing
     const int port = freePort();
     runTask("Instalar Win64", port);
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
     const std::vector<std::string> expected =
         withOk({"Verifica - Porta " + std::to_string(port), "Existe - Download_Firebird_50_x64",
                 "Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
@@ -420,41 +424,42 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     const fs::path dest = root / "x";
     const QString archive = QString::fromStdString((root / "store" / "Firebird_50_Win64.zip").string());
     QStringList labels;
-    auto watch = QObject::connect(frm->ProgressBarTot, &QProgressBar::valueChanged, [&] {
-        if (labels.isEmpty() || labels.back() != frm->lbDescompArq->text()) labels << frm->lbDescompArq->text();
-        EXPECT_TRUE(TfrmPrinc::isShown(frm->pnDescompArq));
+    auto watch = QObject::connect(frm->pageExecFB50_Inst->ProgressBarTot, &QProgressBar::valueChanged, [&] {
+        if (labels.isEmpty() || labels.back() != frm->pageExecFB50_Inst->lbDescompArq->text())
+            labels << frm->pageExecFB50_Inst->lbDescompArq->text();
+        EXPECT_TRUE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
     });
     bvd::JobLog jobLog;
     const bvd::JobProgress progress = frm->pageExecFB50_Inst->extractionProgress();
     ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString(), jobLog));
     QObject::disconnect(watch);
-    EXPECT_EQ(frm->lbDescompArq->text(), "...");
-    EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
-    const qint64 total = frm->ProgressBarTot->toolTip().toLongLong();
+    EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
+    EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
+    const qint64 total = frm->pageExecFB50_Inst->ProgressBarTot->toolTip().toLongLong();
     EXPECT_GT(total, 1000000);
-    EXPECT_EQ(frm->ProgressBarTot->maximum(), total);
-    EXPECT_EQ(frm->ProgressBarTot->value(), total);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->maximum(), total);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->value(), total);
     EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
     EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
 
     EXPECT_FALSE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString() + ".missing", jobLog));
-    EXPECT_EQ(frm->lbDescompArq->text(), "...");
-    EXPECT_FALSE(TfrmPrinc::isShown(frm->pnDescompArq));
+    EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
+    EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
 
     // Totals beyond the bars' 32-bit range, and an empty file.
     frm->pageExecFB50_Inst->SevenZipPreProgress(3000000000LL);
-    EXPECT_EQ(frm->ProgressBarTot->maximum(), 2147483647);
-    EXPECT_EQ(frm->ProgressBarTot->toolTip(), "3000000000");
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->maximum(), 2147483647);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->toolTip(), "3000000000");
     frm->pageExecFB50_Inst->SevenZipExtractFile(" /x/big.bin", 0);
-    EXPECT_EQ(frm->lbDescompArq->text(), "  /x/big.bin");
-    EXPECT_EQ(frm->lbDescompArq->toolTip(), "  /x/big.bin");
-    EXPECT_EQ(frm->ProgressBar->maximum(), 0);
-    EXPECT_EQ(frm->ProgressBar->value(), 0);
+    EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "  /x/big.bin");
+    EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->toolTip(), "  /x/big.bin");
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBar->maximum(), 0);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBar->value(), 0);
     frm->pageExecFB50_Inst->SevenZipProgress("/x/big.bin", 1500000000LL, 0);
-    EXPECT_EQ(frm->ProgressBarTot->value(), 1073741824);  // 1073741823.5, halves to even
-    EXPECT_EQ(frm->ProgressBar->value(), 0);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->value(), 1073741824);  // 1073741823.5, halves to even
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBar->value(), 0);
     frm->pageExecFB50_Inst->SevenZipProgress("/x/big.bin", 3000000000LL, 0);
-    EXPECT_EQ(frm->ProgressBarTot->value(), 2147483647);
+    EXPECT_EQ(frm->pageExecFB50_Inst->ProgressBarTot->value(), 2147483647);
 }
 
 // Another server already listens on the chosen port (the old test server): nothing runs, nothing
@@ -468,7 +473,7 @@ TEST_F(ServerTask, InstallRefusesAPortInUse) {
     const auto before = client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA"));
 
     runTask("Instalar Win64", std::stoi(servers.oldPort));
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
     EXPECT_EQ(log(), (std::vector<std::string>{"Verifica - Porta " + servers.oldPort,
                                                "- ERRO: A porta " + servers.oldPort + " já está em uso por outro processo.",
                                                "- ERRO"}));
@@ -485,7 +490,8 @@ TEST_F(ServerTask, ReconfigureOntoAPortInUseStopsBeforeTheUsers) {
     BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
     const int port = freePort();
     runTask("Instalar Win64", port);
-    ASSERT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm->jobLog.join("\n").toStdString();
+    ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->jobLog.join("\n").toStdString();
 
     // The test servers' credentials, which this fixture replaced with the kit's own.
     auto cred = bvd::ServerCredentials::Load(envCred->previous());
@@ -495,7 +501,7 @@ TEST_F(ServerTask, ReconfigureOntoAPortInUseStopsBeforeTheUsers) {
     frm->jobLog.clear();
     const auto start = std::chrono::steady_clock::now();
     runTask("Reconfigurar", std::stoi(servers.oldPort));
-    EXPECT_EQ(frm->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
     const auto l = log();
     ASSERT_GE(l.size(), 3u);
     EXPECT_EQ(l[l.size() - 3], "Verifica - Servidor na porta " + servers.oldPort);

@@ -393,17 +393,18 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         TfrmPrinc frm(&dialogs, bvd::HostConventions::Posix());
         WatchWindowJobs(frm, QString::fromStdString(saved.string()), QString::fromStdString((work / "janela.log").string()));
         frm.btnAvanca->click();
-        frm.cbFB50->setCurrentIndex(frm.cbFB50->findText("Não"));
+        frm.pageFB50->cbFB50->setCurrentIndex(frm.pageFB50->cbFB50->findText("Não"));
         frm.btnAvanca->click();
-        frm.cbFB50_Inst->setCurrentIndex(frm.cbFB50_Inst->findText("Instalar Win64"));
+        frm.pageFB50_Inst->cbFB50_Inst->setCurrentIndex(frm.pageFB50_Inst->cbFB50_Inst->findText("Instalar Win64"));
         frm.btnAvanca->click();
-        ASSERT_EQ(frm.pcPrinc->currentWidget(), frm.tsConfFB50_Inst);
-        frm.edPortaFB50_Inst->setText(QString::number(port));
-        frm.edNomeInstanciaFB50_Inst->setText("Inst_Janela");
-        frm.cbArqFB50_Inst->setCurrentIndex(frm.cbArqFB50_Inst->findText("Classic"));
+        ASSERT_EQ(frm.pcPrinc->currentWidget(), frm.pageConfFB50_Inst);
+        frm.pageConfFB50_Inst->edPortaFB50_Inst->setText(QString::number(port));
+        frm.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Inst_Janela");
+        frm.pageConfFB50_Inst->cbArqFB50_Inst->setCurrentIndex(
+            frm.pageConfFB50_Inst->cbArqFB50_Inst->findText("Classic"));
         frm.fbConf() = QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"};
         frm.btnAvanca->click();
-        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        ASSERT_EQ(frm.pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
             << frm.jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
         windowLog = frm.jobLog;
         windowConf = bvd::readFileBytes(inst + "/firebird.conf");
@@ -418,12 +419,13 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         // Uninstalled through the window, so that the replay installs afresh.
         frm.btnVoltar->click();
         frm.btnAvanca->click();
-        frm.cbFB50->setCurrentIndex(frm.cbFB50->findText("Não"));
+        frm.pageFB50->cbFB50->setCurrentIndex(frm.pageFB50->cbFB50->findText("Não"));
         frm.btnAvanca->click();
-        frm.cbFB50_Inst->setCurrentIndex(frm.cbFB50_Inst->findText("Desinstalar"));
+        frm.pageFB50_Inst->cbFB50_Inst->setCurrentIndex(frm.pageFB50_Inst->cbFB50_Inst->findText("Desinstalar"));
         frm.btnAvanca->click();
         frm.btnAvanca->click();
-        ASSERT_EQ(frm.lbMsgFim->text(), "Processo Finalizado com Sucesso...") << frm.jobLog.join("\n").toStdString();
+        ASSERT_EQ(frm.pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+            << frm.jobLog.join("\n").toStdString();
         ASSERT_FALSE(bvdtest::portAccepts(port));
     }
     bvd::JobFile last;
@@ -449,12 +451,12 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     TfrmPrinc frm(&dialogs, bvd::HostConventions::Posix());
     frm.show();
     PresetWindowJob(frm, job);
-    EXPECT_EQ(frm.pcPrinc->currentWidget(), frm.tsConfFB50_Inst);
-    EXPECT_EQ(frm.cbFB50_Inst->currentText(), "Reconfigurar");
-    EXPECT_EQ(frm.edCamFB50_Inst->text().toStdString(), inst + "/");
-    EXPECT_EQ(frm.edPortaFB50_Inst->text(), QString::number(port));
-    EXPECT_EQ(frm.edNomeInstanciaFB50_Inst->text(), "Inst_Janela");
-    EXPECT_EQ(frm.cbArqFB50_Inst->currentText(), "Classic");
+    EXPECT_EQ(frm.pcPrinc->currentWidget(), frm.pageConfFB50_Inst);
+    EXPECT_EQ(frm.pageFB50_Inst->cbFB50_Inst->currentText(), "Reconfigurar");
+    EXPECT_EQ(frm.pageConfFB50_Inst->edCamFB50_Inst->text().toStdString(), inst + "/");
+    EXPECT_EQ(frm.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString::number(port));
+    EXPECT_EQ(frm.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->text(), "Inst_Janela");
+    EXPECT_EQ(frm.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), "Classic");
     EXPECT_EQ(frm.fbConf(), (QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"}));
     EXPECT_TRUE(frm.jobLog.isEmpty()) << "nothing ran before Avançar";
 }

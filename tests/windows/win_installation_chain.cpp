@@ -174,22 +174,25 @@ class WindowsInstallationTest : public QObject {
     }
     // From the welcome page (or the end page) through the server settings to the end page.
     void runTask(const QString& task, const QString& port, const QString& arch, bool clientLibrary) {
-        if (frm->pcPrinc->currentWidget() == frm->tsFim) frm->btnVoltar->click();
-        QCOMPARE(frm->pcPrinc->currentWidget(), frm->tsIni);
+        if (frm->pcPrinc->currentWidget() == frm->pageFim) frm->btnVoltar->click();
+        QCOMPARE(frm->pcPrinc->currentWidget(), frm->pageIni);
         frm->btnAvanca->click();
-        choose(frm->cbFB50, "Não");
+        choose(frm->pageFB50->cbFB50, "Não");
         frm->btnAvanca->click();
-        choose(frm->cbFB50_Inst, task);
-        frm->ckAddFBClientSO->setChecked(clientLibrary);
+        choose(frm->pageFB50_Inst->cbFB50_Inst, task);
+        frm->pageFB50_Inst->ckAddFBClientSO->setChecked(clientLibrary);
         frm->btnAvanca->click();
-        QCOMPARE(frm->pcPrinc->currentWidget(), frm->tsConfFB50_Inst);
+        QCOMPARE(frm->pcPrinc->currentWidget(), frm->pageConfFB50_Inst);
         // The default folder of an installation is under PROGRAMFILES, in lower case: that folder
         // exists on Windows, whose file names ignore letter case.
         if (task.startsWith("Instalar"))
-            QCOMPARE(frm->edCamFB50_Inst->text(), programFiles.toLower() + "\\Firebird\\Firebird_Brenvold_5_0\\");
-        frm->edCamFB50_Inst->setText(inst);
-        if (TfrmPrinc::isShown(frm->edPortaFB50_Inst)) frm->edPortaFB50_Inst->setText(port);
-        if (TfrmPrinc::isShown(frm->cbArqFB50_Inst)) choose(frm->cbArqFB50_Inst, arch);
+            QCOMPARE(frm->pageConfFB50_Inst->edCamFB50_Inst->text(),
+                     programFiles.toLower() + "\\Firebird\\Firebird_Brenvold_5_0\\");
+        frm->pageConfFB50_Inst->edCamFB50_Inst->setText(inst);
+        if (TfrmPrinc::isShown(frm->pageConfFB50_Inst->edPortaFB50_Inst))
+            frm->pageConfFB50_Inst->edPortaFB50_Inst->setText(port);
+        if (TfrmPrinc::isShown(frm->pageConfFB50_Inst->cbArqFB50_Inst))
+            choose(frm->pageConfFB50_Inst->cbArqFB50_Inst, arch);
         if (!realClientLibraryCheck) {
             const auto testHook = frm->hooks.installationServices;
             frm->hooks.installationServices = [testHook](bvd::InstallationServices& s) {
@@ -198,7 +201,7 @@ class WindowsInstallationTest : public QObject {
             };
         }
         frm->btnAvanca->click();
-        QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->tsFim, kJobTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frm->pcPrinc->currentWidget(), frm->pageFim, kJobTimeoutMs);
         // An error raised by a step reaches the error box.
         QVERIFY2(dlg->errors.isEmpty(), qPrintable(frm->jobLog.join('\n') + "\n" + dlg->errors.join('\n')));
     }
@@ -254,7 +257,7 @@ private slots:
         };
         runTask("Instalar Win64", port, "Super", true);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QStringList log = frm->jobLog;
         const int at = log.indexOf("Verifica - Servidor na porta " + port);
         QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
@@ -280,7 +283,7 @@ private slots:
         frm->jobLog.clear();
         runTask("Instalar Win64", port, "Super", true);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         checkExtracted();
     }
 
@@ -301,7 +304,7 @@ private slots:
         runTask("Instalar Win64", port, "Super", false);
         CloseHandle(h);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QStringList log = frm->jobLog;
         const int at = log.indexOf("Descompacta - Firebird_50_Win64.zip");
         QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
@@ -327,7 +330,7 @@ private slots:
         const QString port = freePort();
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QStringList log = frm->jobLog;
         QVERIFY2(log.size() >= 3 && log[log.size() - 3] == missing, qPrintable(log.join('\n')));
         QVERIFY2(log[log.size() - 2].startsWith("- ERRO: ") && log[log.size() - 2].size() > 12,
@@ -348,7 +351,7 @@ private slots:
         };
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         const QString name = "FirebirdServerOutra_" + QString::number(QCoreApplication::applicationPid());
         ScratchService other(name, "\"" + instFile("firebird.exe") + "\" -s Outra");
         QVERIFY(other.created);
@@ -359,7 +362,7 @@ private slots:
             if (task == "Desinstalar") dlg->questionAnswers = {true};
             runTask(task, port, "Super", false);
             if (QTest::currentTestFailed()) return;
-            QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+            QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
             const QStringList log = frm->jobLog;
             QVERIFY2(log.size() >= 3, qPrintable(log.join('\n')));
             QCOMPARE(log[log.size() - 3], QString("Verifica - Serviço da instalação"));
@@ -428,7 +431,7 @@ private slots:
         };
         runTask("Instalar Win64", port, "SuperClassic", true);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(frm->jobLog, withOk(QStringList{"Verifica - Porta " + port} + installSteps()) + configureLog(port)
                                 << "- OK");
         QCOMPARE(usersSetUps, 1);
@@ -453,7 +456,7 @@ private slots:
         frm->jobLog.clear();
         runTask("Reconfigurar", port2, "Classic", false);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         // The previous configuration files stay beside the new ones under a dated name.
         const QStringList fbCopies = QDir(inst).entryList({"firebird.conf.*"});
         const QStringList dbCopies = QDir(inst).entryList({"databases.conf.*"});
@@ -486,7 +489,7 @@ private slots:
         QCOMPARE(dlg->questionsAsked.size(), 1);
         dlg->questionsAsked.clear();
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(frm->jobLog, QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB",
                                          "- OK", "Apagando Instalação - " + inst, "- OK",
                                          "Mantido banco de dados - " + inst + "KOLT2023.FBK",
@@ -513,7 +516,7 @@ private slots:
         const QString port = freePort();
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(frm->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         const int at = kFileChecks.indexOf("Existe - " + file);
         QCOMPARE(frm->jobLog, withOk(QStringList{"Verifica - Porta " + port} + kFileChecks.mid(0, at))
                                 << "Existe - " + file << "- ERRO");

@@ -74,22 +74,22 @@ struct WizardFixture {
     }
     // Welcome -> question "Não" -> task -> server settings page.
     void toServerSettings(const QString& task) {
-        if (page() == frm->tsIni) next();
-        choose(frm->cbFB50, "Não");
+        if (page() == frm->pageIni) next();
+        choose(frm->pageFB50->cbFB50, "Não");
         next();
-        QCOMPARE(page(), frm->tsFB50_Inst);
-        choose(frm->cbFB50_Inst, task);
+        QCOMPARE(page(), frm->pageFB50_Inst);
+        choose(frm->pageFB50_Inst->cbFB50_Inst, task);
         next();
-        QCOMPARE(page(), frm->tsConfFB50_Inst);
+        QCOMPARE(page(), frm->pageConfFB50_Inst);
     }
     // Welcome -> question "Sim" -> introduction -> conversion settings page.
     void toConversionSettings() {
-        if (page() == frm->tsIni) next();
-        choose(frm->cbFB50, "Sim");
+        if (page() == frm->pageIni) next();
+        choose(frm->pageFB50->cbFB50, "Sim");
         next();
-        QCOMPARE(page(), frm->tsFB25pFB50);
+        QCOMPARE(page(), frm->pageFB25pFB50);
         next();
-        QCOMPARE(page(), frm->tsConfFB25pFB50);
+        QCOMPARE(page(), frm->pageConfFB25pFB50);
     }
     // The files fillConversion points at: the old and the new installation (each with its
     // server's program) and the database.
@@ -100,11 +100,11 @@ struct WizardFixture {
     }
     // The conversion page's fields: installations in old/ and new/, ports 3050 and 3555, K.FDB.
     void fillConversion() const {
-        frm->edCamFB25->setText(path("old") + "/");
-        frm->edCamFB50->setText(path("new") + "/");
-        frm->edPortaFB25->setText("3050");
-        frm->edPortaFB50->setText("3555");
-        frm->edCamBD->setText(path("K.FDB"));
+        frm->pageConfFB25pFB50->edCamFB25->setText(path("old") + "/");
+        frm->pageConfFB25pFB50->edCamFB50->setText(path("new") + "/");
+        frm->pageConfFB25pFB50->edPortaFB25->setText("3050");
+        frm->pageConfFB25pFB50->edPortaFB50->setText("3555");
+        frm->pageConfFB25pFB50->edCamBD->setText(path("K.FDB"));
     }
     // A folder that looks like an installation for the given checks.
     void installation(const QString& rel, bool server, bool uninstallScript, const QByteArray& conf = QByteArray()) const {

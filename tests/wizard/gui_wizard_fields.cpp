@@ -41,7 +41,8 @@ private slots:
     void portAndInstanceFilters() {
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Reconfigurar");
-        for (QLineEdit* port : {w.edPortaFB50_Inst, w.edPortaFB25, w.edPortaFB50}) {
+        for (QLineEdit* port : {w.pageConfFB50_Inst->edPortaFB50_Inst, w.pageConfFB25pFB50->edPortaFB25,
+                                w.pageConfFB25pFB50->edPortaFB50}) {
             port->clear();
             port->setFocus();
             QTest::keyClicks(port, "30a50");
@@ -49,7 +50,7 @@ private slots:
             QTest::keyClick(port, Qt::Key_Backspace);
             QCOMPARE(port->text(), QString("305"));
         }
-        QLineEdit* name = w.edNomeInstanciaFB50_Inst;
+        QLineEdit* name = w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst;
         const std::pair<QString, QString> typed[] = {{"Firebird 50 Test", "Firebird_50_Test"}, {"Instância-1", "Instncia1"}};
         for (const auto& [in, out] : typed) {
             name->clear();
@@ -64,20 +65,21 @@ private slots:
         name->paste();
         QCOMPARE(name->text(), QString("ax_yzb"));
         QCOMPARE(name->cursorPosition(), 5);
-        w.edPortaFB50->setText("35 55x");
-        QCOMPARE(w.edPortaFB50->text(), QString("3555"));
-        w.edPortaFB25->clear();
-        w.edPortaFB25->setFocus();
+        w.pageConfFB25pFB50->edPortaFB50->setText("35 55x");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB50->text(), QString("3555"));
+        w.pageConfFB25pFB50->edPortaFB25->clear();
+        w.pageConfFB25pFB50->edPortaFB25->setFocus();
         QApplication::clipboard()->setText("30\n50");
-        w.edPortaFB25->paste();
-        QCOMPARE(w.edPortaFB25->text(), QString("3050"));
+        w.pageConfFB25pFB50->edPortaFB25->paste();
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(), QString("3050"));
         // Five digits at most: a sixth typed or pasted is refused, never cut into another port.
         const struct {
             QString before, typed, pasted, after;
         } lengths[] = {{"", "885461", "", "88546"}, {"", "", " 31031 ", "31031"}, {"3050", "", "123456", "3050"},
                        {"305", "", "12", "30512"}, {"3055", "", "123", "3055"}};
         for (const auto& c : lengths) {
-            for (QLineEdit* port : {w.edPortaFB50_Inst, w.edPortaFB25, w.edPortaFB50}) {
+            for (QLineEdit* port : {w.pageConfFB50_Inst->edPortaFB50_Inst, w.pageConfFB25pFB50->edPortaFB25,
+                                    w.pageConfFB25pFB50->edPortaFB50}) {
                 port->setText(c.before);
                 port->setFocus();
                 port->end(false);
@@ -92,30 +94,30 @@ private slots:
     void keyboardNavigation() {
         TfrmPrinc& w = *f.frm;
         f.toConversionSettings();
-        w.edPortaFB50->setFocus();
-        QTest::keyClick(w.edPortaFB50, Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), w.edCamBD);
-        QTest::keyClick(w.edCamBD, Qt::Key_Up);
-        QCOMPARE(QApplication::focusWidget(), w.edPortaFB50);
-        QTest::keyClick(w.edPortaFB50, Qt::Key_Up);
-        QCOMPARE(QApplication::focusWidget(), w.edCamFB50);
-        QTest::keyClick(w.edCamFB50, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), w.edPortaFB50);
-        QTest::keyClick(w.edPortaFB50, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(QApplication::focusWidget(), w.edCamBD);
+        w.pageConfFB25pFB50->edPortaFB50->setFocus();
+        QTest::keyClick(w.pageConfFB25pFB50->edPortaFB50, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB25pFB50->edCamBD);
+        QTest::keyClick(w.pageConfFB25pFB50->edCamBD, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB25pFB50->edPortaFB50);
+        QTest::keyClick(w.pageConfFB25pFB50->edPortaFB50, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB25pFB50->edCamFB50);
+        QTest::keyClick(w.pageConfFB25pFB50->edCamFB50, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB25pFB50->edPortaFB50);
+        QTest::keyClick(w.pageConfFB25pFB50->edPortaFB50, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB25pFB50->edCamBD);
 
         // Lists: Enter moves on, the arrows keep their own meaning.
         f.back();
         f.back();
-        QCOMPARE(f.page(), w.tsFB50);
-        w.cbFB50->setCurrentIndex(0);
-        w.cbFB50->setFocus();
-        QTest::keyClick(w.cbFB50, Qt::Key_Down);
-        QCOMPARE(w.cbFB50->currentText(), QString("Não"));
-        QCOMPARE(QApplication::focusWidget(), w.cbFB50);
-        QTest::keyClick(w.cbFB50, Qt::Key_Return);
-        QVERIFY(QApplication::focusWidget() != w.cbFB50);
-        QCOMPARE(w.cbFB50->currentText(), QString("Não"));
+        QCOMPARE(f.page(), w.pageFB50);
+        w.pageFB50->cbFB50->setCurrentIndex(0);
+        w.pageFB50->cbFB50->setFocus();
+        QTest::keyClick(w.pageFB50->cbFB50, Qt::Key_Down);
+        QCOMPARE(w.pageFB50->cbFB50->currentText(), QString("Não"));
+        QCOMPARE(QApplication::focusWidget(), w.pageFB50->cbFB50);
+        QTest::keyClick(w.pageFB50->cbFB50, Qt::Key_Return);
+        QVERIFY(QApplication::focusWidget() != w.pageFB50->cbFB50);
+        QCOMPARE(w.pageFB50->cbFB50->currentText(), QString("Não"));
     }
 
     void enterPressesTheFocusedButton() {
@@ -136,17 +138,17 @@ private slots:
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
             const QString tag = QKeySequence(key).toString();
             press(w.btnAvanca, key);
-            QVERIFY2(f.page() == w.tsFB50, qPrintable(tag));
+            QVERIFY2(f.page() == w.pageFB50, qPrintable(tag));
             press(w.btnVoltar, key);
-            QVERIFY2(f.page() == w.tsIni, qPrintable(tag));
+            QVERIFY2(f.page() == w.pageIni, qPrintable(tag));
             f.toServerSettings("Instalar Win64");
             const int before = opened;
-            press(w.btnConfAvancadaFB50_Inst, key);
+            press(w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst, key);
             QVERIFY2(opened == before + 1, qPrintable(tag));
             f.back();
             f.back();
             f.back();
-            QCOMPARE(f.page(), w.tsIni);
+            QCOMPARE(f.page(), w.pageIni);
         }
     }
 
@@ -184,71 +186,71 @@ private slots:
         TfrmPrinc& w = *f.frm;
         f.installation("Firebird_2_5", true, false, "RemoteServicePort = 3051\n");
         f.toConversionSettings();
-        w.edCamFB25->setFocus();
-        w.edCamFB25->setText("  " + f.path("Firebird_2_5") + " ");
-        w.edPortaFB25->setText("4000");
-        QTest::keyClick(w.edCamFB25, Qt::Key_Tab);
-        QCOMPARE(w.edCamFB25->text(), f.path("Firebird_2_5") + "/");
-        QCOMPARE(w.edPortaFB25->text(), QString("3051"));
+        w.pageConfFB25pFB50->edCamFB25->setFocus();
+        w.pageConfFB25pFB50->edCamFB25->setText("  " + f.path("Firebird_2_5") + " ");
+        w.pageConfFB25pFB50->edPortaFB25->setText("4000");
+        QTest::keyClick(w.pageConfFB25pFB50->edCamFB25, Qt::Key_Tab);
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB25->text(), f.path("Firebird_2_5") + "/");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(), QString("3051"));
         // A folder without firebird.conf keeps the typed port; an empty folder stays empty.
         f.installation("nofb", false, false);
-        w.edCamFB50->setText(f.path("nofb"));
-        w.edPortaFB50->setText("3556");
-        w.edCamFB50->setFocus();
-        QTest::keyClick(w.edCamFB50, Qt::Key_Tab);
-        QCOMPARE(w.edCamFB50->text(), f.path("nofb") + "/");
-        QCOMPARE(w.edPortaFB50->text(), QString("3556"));
-        w.edCamFB50->clear();
+        w.pageConfFB25pFB50->edCamFB50->setText(f.path("nofb"));
+        w.pageConfFB25pFB50->edPortaFB50->setText("3556");
+        w.pageConfFB25pFB50->edCamFB50->setFocus();
+        QTest::keyClick(w.pageConfFB25pFB50->edCamFB50, Qt::Key_Tab);
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB50->text(), f.path("nofb") + "/");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB50->text(), QString("3556"));
+        w.pageConfFB25pFB50->edCamFB50->clear();
         w.edCamFB50Exit();
-        QCOMPARE(w.edCamFB50->text(), QString());
-        QCOMPARE(w.edPortaFB50->text(), QString("3556"));
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB50->text(), QString());
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB50->text(), QString("3556"));
         // Text already ending with the separator is left as it is.
-        w.edCamFB25->setText(f.path("Firebird_2_5") + "/ ");
+        w.pageConfFB25pFB50->edCamFB25->setText(f.path("Firebird_2_5") + "/ ");
         w.edCamFB25Exit();
-        QCOMPARE(w.edCamFB25->text(), f.path("Firebird_2_5") + "/ ");
-        QCOMPARE(w.edPortaFB25->text(), QString("3051"));
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB25->text(), f.path("Firebird_2_5") + "/ ");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(), QString("3051"));
         QVERIFY(f.dlg->quiet());
     }
 
     void folderAndFilePickers() {
         TfrmPrinc& w = *f.frm;
         f.installation("FB25", true, false, "RemoteServicePort=3052\n");
-        w.edCamFB25->setText("/start/");
-        w.edPortaFB25->setText("1");
+        w.pageConfFB25pFB50->edCamFB25->setText("/start/");
+        w.pageConfFB25pFB50->edPortaFB25->setText("1");
         f.dlg->folderAnswers = {f.path("FB25"), std::nullopt};
-        w.sbCamFB25->click();
+        w.pageConfFB25pFB50->sbCamFB25->click();
         QCOMPARE(f.dlg->folderStarts, QStringList{"/start/"});
-        QCOMPARE(w.edCamFB25->text(), f.path("FB25") + "/");
-        QCOMPARE(w.edPortaFB25->text(), QString("3052"));
-        w.sbCamFB25->click();  // cancelled: nothing changes
-        QCOMPARE(w.edCamFB25->text(), f.path("FB25") + "/");
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB25->text(), f.path("FB25") + "/");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(), QString("3052"));
+        w.pageConfFB25pFB50->sbCamFB25->click();  // cancelled: nothing changes
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB25->text(), f.path("FB25") + "/");
 
         f.dlg->folderAnswers = {f.path("FB25") + "/"};
-        w.edPortaFB50->setText("7");
-        w.sbCamFB50->click();
-        QCOMPARE(w.edCamFB50->text(), f.path("FB25") + "/");
-        QCOMPARE(w.edPortaFB50->text(), QString("3052"));
+        w.pageConfFB25pFB50->edPortaFB50->setText("7");
+        w.pageConfFB25pFB50->sbCamFB50->click();
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB50->text(), f.path("FB25") + "/");
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB50->text(), QString("3052"));
 
         // The server page's picker leaves its port alone.
         f.dlg->folderAnswers = {f.path("FB25")};
-        w.edPortaFB50_Inst->setText("3555");
-        w.sbCamFB50_Inst->click();
-        QCOMPARE(w.edCamFB50_Inst->text(), f.path("FB25") + "/");
-        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3555"));
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setText("3555");
+        w.pageConfFB50_Inst->sbCamFB50_Inst->click();
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), f.path("FB25") + "/");
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("3555"));
 
         f.dlg->fileAnswers = {" /data/KOLT2023.FDB ", std::nullopt};
-        w.edCamBD->setText("/old.fdb");
-        w.sbCamBD->click();
+        w.pageConfFB25pFB50->edCamBD->setText("/old.fdb");
+        w.pageConfFB25pFB50->sbCamBD->click();
         QCOMPARE(f.dlg->fileStarts, QStringList{"/old.fdb"});
-        QCOMPARE(w.edCamBD->text(), QString("/data/KOLT2023.FDB"));
-        w.sbCamBD->click();
-        QCOMPARE(w.edCamBD->text(), QString("/data/KOLT2023.FDB"));
+        QCOMPARE(w.pageConfFB25pFB50->edCamBD->text(), QString("/data/KOLT2023.FDB"));
+        w.pageConfFB25pFB50->sbCamBD->click();
+        QCOMPARE(w.pageConfFB25pFB50->edCamBD->text(), QString("/data/KOLT2023.FDB"));
     }
 
     void calculatorOpener() {
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win64");
-        f.choose(w.cbArqFB50_Inst, "SuperClassic");
+        f.choose(w.pageConfFB50_Inst->cbArqFB50_Inst, "SuperClassic");
         QString archSeen;
         int opened = 0;
         w.hooks.openCalculator = [&](const QString& arch, QStringList& fb, QStringList& db) {
@@ -258,7 +260,7 @@ private slots:
             db = {"kolt = /data/KOLT.FDB"};
             return true;
         };
-        w.btnConfAvancadaFB50_Inst->click();  // no proposal yet: no question
+        w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst->click();  // no proposal yet: no question
         QVERIFY(f.dlg->questionsAsked.isEmpty());
         QCOMPARE(archSeen, QString("SuperClassic"));
         QCOMPARE(w.fbConf().size(), 2);
@@ -266,7 +268,7 @@ private slots:
 
         const QString q = "Já existe uma configuração salva para o \"firebird.conf\". Deseja apagar e reconfigurar?";
         f.dlg->questionAnswers = {false};
-        w.btnConfAvancadaFB50_Inst->click();  // No keeps both lists
+        w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst->click();  // No keeps both lists
         QCOMPARE(f.dlg->questionsAsked, QStringList{q});
         QCOMPARE(opened, 1);
         QCOMPARE(w.fbConf().size(), 2);
@@ -279,7 +281,7 @@ private slots:
             fb = {"ignored"};
             return false;  // left without saving
         };
-        w.btnConfAvancadaFB50_Inst->click();
+        w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst->click();
         QVERIFY(w.fbConf().isEmpty());
         QVERIFY(w.dbConf().isEmpty());
     }
@@ -329,9 +331,9 @@ private slots:
         // The end page's link opens it.
         f.next();  // clears the log
         w.jobLog = QStringList{"Existe - 7z.dll", "- OK", "- OK"};
-        w.pcPrinc->setCurrentWidget(w.tsFim);
+        w.pcPrinc->setCurrentWidget(w.pageFim);
         QApplication::processEvents();
-        QTest::mouseClick(w.lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseClick(w.pageFim->lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         QCOMPARE(caption, QString("Log de Execução"));
         QCOMPARE(shown, QString("Existe - 7z.dll\n- OK\n- OK\n"));
         QVERIFY(readOnly);
@@ -361,14 +363,14 @@ private slots:
         for (const auto& c : cases) {
             f.installation("fb5", true, true);
             f.toServerSettings("Desinstalar");
-            w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+            w.pageConfFB50_Inst->edCamFB50_Inst->setText(f.path("fb5") + "/");
             f.dlg->questionAnswers = {true};  // "Desinstalar" asks first
             w.hooks.runInstallation = [&] {
                 w.jobLog << c.steps;
                 return c.ok;
             };
             f.next();
-            QCOMPARE(f.page(), w.tsFim);
+            QCOMPARE(f.page(), w.pageFim);
             const QStringList expected = c.steps + QStringList{c.ok ? "- OK" : "- ERRO"};
             QCOMPARE(w.jobLog, expected);
 
@@ -389,8 +391,9 @@ private slots:
             QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
                      QFile::ReadOwner | QFile::WriteOwner);
 #endif
-            QVERIFY2(w.lbArqLog->isVisible() && w.lbArqLog->text().contains(QDir::toNativeSeparators(w.jobLogFile)),
-                     qPrintable(w.lbArqLog->text()));
+            QVERIFY2(w.pageFim->lbArqLog->isVisible() &&
+                         w.pageFim->lbArqLog->text().contains(QDir::toNativeSeparators(w.jobLogFile)),
+                     qPrintable(w.pageFim->lbArqLog->text()));
 
             // The window: wrapped, at the first error line (else at the end), "Copiar" takes it all.
             QString top, clipboard;
@@ -410,7 +413,7 @@ private slots:
                 clipboard = QGuiApplication::clipboard()->text();
                 QTest::mouseClick(frm->btnSair, Qt::LeftButton);
             });
-            QTest::mouseClick(w.lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QTest::mouseClick(w.pageFim->lbLog, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
             QVERIFY2(modal->ok(), qPrintable(modal->failure()));
             if (!c.ok) QCOMPARE(top, c.topLine);
             QCOMPARE(endShown, c.ok);

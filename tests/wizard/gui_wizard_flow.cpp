@@ -54,7 +54,7 @@ private slots:
     void startState() {
         TfrmPrinc& w = *f.frm;
         QCOMPARE(w.windowTitle(), QString("Utilitário Versão 1.50.29.28 - [ Firebird 5.0.1.1469 ]"));
-        QCOMPARE(f.page(), w.tsIni);
+        QCOMPARE(f.page(), w.pageIni);
         QVERIFY(f.buttons(false, true));
         QCOMPARE(w.btnVoltar->text(), QString("Voltar"));
         QCOMPARE(w.btnAvanca->text(), QString("Avançar"));
@@ -71,18 +71,18 @@ private slots:
                                  "sbCamBD", "lbMsgFim", "lbLog", "Panel2", "imgGif_ExecFB50_Inst",
                                  "imgGif_ExecFB25pFB50"})
             QVERIFY2(w.findChild<QWidget*>(name) != nullptr, name);
-        QVERIFY(w.ckAddFBClientSO->isHidden());
-        QVERIFY(!w.ckAddFBClientSO->isChecked());
-        QVERIFY(w.pnDescompArq->isHidden());
-        QCOMPARE(w.cbFB50->currentIndex(), -1);
-        QCOMPARE(w.cbFB50_Inst->currentIndex(), -1);
-        QCOMPARE(w.cbArqFB50_Inst->currentIndex(), -1);
+        QVERIFY(w.pageFB50_Inst->ckAddFBClientSO->isHidden());
+        QVERIFY(!w.pageFB50_Inst->ckAddFBClientSO->isChecked());
+        QVERIFY(w.pageExecFB50_Inst->pnDescompArq->isHidden());
+        QCOMPARE(w.pageFB50->cbFB50->currentIndex(), -1);
+        QCOMPARE(w.pageFB50_Inst->cbFB50_Inst->currentIndex(), -1);
+        QCOMPARE(w.pageConfFB50_Inst->cbArqFB50_Inst->currentIndex(), -1);
         for (QLineEdit* e : w.findChildren<QLineEdit*>()) QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado..."));
         QVERIFY(w.jobLog.isEmpty() && w.fbConf().isEmpty() && w.dbConf().isEmpty());
         QVERIFY(f.dlg->quiet());  // no settings file: no message either
         // The busy pictures are in place (they move once their page is shown).
-        for (QLabel* l : {w.imgGif_ExecFB50_Inst, w.imgGif_ExecFB25pFB50})
+        for (QLabel* l : {w.pageExecFB50_Inst->imgGif_ExecFB50_Inst, w.pageExecFB25pFB50->imgGif_ExecFB25pFB50})
             QVERIFY(l->movie() && l->movie()->isValid());
         QCOMPARE(w.btnAvanca->cursor().shape(), Qt::PointingHandCursor);
     }
@@ -183,29 +183,29 @@ private slots:
             press(button, Press(how));
             QCOMPARE(f.page()->objectName(), to->objectName());
         };
-        step(w.btnAvanca, w.tsIni, w.tsFB50);
+        step(w.btnAvanca, w.pageIni, w.pageFB50);
         if (!conversion) {
-            f.choose(w.cbFB50, "Não");
-            step(w.btnAvanca, w.tsFB50, w.tsFB50_Inst);
-            f.choose(w.cbFB50_Inst, "Instalar Win64");
-            step(w.btnAvanca, w.tsFB50_Inst, w.tsConfFB50_Inst);
-            step(w.btnVoltar, w.tsConfFB50_Inst, w.tsFB50_Inst);
-            step(w.btnAvanca, w.tsFB50_Inst, w.tsConfFB50_Inst);
+            f.choose(w.pageFB50->cbFB50, "Não");
+            step(w.btnAvanca, w.pageFB50, w.pageFB50_Inst);
+            f.choose(w.pageFB50_Inst->cbFB50_Inst, "Instalar Win64");
+            step(w.btnAvanca, w.pageFB50_Inst, w.pageConfFB50_Inst);
+            step(w.btnVoltar, w.pageConfFB50_Inst, w.pageFB50_Inst);
+            step(w.btnAvanca, w.pageFB50_Inst, w.pageConfFB50_Inst);
             QCOMPARE(jobs, 0);
-            step(w.btnAvanca, w.tsConfFB50_Inst, w.tsFim);
+            step(w.btnAvanca, w.pageConfFB50_Inst, w.pageFim);
         } else {
-            f.choose(w.cbFB50, "Sim");
-            step(w.btnAvanca, w.tsFB50, w.tsFB25pFB50);
-            step(w.btnAvanca, w.tsFB25pFB50, w.tsConfFB25pFB50);
-            step(w.btnVoltar, w.tsConfFB25pFB50, w.tsFB25pFB50);
-            step(w.btnAvanca, w.tsFB25pFB50, w.tsConfFB25pFB50);
+            f.choose(w.pageFB50->cbFB50, "Sim");
+            step(w.btnAvanca, w.pageFB50, w.pageFB25pFB50);
+            step(w.btnAvanca, w.pageFB25pFB50, w.pageConfFB25pFB50);
+            step(w.btnVoltar, w.pageConfFB25pFB50, w.pageFB25pFB50);
+            step(w.btnAvanca, w.pageFB25pFB50, w.pageConfFB25pFB50);
             f.fillConversion();
             QCOMPARE(checks, 0);
-            step(w.btnAvanca, w.tsConfFB25pFB50, w.tsFim);
+            step(w.btnAvanca, w.pageConfFB25pFB50, w.pageFim);
             QCOMPARE(checks, 1);
         }
         QCOMPARE(jobs, 1);
-        step(w.btnVoltar, w.tsFim, w.tsIni);
+        step(w.btnVoltar, w.pageFim, w.pageIni);
         QVERIFY(f.dlg->quiet());
     }
 
@@ -219,20 +219,20 @@ private slots:
     void emptyAnswerOpensTheList() {
         TfrmPrinc& w = *f.frm;
         f.next();
-        QCOMPARE(f.page(), w.tsFB50);
+        QCOMPARE(f.page(), w.pageFB50);
         f.next();
-        QCOMPARE(f.page(), w.tsFB50);
-        QVERIFY(w.cbFB50->view()->isVisible());
-        w.cbFB50->hidePopup();
-        QVERIFY(w.cbFB50->hasFocus());
-        f.choose(w.cbFB50, "Não");
+        QCOMPARE(f.page(), w.pageFB50);
+        QVERIFY(w.pageFB50->cbFB50->view()->isVisible());
+        w.pageFB50->cbFB50->hidePopup();
+        QVERIFY(w.pageFB50->cbFB50->hasFocus());
+        f.choose(w.pageFB50->cbFB50, "Não");
         f.next();
-        QCOMPARE(f.page(), w.tsFB50_Inst);
+        QCOMPARE(f.page(), w.pageFB50_Inst);
         f.next();
-        QCOMPARE(f.page(), w.tsFB50_Inst);
-        QVERIFY(w.cbFB50_Inst->view()->isVisible());
-        w.cbFB50_Inst->hidePopup();
-        QVERIFY(w.cbFB50_Inst->hasFocus());
+        QCOMPARE(f.page(), w.pageFB50_Inst);
+        QVERIFY(w.pageFB50_Inst->cbFB50_Inst->view()->isVisible());
+        w.pageFB50_Inst->cbFB50_Inst->hidePopup();
+        QVERIFY(w.pageFB50_Inst->cbFB50_Inst->hasFocus());
         QVERIFY(f.dlg->quiet());
     }
 
@@ -243,35 +243,35 @@ private slots:
         QVERIFY(w.jobLog.isEmpty());
         QVERIFY(f.buttons(true, true));
         f.back();
-        QCOMPARE(f.page(), w.tsIni);
+        QCOMPARE(f.page(), w.pageIni);
         QVERIFY(f.buttons(false, true));
         f.toServerSettings("Reconfigurar");
         QVERIFY(f.buttons(true, true));
-        w.edPortaFB50_Inst->setText("4050");
-        w.edNomeInstanciaFB50_Inst->setText("Minha");
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setText("4050");
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Minha");
         f.back();
-        QCOMPARE(f.page(), w.tsFB50_Inst);
+        QCOMPARE(f.page(), w.pageFB50_Inst);
         QVERIFY(f.buttons(true, true));
         f.back();
-        QCOMPARE(f.page(), w.tsFB50);
-        f.choose(w.cbFB50, "Sim");
+        QCOMPARE(f.page(), w.pageFB50);
+        f.choose(w.pageFB50->cbFB50, "Sim");
         f.next();
-        QCOMPARE(f.page(), w.tsFB25pFB50);
+        QCOMPARE(f.page(), w.pageFB25pFB50);
         QVERIFY(f.buttons(true, true));
         f.next();
-        QCOMPARE(f.page(), w.tsConfFB25pFB50);
-        w.edCamBD->setText("/x/y.fdb");
+        QCOMPARE(f.page(), w.pageConfFB25pFB50);
+        w.pageConfFB25pFB50->edCamBD->setText("/x/y.fdb");
         f.back();
-        QCOMPARE(f.page(), w.tsFB25pFB50);
+        QCOMPARE(f.page(), w.pageFB25pFB50);
         f.back();
-        QCOMPARE(f.page(), w.tsFB50);
-        f.choose(w.cbFB50, "Não");
+        QCOMPARE(f.page(), w.pageFB50);
+        f.choose(w.pageFB50->cbFB50, "Não");
         f.next();
         f.next();  // the choice "Reconfigurar" is still made
-        QCOMPARE(f.page(), w.tsConfFB50_Inst);
-        QCOMPARE(w.edPortaFB50_Inst->text(), QString("4050"));
-        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Minha"));
-        QCOMPARE(w.edCamBD->text(), QString("/x/y.fdb"));
+        QCOMPARE(f.page(), w.pageConfFB50_Inst);
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("4050"));
+        QCOMPARE(w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->text(), QString("Minha"));
+        QCOMPARE(w.pageConfFB25pFB50->edCamBD->text(), QString("/x/y.fdb"));
         QVERIFY(f.dlg->quiet());
     }
 
@@ -279,14 +279,14 @@ private slots:
         TfrmPrinc& w = *f.frm;
         const std::pair<const char*, bool> cases[] = {
             {"Instalar Win32", true}, {"Desinstalar", false}, {"Instalar Win64", true}, {"Reconfigurar", true}};
-        w.ckAddFBClientSO->setChecked(true);
+        w.pageFB50_Inst->ckAddFBClientSO->setChecked(true);
         for (const auto& [choice, shown] : cases) {
-            f.choose(w.cbFB50_Inst, choice);
-            QCOMPARE(!w.ckAddFBClientSO->isHidden(), shown);
-            QVERIFY(w.ckAddFBClientSO->isChecked());
+            f.choose(w.pageFB50_Inst->cbFB50_Inst, choice);
+            QCOMPARE(!w.pageFB50_Inst->ckAddFBClientSO->isHidden(), shown);
+            QVERIFY(w.pageFB50_Inst->ckAddFBClientSO->isChecked());
         }
-        w.cbFB50_Inst->setCurrentIndex(-1);
-        QVERIFY(w.ckAddFBClientSO->isHidden());
+        w.pageFB50_Inst->cbFB50_Inst->setCurrentIndex(-1);
+        QVERIFY(w.pageFB50_Inst->ckAddFBClientSO->isHidden());
     }
 
     void serverPageDefaultsWithoutConf() {
@@ -299,36 +299,41 @@ private slots:
 #endif
         const QString def = base + "Firebird/Firebird_Brenvold_5_0/";
         f.toServerSettings("Instalar Win64");
-        QCOMPARE(w.edCamFB50_Inst->text(), def);
-        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Firebird_50_Brenvold"));
-        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3555"));
-        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Super"));
-        for (QWidget* c : {(QWidget*)w.edPortaFB50_Inst, (QWidget*)w.cbArqFB50_Inst, (QWidget*)w.btnConfAvancadaFB50_Inst,
-                           (QWidget*)w.lbPortaFB50_Inst, (QWidget*)w.lbArqFB50_InstPadrao})
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), def);
+        QCOMPARE(w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->text(), QString("Firebird_50_Brenvold"));
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("3555"));
+        QCOMPARE(w.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), QString("Super"));
+        for (QWidget* c :
+             {(QWidget*)w.pageConfFB50_Inst->edPortaFB50_Inst, (QWidget*)w.pageConfFB50_Inst->cbArqFB50_Inst,
+              (QWidget*)w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst, (QWidget*)w.pageConfFB50_Inst->lbPortaFB50_Inst,
+              (QWidget*)w.pageConfFB50_Inst->lbArqFB50_InstPadrao})
             QVERIFY(!c->isHidden());
         // An install choice replaces a typed folder with its default; a 32-bit server goes under
         // the 32-bit program-files folder.
-        w.edCamFB50_Inst->setText("/somewhere/else/");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText("/somewhere/else/");
         f.back();
-        f.choose(w.cbFB50_Inst, "Instalar Win32");
+        f.choose(w.pageFB50_Inst->cbFB50_Inst, "Instalar Win32");
         f.next();
-        QCOMPARE(w.edCamFB50_Inst->text(), f.programFilesX86 + "/Firebird/Firebird_Brenvold_5_0/");
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), f.programFilesX86 + "/Firebird/Firebird_Brenvold_5_0/");
         // The other choices keep a typed folder.
-        w.edCamFB50_Inst->setText("/somewhere/else/");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText("/somewhere/else/");
         f.back();
-        f.choose(w.cbFB50_Inst, "Reconfigurar");
+        f.choose(w.pageFB50_Inst->cbFB50_Inst, "Reconfigurar");
         f.next();
-        QCOMPARE(w.edCamFB50_Inst->text(), QString("/somewhere/else/"));
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), QString("/somewhere/else/"));
         // "Desinstalar": folder and instance only.
         f.back();
-        f.choose(w.cbFB50_Inst, "Desinstalar");
+        f.choose(w.pageFB50_Inst->cbFB50_Inst, "Desinstalar");
         f.next();
-        QVERIFY(!w.pnConfFB50_Inst->isHidden());
-        for (QWidget* c : {(QWidget*)w.edPortaFB50_Inst, (QWidget*)w.lbPortaFB50_Inst, (QWidget*)w.lbPortaFB50_InstPadrao,
-                           (QWidget*)w.cbArqFB50_Inst, (QWidget*)w.lbArqFB50_Inst, (QWidget*)w.lbArqFB50_InstPadrao,
-                           (QWidget*)w.btnConfAvancadaFB50_Inst})
+        QVERIFY(!w.pageConfFB50_Inst->pnConfFB50_Inst->isHidden());
+        for (QWidget* c :
+             {(QWidget*)w.pageConfFB50_Inst->edPortaFB50_Inst, (QWidget*)w.pageConfFB50_Inst->lbPortaFB50_Inst,
+              (QWidget*)w.pageConfFB50_Inst->lbPortaFB50_InstPadrao, (QWidget*)w.pageConfFB50_Inst->cbArqFB50_Inst,
+              (QWidget*)w.pageConfFB50_Inst->lbArqFB50_Inst, (QWidget*)w.pageConfFB50_Inst->lbArqFB50_InstPadrao,
+              (QWidget*)w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst})
             QVERIFY2(c->isHidden(), qPrintable(c->objectName()));
-        QVERIFY(!w.edCamFB50_Inst->isHidden() && !w.edNomeInstanciaFB50_Inst->isHidden());
+        QVERIFY(!w.pageConfFB50_Inst->edCamFB50_Inst->isHidden() &&
+                !w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->isHidden());
     }
 
     void serverPageDefaultsFromAnExistingConf_data() {
@@ -348,17 +353,17 @@ private slots:
         QFETCH(QString, arch);
         TfrmPrinc& w = *f.frm;
         f.installation("fb5", true, true, conf);
-        w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(f.path("fb5") + "/");
         f.toServerSettings("Reconfigurar");
-        QCOMPARE(w.edPortaFB50_Inst->text(), port);
-        QCOMPARE(w.cbArqFB50_Inst->currentText(), arch);
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), port);
+        QCOMPARE(w.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), arch);
         // Values already in the fields win over the file.
         f.back();
-        w.edPortaFB50_Inst->setText("4000");
-        f.choose(w.cbArqFB50_Inst, "Classic");
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setText("4000");
+        f.choose(w.pageConfFB50_Inst->cbArqFB50_Inst, "Classic");
         f.next();
-        QCOMPARE(w.edPortaFB50_Inst->text(), QString("4000"));
-        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Classic"));
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("4000"));
+        QCOMPARE(w.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), QString("Classic"));
     }
 
     void serverValidation_data() {
@@ -417,17 +422,17 @@ private slots:
         bool ran = false;
         w.hooks.runInstallation = [&] { return ran = true; };
         f.toServerSettings(task);
-        w.edCamFB50_Inst->setText(folder.isEmpty() ? QString() : f.path(folder));
-        w.edPortaFB50_Inst->setText(port);
-        w.edNomeInstanciaFB50_Inst->setText(instance);
-        w.cbArqFB50_Inst->setCurrentIndex(arch);
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(folder.isEmpty() ? QString() : f.path(folder));
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setText(port);
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText(instance);
+        w.pageConfFB50_Inst->cbArqFB50_Inst->setCurrentIndex(arch);
         f.next();
         QCOMPARE(f.dlg->infos, QStringList{message});
-        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QCOMPARE(f.page(), w.pageConfFB50_Inst);
         QVERIFY(!ran);
         if (focus == "cbArqFB50_Inst") {  // its list is dropped down
-            QVERIFY(w.cbArqFB50_Inst->view()->isVisible());
-            w.cbArqFB50_Inst->hidePopup();
+            QVERIFY(w.pageConfFB50_Inst->cbArqFB50_Inst->view()->isVisible());
+            w.pageConfFB50_Inst->cbArqFB50_Inst->hidePopup();
         }
         QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
         QVERIFY2(!QDir(f.path("new")).exists(), "a refused task leaves no folder behind");
@@ -436,24 +441,24 @@ private slots:
     void serverTaskSucceeds() {
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win64");
-        const QString folder = w.edCamFB50_Inst->text();
+        const QString folder = w.pageConfFB50_Inst->edCamFB50_Inst->text();
         w.jobLog << "earlier";
         w.hooks.runInstallation = [&] {
             // The running page, both buttons hidden, the end text reset.
             [&] {
-                QCOMPARE(f.page(), w.tsExecFB50_Inst);
+                QCOMPARE(f.page(), w.pageExecFB50_Inst);
                 QVERIFY(f.buttons(false, false));
-                QCOMPARE(w.imgGif_ExecFB50_Inst->movie()->state(), QMovie::Running);
-                QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado..."));
+                QCOMPARE(w.pageExecFB50_Inst->imgGif_ExecFB50_Inst->movie()->state(), QMovie::Running);
+                QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado..."));
                 QVERIFY(!QDir(folder).exists());  // only the job creates it
             }();
             w.jobLog << "Existe - Download_ArqConfFB_50.exe" << "- OK";
             return true;
         };
         f.next();
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
         QVERIFY(f.buttons(true, false));
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(w.jobLog, (QStringList{"earlier", "Existe - Download_ArqConfFB_50.exe", "- OK", "- OK"}));
         QCOMPARE(f.settings(), ("[CONFIG]\nCamFB50=" + folder + "\nPortaFB50=3555\nInstanciaFB50=Firebird_50_Brenvold\n"
                                 "ArqFB50=Super\n")
@@ -463,11 +468,11 @@ private slots:
         // The next start fills both pages with the shared folder and port.
         f.frm.reset();
         f.createWindow();
-        QCOMPARE(f.frm->edCamFB50_Inst->text(), folder);
-        QCOMPARE(f.frm->edCamFB50->text(), folder);
-        QCOMPARE(f.frm->edPortaFB50->text(), QString("3555"));
-        QCOMPARE(f.frm->edPortaFB50_Inst->text(), QString("3555"));
-        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), QString("Super"));
+        QCOMPARE(f.frm->pageConfFB50_Inst->edCamFB50_Inst->text(), folder);
+        QCOMPARE(f.frm->pageConfFB25pFB50->edCamFB50->text(), folder);
+        QCOMPARE(f.frm->pageConfFB25pFB50->edPortaFB50->text(), QString("3555"));
+        QCOMPARE(f.frm->pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("3555"));
+        QCOMPARE(f.frm->pageConfFB50_Inst->cbArqFB50_Inst->currentText(), QString("Super"));
     }
 
     void serverTaskFailsOrRaises() {
@@ -478,9 +483,9 @@ private slots:
             return false;
         };
         f.next();
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
         QVERIFY(f.buttons(true, false));
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QCOMPARE(w.jobLog, (QStringList{"Existe - 7z.dll", "- ERRO"}));
         QVERIFY(!QFile::exists(f.settingsPath()));
         QVERIFY(f.dlg->quiet());
@@ -495,12 +500,12 @@ private slots:
             throw std::runtime_error("Ocorreram problemas!!!\rErro: disco cheio");
         };
         f.next();
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
         QVERIFY(f.buttons(true, false));
         QCOMPARE(f.dlg->errors, QStringList{"Ocorreram problemas!!!\rErro: disco cheio"});
         QCOMPARE(w.jobLog, (QStringList{"Descompacta - Firebird_50_Win32.zip",
                                       "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}));
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         // The log file holds the same lines, the error's reason included.
         QFile file(w.jobLogFile);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w.jobLogFile));
@@ -526,14 +531,14 @@ private slots:
         f.createWindow();
         TfrmPrinc& w = *f.frm;
         f.installation("fb5", true, true);
-        w.edCamFB50_Inst->setText(fb5);
-        w.edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(fb5);
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
         w.hooks.runInstallation = [] { return true; };
         f.toServerSettings("Desinstalar");
-        w.edCamFB50_Inst->setText(fb5);
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(fb5);
         f.dlg->questionAnswers = {true};
         f.next();
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(f.settings(), rememberedIsThisOne ? QByteArray("[CONFIG]\nCamFB50=\nPortaFB50=\nInstanciaFB50=\nArqFB50=\n")
                                                    : before);
     }
@@ -543,16 +548,17 @@ private slots:
         f.installation("fb25", true, false, "# RemoteServicePort = 3051\n");
         f.installation("fb50", true, false);
         f.next();
-        f.choose(w.cbFB50, "Sim");
+        f.choose(w.pageFB50->cbFB50, "Sim");
         f.next();
-        w.edCamFB25->setText(f.path("fb25"));
-        w.edPortaFB25->setText("4000");
-        w.edCamFB50->setText(f.path("fb50"));
-        w.edPortaFB50->setText("3556");
+        w.pageConfFB25pFB50->edCamFB25->setText(f.path("fb25"));
+        w.pageConfFB25pFB50->edPortaFB25->setText("4000");
+        w.pageConfFB25pFB50->edCamFB50->setText(f.path("fb50"));
+        w.pageConfFB25pFB50->edPortaFB50->setText("3556");
         f.next();
-        QCOMPARE(f.page(), w.tsConfFB25pFB50);
-        QCOMPARE(w.edPortaFB25->text(), QString("3050"));  // the installation's port wins over the typed one
-        QCOMPARE(w.edPortaFB50->text(), QString("3556"));  // no firebird.conf: the typed port stays
+        QCOMPARE(f.page(), w.pageConfFB25pFB50);
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(),
+                 QString("3050"));  // the installation's port wins over the typed one
+        QCOMPARE(w.pageConfFB25pFB50->edPortaFB50->text(), QString("3556"));  // no firebird.conf: the typed port stays
     }
 
     void readServerPort() {
@@ -600,17 +606,17 @@ private slots:
         TfrmPrinc& w = *f.frm;
         QString ran;  // the port the job or the check started with
         w.hooks.runInstallation = [&] {
-            ran = w.edPortaFB50_Inst->text();
+            ran = w.pageConfFB50_Inst->edPortaFB50_Inst->text();
             return true;
         };
         w.hooks.checkDatabase = [&](int&, int&) {
-            ran = w.edPortaFB25->text() + " " + w.edPortaFB50->text();
+            ran = w.pageConfFB25pFB50->edPortaFB25->text() + " " + w.pageConfFB25pFB50->edPortaFB50->text();
             return true;
         };
         w.hooks.runConversion = [] { return true; };
         if (source.startsWith("ed")) {
             auto* field = w.findChild<QLineEdit*>(source);
-            const bool server = field == w.edPortaFB50_Inst;
+            const bool server = field == w.pageConfFB50_Inst->edPortaFB50_Inst;
             if (server) {
                 f.toServerSettings("Instalar Win64");
             } else {
@@ -624,32 +630,33 @@ private slots:
             f.next();
             QCOMPARE(f.dlg->infos, message.isEmpty() ? QStringList() : QStringList{message});
             if (!message.isEmpty()) {
-                QCOMPARE(f.page(), server ? w.tsConfFB50_Inst : w.tsConfFB25pFB50);
+                QCOMPARE(f.page(), server ? static_cast<QWidget*>(w.pageConfFB50_Inst) : w.pageConfFB25pFB50);
                 QCOMPARE(QApplication::focusWidget(), field);
                 QVERIFY(ran.isEmpty());
                 return;
             }
-            QCOMPARE(f.page(), w.tsFim);
-            QCOMPARE(ran, server ? port : field == w.edPortaFB25 ? port + " 3555" : "3050 " + port);
+            QCOMPARE(f.page(), w.pageFim);
+            QCOMPARE(ran, server ? port : field == w.pageConfFB25pFB50->edPortaFB25 ? port + " 3555" : "3050 " + port);
             // The settings file keeps the port as the servers read it.
-            const QByteArray key = field == w.edPortaFB25 ? "PortaFB25" : "PortaFB50";
+            const QByteArray key = field == w.pageConfFB25pFB50->edPortaFB25 ? "PortaFB25" : "PortaFB50";
             QVERIFY2(f.settings().contains("\n" + key + "=" + port.toUtf8() + "\n"), f.settings().constData());
         } else if (source == "firebird.conf, server page") {
             f.installation("fb5", true, true, "RemoteServicePort = " + text.toUtf8() + "\n");
-            w.edCamFB50_Inst->setText(f.path("fb5") + "/");
+            w.pageConfFB50_Inst->edCamFB50_Inst->setText(f.path("fb5") + "/");
             f.toServerSettings("Reconfigurar");
-            QCOMPARE(w.edPortaFB50_Inst->text(), port);
+            QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), port);
         } else if (source == "firebird.conf, conversion page") {
             f.installation("fb25", true, false, "RemoteServicePort = " + text.toUtf8() + "\n");
-            w.edCamFB25->setText(f.path("fb25") + "/");
+            w.pageConfFB25pFB50->edCamFB25->setText(f.path("fb25") + "/");
             f.toConversionSettings();
-            QCOMPARE(w.edPortaFB25->text(), port);
+            QCOMPARE(w.pageConfFB25pFB50->edPortaFB25->text(), port);
             QCOMPARE(w.ReadServerPort(f.path("fb25"), "4000"), port);
         } else {
             f.frm.reset();
             f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nPortaFB25=" + text.toUtf8() + "\nPortaFB50=" + text.toUtf8() + "\n");
             f.createWindow();
-            for (QLineEdit* e : {f.frm->edPortaFB25, f.frm->edPortaFB50, f.frm->edPortaFB50_Inst})
+            for (QLineEdit* e : {f.frm->pageConfFB25pFB50->edPortaFB25, f.frm->pageConfFB25pFB50->edPortaFB50,
+                                 f.frm->pageConfFB50_Inst->edPortaFB50_Inst})
                 QCOMPARE(e->text(), port);
         }
         QVERIFY(f.dlg->quiet());
@@ -664,9 +671,9 @@ private slots:
         w.hooks.runInstallation = [&] { return ++ran > 0; };
         f.toServerSettings("Desinstalar");
         const QString folder = f.path("fb5") + "/";
-        w.edCamFB50_Inst->setText(folder);
-        w.edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
-        w.edNomeInstanciaFB50_Inst->setFocus();
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(folder);
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setFocus();
         const QString question = "Deseja realmente desinstalar o Firebird 5.0 da pasta \"" + folder +
                                  "\"?\r\rO serviço da instância \"Firebird_50_Brenvold\" será removido e os arquivos "
                                  "da instalação serão apagados.";
@@ -674,10 +681,10 @@ private slots:
         f.next();
         QCOMPARE(f.dlg->questionsAsked, QStringList{question});
         QCOMPARE(ran, 0);
-        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QCOMPARE(f.page(), w.pageConfFB50_Inst);
         QVERIFY(f.buttons(true, true));
-        QCOMPARE(w.edCamFB50_Inst->text(), folder);
-        QCOMPARE(QApplication::focusWidget(), w.edNomeInstanciaFB50_Inst);
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), folder);
+        QCOMPARE(QApplication::focusWidget(), w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst);
         QVERIFY(QFile::exists(f.path("fb5/DADOS.FDB")));
         QVERIFY(w.jobLog.isEmpty());
         QVERIFY(f.dlg->infos.isEmpty() && f.dlg->errors.isEmpty());
@@ -686,7 +693,7 @@ private slots:
         f.next();
         QCOMPARE(f.dlg->questionsAsked.size(), 2);
         QCOMPARE(ran, 1);
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
 
         // The other tasks ask nothing.
         f.back();
@@ -706,7 +713,7 @@ private slots:
         w.hooks.runConversion = [&] { return ran = true; };
         f.toConversionSettings();
         f.fillConversion();
-        w.edPortaFB25->setText("1");
+        w.pageConfFB25pFB50->edPortaFB25->setText("1");
         const QString user = "Banco de Dados|Usuário Proprietário:", password = "Banco de Dados|Senha Proprietário:";
         const struct {
             std::deque<std::optional<QString>> answers;
@@ -719,7 +726,7 @@ private slots:
             f.next();
             QCOMPARE(f.dlg->inputsAsked, c.asked);
             QVERIFY2(f.dlg->quiet(), qPrintable(f.dlg->errors.join(" / ")));
-            QCOMPARE(f.page(), w.tsConfFB25pFB50);
+            QCOMPARE(f.page(), w.pageConfFB25pFB50);
             QVERIFY(f.buttons(true, true));
             QVERIFY(!ran);
             QVERIFY(w.jobLog.isEmpty());
@@ -791,15 +798,15 @@ private slots:
         w.hooks.runConversion = [&] { return ran = true; };
         f.toConversionSettings();
         auto rel = [&](const QString& p) { return p.isEmpty() ? QString() : f.path(p); };
-        w.edCamFB25->setText(rel(fb25));
-        w.edCamFB50->setText(rel(fb50));
-        w.edPortaFB25->setText(port25);
-        w.edPortaFB50->setText(port50);
-        w.edCamBD->setText(rel(db));
+        w.pageConfFB25pFB50->edCamFB25->setText(rel(fb25));
+        w.pageConfFB25pFB50->edCamFB50->setText(rel(fb50));
+        w.pageConfFB25pFB50->edPortaFB25->setText(port25);
+        w.pageConfFB25pFB50->edPortaFB50->setText(port50);
+        w.pageConfFB25pFB50->edCamBD->setText(rel(db));
         w.btnAvanca->setFocus();  // leaving the folder fields is covered elsewhere
         f.next();
         QCOMPARE(f.dlg->infos, QStringList{message});
-        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QCOMPARE(f.page(), w.pageConfFB25pFB50);
         QVERIFY(!ran);
         QCOMPARE(checked, current != -2);
         QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focus);
@@ -819,7 +826,7 @@ private slots:
         QCOMPARE(f.dlg->errors,
                  QStringList{"Não foi possível efetuar conexão com o banco de dados. Verifique!\r\rErro: \rrefused"});
         QVERIFY(f.dlg->infos.isEmpty());
-        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QCOMPARE(f.page(), w.pageConfFB25pFB50);
         QVERIFY(!ran);
     }
 
@@ -830,9 +837,9 @@ private slots:
         w.hooks.checkDatabase = [](int&, int&) { return true; };
         w.hooks.runConversion = [&] {
             [&] {
-                QCOMPARE(f.page(), w.tsExecFB25pFB50);
+                QCOMPARE(f.page(), w.pageExecFB25pFB50);
                 QVERIFY(f.buttons(false, false));
-                QCOMPARE(w.imgGif_ExecFB25pFB50->movie()->state(), QMovie::Running);
+                QCOMPARE(w.pageExecFB25pFB50->imgGif_ExecFB25pFB50->movie()->state(), QMovie::Running);
             }();
             w.jobLog << "Local / Caminho Físico do Banco de Dados" << "- ERRO";
             return false;
@@ -840,13 +847,13 @@ private slots:
         f.toConversionSettings();
         f.fillConversion();
         f.next();
-        QCOMPARE(f.page(), w.tsFim);
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        QCOMPARE(f.page(), w.pageFim);
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         QCOMPARE(w.jobLog, (QStringList{"Local / Caminho Físico do Banco de Dados", "- ERRO", "- ERRO"}));
         QCOMPARE(f.settings(), QByteArray("[CONFIG]\nInstanciaFB50=Keep\n"));  // a failed job writes nothing
 
         f.back();
-        QCOMPARE(f.page(), w.tsIni);
+        QCOMPARE(f.page(), w.pageIni);
         QCOMPARE(w.jobLog.size(), 3);  // going back keeps the log
         f.toConversionSettings();
         f.fillConversion();
@@ -855,7 +862,7 @@ private slots:
             return true;
         };
         f.next();
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QCOMPARE(w.jobLog, (QStringList{"Retorno Execução", "- OK", "- OK"}));
         QCOMPARE(f.settings(), ("[CONFIG]\nInstanciaFB50=Keep\nCamFB25=" + f.path("old") + "/\nPortaFB25=3050\nCamFB50=" +
                                 f.path("new") + "/\nPortaFB50=3555\n")
@@ -891,8 +898,8 @@ private slots:
         w.hooks.runConversion = [&] {
             const bvd::ConversionProgressFn sink = w.startConversionProgress();
             [&] {
-                QCOMPARE(w.lbFaseConv->text(), QString("Preparando a conversão..."));
-                for (QProgressBar* bar : w.pbFaseConv) QCOMPARE(bar->value(), 0);
+                QCOMPARE(w.pageExecFB25pFB50->lbFaseConv->text(), QString("Preparando a conversão..."));
+                for (QProgressBar* bar : w.pageExecFB25pFB50->pbFaseConv) QCOMPARE(bar->value(), 0);
                 for (const Step& s : steps) {
                     bvd::ConversionProgressEvent e;
                     e.phase = s.phase;
@@ -900,14 +907,16 @@ private slots:
                     e.overallPercent = bvd::OverallPercent(s.phase, s.percent);
                     e.secondsLeft = s.secondsLeft;
                     w.runOffGuiThread([&] { sink(e); });
-                    QTRY_COMPARE_WITH_TIMEOUT(w.lbFaseConv->text(), s.phaseText, 5000);
+                    QTRY_COMPARE_WITH_TIMEOUT(w.pageExecFB25pFB50->lbFaseConv->text(), s.phaseText, 5000);
                     for (int i = 0; i < bvd::kConversionPhaseCount; ++i) {
-                        QProgressBar* bar = w.pbFaseConv[i];
-                        if (s.bars[i] < 0) QCOMPARE(bar->maximum(), 0);
-                        else QCOMPARE(QList<int>({bar->maximum(), bar->value()}), QList<int>({100, s.bars[i]}));
+                        QProgressBar* bar = w.pageExecFB25pFB50->pbFaseConv[i];
+                        if (s.bars[i] < 0)
+                            QCOMPARE(bar->maximum(), 0);
+                        else
+                            QCOMPARE(QList<int>({bar->maximum(), bar->value()}), QList<int>({100, s.bars[i]}));
                     }
-                    QCOMPARE(w.lbTempoRestanteConv->text(), s.timeText);
-                    QVERIFY(w.pnProgressoConv->isVisible());
+                    QCOMPARE(w.pageExecFB25pFB50->lbTempoRestanteConv->text(), s.timeText);
+                    QVERIFY(w.pageExecFB25pFB50->pnProgressoConv->isVisible());
                     ++checked;
                 }
             }();
@@ -917,32 +926,32 @@ private slots:
         f.fillConversion();
         f.next();
         QCOMPARE(checked, steps.size());
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
     }
 
     void backFromTheEndPageRestoresSavedValues() {
         TfrmPrinc& w = *f.frm;
         f.file("temp/BvdInstFB_50.ini", "[CONFIG]\nCamFB50=/saved/fb5/\nPortaFB50=3999\nArqFB50=classic\n");
         f.installation("typed", false, false);
-        w.edCamFB50_Inst->setText(f.path("typed") + "/");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(f.path("typed") + "/");
         w.hooks.runInstallation = [] { return false; };
         f.toServerSettings("Reconfigurar");
-        w.edPortaFB50_Inst->setText("4111");
-        w.edNomeInstanciaFB50_Inst->setText("Typed");
-        f.choose(w.cbArqFB50_Inst, "Super");
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setText("4111");
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Typed");
+        f.choose(w.pageConfFB50_Inst->cbArqFB50_Inst, "Super");
         w.hooks.runInstallation = [] { return false; };
         f.file("typed/firebird");
         f.file("typed/uninstall_service.sh");
         f.next();
-        QCOMPARE(f.page(), w.tsFim);
+        QCOMPARE(f.page(), w.pageFim);
         f.back();
-        QCOMPARE(f.page(), w.tsIni);
+        QCOMPARE(f.page(), w.pageIni);
         QVERIFY(f.buttons(false, true));
-        QCOMPARE(w.edCamFB50_Inst->text(), QString("/saved/fb5/"));
-        QCOMPARE(w.edCamFB50->text(), QString("/saved/fb5/"));
-        QCOMPARE(w.edPortaFB50_Inst->text(), QString("3999"));
-        QCOMPARE(w.edNomeInstanciaFB50_Inst->text(), QString("Typed"));  // no saved value: kept
-        QCOMPARE(w.cbArqFB50_Inst->currentText(), QString("Classic"));
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->text(), QString("/saved/fb5/"));
+        QCOMPARE(w.pageConfFB25pFB50->edCamFB50->text(), QString("/saved/fb5/"));
+        QCOMPARE(w.pageConfFB50_Inst->edPortaFB50_Inst->text(), QString("3999"));
+        QCOMPARE(w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->text(), QString("Typed"));  // no saved value: kept
+        QCOMPARE(w.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), QString("Classic"));
     }
 
     void loadSettingsRules_data() {
@@ -967,13 +976,13 @@ private slots:
         f.frm.reset();
         f.file("temp/BvdInstFB_50.ini", ini);
         f.createWindow();
-        QCOMPARE(f.frm->edNomeInstanciaFB50_Inst->text(), instance);
-        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), arch);
-        QCOMPARE(f.frm->edPortaFB25->text(), port25);
+        QCOMPARE(f.frm->pageConfFB50_Inst->edNomeInstanciaFB50_Inst->text(), instance);
+        QCOMPARE(f.frm->pageConfFB50_Inst->cbArqFB50_Inst->currentText(), arch);
+        QCOMPARE(f.frm->pageConfFB25pFB50->edPortaFB25->text(), port25);
         QVERIFY(f.dlg->quiet());
         // With no architecture stored, entering the server page selects Super.
         f.toServerSettings("Instalar Win64");
-        QCOMPARE(f.frm->cbArqFB50_Inst->currentText(), arch.isEmpty() ? QString("Super") : arch);
+        QCOMPARE(f.frm->pageConfFB50_Inst->cbArqFB50_Inst->currentText(), arch.isEmpty() ? QString("Super") : arch);
     }
 };
 

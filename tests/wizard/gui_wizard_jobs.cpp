@@ -34,8 +34,8 @@ class WizardJobsTest : public QObject {
         f.file("fb5/" + QString::fromStdString(f.frm->host.script("uninstall_service")),
                "sleep " + QByteArray::number(kScriptSeconds) + "\n");
         f.toServerSettings("Desinstalar");
-        f.frm->edCamFB50_Inst->setText(folder + "/");
-        f.frm->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        f.frm->pageConfFB50_Inst->edCamFB50_Inst->setText(folder + "/");
+        f.frm->pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
         f.dlg->questionAnswers = {true};  // "Desinstalar" asks first
         return folder;
     }
@@ -52,7 +52,7 @@ private slots:
     void eventLoopTurnsWhileAServiceScriptRuns() {
         TfrmPrinc& w = *f.frm;
         const QString folder = sleepingUninstall();
-        QMovie* busy = w.imgGif_ExecFB50_Inst->movie();
+        QMovie* busy = w.pageExecFB50_Inst->imgGif_ExecFB50_Inst->movie();
         QVERIFY(busy->frameCount() > 1);
 
         // A 50 ms timer of the test: the gaps between its ticks while the job runs, and the busy
@@ -64,7 +64,7 @@ private slots:
         QTimer timer;
         timer.setInterval(50);
         connect(&timer, &QTimer::timeout, [&] {
-            if (f.page() != w.tsExecFB50_Inst) return;
+            if (f.page() != w.pageExecFB50_Inst) return;
             const qint64 now = clock.elapsed();
             if (last >= 0) longestGap = qMax(longestGap, now - last);
             last = now;
@@ -77,8 +77,8 @@ private slots:
         timer.stop();
         const qint64 took = clock.elapsed();
 
-        QCOMPARE(f.page(), w.tsFim);
-        QCOMPARE(w.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QCOMPARE(f.page(), w.pageFim);
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QVERIFY(!QDir(folder).exists());
         QVERIFY2(took >= kScriptSeconds * 1000, qPrintable(QString::number(took)));
         // Blocked, the timer would have waited for the whole script.
@@ -91,16 +91,17 @@ private slots:
         TfrmPrinc& w = *f.frm;
         sleepingUninstall();
         QVERIFY(w.btnSair->isEnabled());
-        QVERIFY(w.lbSairExecFB50_Inst->isHidden());
+        QVERIFY(w.pageExecFB50_Inst->lbSairExecFB50_Inst->isHidden());
 
         bool clicked = false, shownAtOnce = false, stillRunning = false;
         QTimer::singleShot(300, &w, [&] {
-            clicked = f.page() == w.tsExecFB50_Inst;
+            clicked = f.page() == w.pageExecFB50_Inst;
             w.btnSair->click();
             // Before the job has ended: the button is disabled and the page says why nothing closes.
-            shownAtOnce = !w.btnSair->isEnabled() && TfrmPrinc::isShown(w.lbSairExecFB50_Inst) &&
-                          w.lbSairExecFB50_Inst->text() == "Saindo ao término da execução..." && w.isVisible();
-            stillRunning = w.isBusy() && w.closePending() && f.page() == w.tsExecFB50_Inst;
+            shownAtOnce = !w.btnSair->isEnabled() && TfrmPrinc::isShown(w.pageExecFB50_Inst->lbSairExecFB50_Inst) &&
+                          w.pageExecFB50_Inst->lbSairExecFB50_Inst->text() == "Saindo ao término da execução..." &&
+                          w.isVisible();
+            stillRunning = w.isBusy() && w.closePending() && f.page() == w.pageExecFB50_Inst;
         });
         f.next();
         QVERIFY(clicked);
@@ -124,7 +125,7 @@ private slots:
         w.hooks.runConversion = [&] { return ran = true; };
         f.toConversionSettings();
         f.fillConversion();
-        w.edPortaFB25->setText("1");  // nothing listens there: the connection fails at once
+        w.pageConfFB25pFB50->edPortaFB25->setText("1");  // nothing listens there: the connection fails at once
         dialogs->inputAnswers = {QString("DONO"), QString("segredo")};
         w.btnAvanca->setFocus();
         f.next();
@@ -133,7 +134,7 @@ private slots:
         QCOMPARE(dialogs->errors.size(), 1);
         QVERIFY2(dialogs->errors[0].startsWith("Não foi possível efetuar conexão com o banco de dados. Verifique!"),
                  qPrintable(dialogs->errors[0]));
-        QCOMPARE(f.page(), w.tsConfFB25pFB50);
+        QCOMPARE(f.page(), w.pageConfFB25pFB50);
         QVERIFY(!ran);
     }
 

@@ -66,20 +66,20 @@ private slots:
         const QHash<QString, QColor> c = ReadStyleColors("Carbon");
         TfrmPrinc& w = *f.frm;
         f.toServerSettings("Instalar Win64");
-        w.edPortaFB50_Inst->setFocus();
+        w.pageConfFB50_Inst->edPortaFB50_Inst->setFocus();
         QApplication::processEvents();
-        QVERIFY(w.edPortaFB50_Inst->hasFocus());
+        QVERIFY(w.pageConfFB50_Inst->edPortaFB50_Inst->hasFocus());
         auto topEdge = [](QWidget* x) { return x->grab().toImage().pixelColor(x->width() / 2, 0); };
-        QCOMPARE(topEdge(w.edPortaFB50_Inst), c.value("accent"));          // focused field
-        QCOMPARE(topEdge(w.edNomeInstanciaFB50_Inst), c.value("field-border"));  // the others
-        QCOMPARE(topEdge(w.cbArqFB50_Inst), c.value("field-border"));
+        QCOMPARE(topEdge(w.pageConfFB50_Inst->edPortaFB50_Inst), c.value("accent"));                // focused field
+        QCOMPARE(topEdge(w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst), c.value("field-border"));  // the others
+        QCOMPARE(topEdge(w.pageConfFB50_Inst->cbArqFB50_Inst), c.value("field-border"));
         QCOMPARE(topEdge(w.btnSair), c.value("button-border"));
         const QImage bar = w.Panel2->grab().toImage();
         QCOMPARE(bar.pixelColor(bar.width() / 2, 0), c.value("bar-border"));
         QCOMPARE(bar.pixelColor(bar.width() / 2, bar.height() - 2), c.value("bar"));
-        QCOMPARE(w.lbLog->palette().color(QPalette::WindowText), c.value("link"));
-        QCOMPARE(w.lbMsgFim->palette().color(QPalette::WindowText), c.value("selected-text"));
-        QCOMPARE(w.edCamFB50_Inst->palette().color(QPalette::Base), c.value("field"));
+        QCOMPARE(w.pageFim->lbLog->palette().color(QPalette::WindowText), c.value("link"));
+        QCOMPARE(w.pageFim->lbMsgFim->palette().color(QPalette::WindowText), c.value("selected-text"));
+        QCOMPARE(w.pageConfFB50_Inst->edCamFB50_Inst->palette().color(QPalette::Base), c.value("field"));
     }
 
     void init() {
@@ -94,23 +94,23 @@ private slots:
             win ? "C:\\Program Files\\Firebird\\Firebird_Brenvold_5_0\\" : "/opt/Firebird/Firebird_Brenvold_5_0/";
         shoot("wizard-welcome");
         f.toServerSettings("Instalar Win64");
-        f.frm->edCamFB50_Inst->setText(fb50);
+        f.frm->pageConfFB50_Inst->edCamFB50_Inst->setText(fb50);
         shoot("wizard-server-settings");
         f.back();
         f.back();
-        f.choose(f.frm->cbFB50, "Sim");
+        f.choose(f.frm->pageFB50->cbFB50, "Sim");
         f.next();
         f.next();
-        f.frm->edCamFB25->setText(win ? "C:\\Program Files\\Firebird\\Firebird_2_5\\"
-                                      : "/opt/Firebird/Firebird_2_5/");
-        f.frm->edPortaFB25->setText("3050");
-        f.frm->edCamFB50->setText(fb50);
-        f.frm->edPortaFB50->setText("3555");
-        f.frm->edCamBD->setText(win ? "C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"
-                                    : "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB");
+        f.frm->pageConfFB25pFB50->edCamFB25->setText(win ? "C:\\Program Files\\Firebird\\Firebird_2_5\\"
+                                                         : "/opt/Firebird/Firebird_2_5/");
+        f.frm->pageConfFB25pFB50->edPortaFB25->setText("3050");
+        f.frm->pageConfFB25pFB50->edCamFB50->setText(fb50);
+        f.frm->pageConfFB25pFB50->edPortaFB50->setText("3555");
+        f.frm->pageConfFB25pFB50->edCamBD->setText(win ? "C:\\BRENVOLD\\KOLT_8\\ARQ2023\\KOLT2023.FDB"
+                                                       : "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB");
         shoot("wizard-conversion-settings");
-        f.frm->pcPrinc->setCurrentWidget(f.frm->tsFim);
-        f.frm->lbMsgFim->setText("Processo Finalizado com Sucesso...");
+        f.frm->pcPrinc->setCurrentWidget(f.frm->pageFim);
+        f.frm->pageFim->lbMsgFim->setText("Processo Finalizado com Sucesso...");
         f.frm->btnAvanca->hide();
         shoot("wizard-end");
     }
@@ -127,7 +127,7 @@ private slots:
         f.file("fb5/" + QString::fromStdString(f.host.script("uninstall_service")));
         f.toServerSettings("Desinstalar");
         const QString folder = QString::fromStdString(f.host.withTrailingSeparator(f.path("fb5").toStdString()));
-        w.edCamFB50_Inst->setText(folder);
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(folder);
         QString title, text;
         bool noIsDefault = false;
         auto modal = bvdtest::whenModal<QMessageBox>([&](QMessageBox* box) {
@@ -144,13 +144,13 @@ private slots:
         QVERIFY2(text.contains(folder), qPrintable(text));
         QVERIFY(noIsDefault);
         QCOMPARE(ran, 0);
-        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QCOMPARE(f.page(), w.pageConfFB50_Inst);
 
         f.back();
-        f.choose(w.cbFB50_Inst, "Instalar Win64");
+        f.choose(w.pageFB50_Inst->cbFB50_Inst, "Instalar Win64");
         f.next();
-        w.edPortaFB50_Inst->clear();
-        QTest::keyClicks(w.edPortaFB50_Inst, "88546");
+        w.pageConfFB50_Inst->edPortaFB50_Inst->clear();
+        QTest::keyClicks(w.pageConfFB50_Inst->edPortaFB50_Inst, "88546");
         modal = bvdtest::whenModal<QMessageBox>([&](QMessageBox* box) {
             title = box->windowTitle();
             text = box->text();
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(title, QString("Atenção"));
         QCOMPARE(text, QString("A porta do Firebird 5.0 deve estar entre 1 e 65535!"));
         QCOMPARE(ran, 0);
-        QCOMPARE(f.page(), w.tsConfFB50_Inst);
+        QCOMPARE(f.page(), w.pageConfFB50_Inst);
         w.dialogs = f.dlg.get();
     }
 
