@@ -7,9 +7,6 @@
 
 namespace bvd {
 
-// One log file, open for appending: new and private (the log names servers, folders and users).
-struct JobLog::File : PrivateFile {};
-
 JobLog::JobLog(std::string newline) : newline_(std::move(newline)) {}
 
 JobLog::~JobLog() = default;
@@ -26,7 +23,7 @@ void JobLog::noteFirstFile(const std::string& path, const std::string& error) {
     firstError_ = error;
 }
 
-bool JobLog::adopt(std::unique_ptr<File> file, std::string& error) {
+bool JobLog::adopt(std::unique_ptr<PrivateFile> file, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string soFar;
     for (const std::string& line : lines_) soFar += line + newline_;
@@ -45,7 +42,7 @@ bool JobLog::adopt(std::unique_ptr<File> file, std::string& error) {
 
 bool JobLog::openFile(const std::string& path, std::string& error) {
     error.clear();
-    auto file = std::make_unique<File>();
+    auto file = std::make_unique<PrivateFile>();
     if (const std::string why = file->create(path); !why.empty()) {
         error = file->nameTaken() ? "o arquivo já existe" : why;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -80,7 +77,7 @@ std::string JobLog::openDatedFile(const std::string& folder, std::time_t when, s
         name += ".log";
         std::filesystem::path p = toPath(dir) / toPath(name);
         p.make_preferred();
-        auto file = std::make_unique<File>();
+        auto file = std::make_unique<PrivateFile>();
         if (const std::string why = file->create(fromPath(p)); !why.empty()) {
             if (file->nameTaken()) continue;  // a file or a link at the name: the next name
             return failed(why);

@@ -176,6 +176,20 @@ void DatabaseOwner::clear() {
     wipe(password_);
 }
 
+bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& questions, const std::string& programFolder,
+                          std::string& user, std::string& password, int& currentScript, int& recommendedScript) {
+    auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
+        return questions.ask(caption, text, hidden);
+    };
+    auto credentials = [&programFolder] {
+        return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
+    };
+    // The new server's client reads the old server too; loaded first, it is the one the
+    // service-manager check of the conversion gets later (one client library per process).
+    return CheckDatabaseBeforeConversion(values, credentials, prompt, {values.newFolder, programFolder}, user, password,
+                                         currentScript, recommendedScript);
+}
+
 DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check) {
@@ -193,20 +207,9 @@ DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
     int currentScript = -1, recommendedScript = -1;
     bool ok = false;
     try {
-        if (check) {
-            ok = check(values, questions, user, password, currentScript, recommendedScript);
-        } else {
-            auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
-                return questions.ask(caption, text, hidden);
-            };
-            auto credentials = [&programFolder] {
-                return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
-            };
-            // The new server's client reads the old server too; loaded first, it is the one the
-            // service-manager check of the conversion gets later (one client library per process).
-            ok = CheckDatabaseBeforeConversion(values, credentials, prompt, {values.newFolder, programFolder}, user,
-                                               password, currentScript, recommendedScript);
-        }
+        ok = check ? check(values, questions, user, password, currentScript, recommendedScript)
+                   : CheckDatabaseAsOwner(values, questions, programFolder, user, password, currentScript,
+                                          recommendedScript);
     } catch (const CheckCancelled&) {
         return result;  // the user's own choice: nothing to report
     } catch (const std::exception& e) {

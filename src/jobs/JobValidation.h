@@ -140,6 +140,12 @@ using DatabaseCheckFn = std::function<bool(const ConversionJobValues& values, Jo
                                            std::string& user, std::string& password, int& currentScript,
                                            int& recommendedScript)>;
 
+// The real check behind CheckConversionDatabase, its outcome not yet turned into messages: the
+// owner and the script numbers as bvd::CheckDatabaseBeforeConversion gives them (throws
+// CheckCancelled on a cancelled prompt).
+bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& questions, const std::string& programFolder,
+                          std::string& user, std::string& password, int& currentScript, int& recommendedScript);
+
 // Opens the database on the old server as its owner (from the credentials file next to the
 // program for the databases the catalogue knows, else asked through `questions`) and compares
 // its script number with the recommended one. Failures:

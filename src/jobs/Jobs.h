@@ -20,6 +20,8 @@
 
 namespace bvd {
 
+class PrivateFile;
+
 // The questions a job may ask its front end. Only the owner prompt is asked while a job runs
 // (before a conversion, for a database the catalogue does not know).
 class JobQuestions {
@@ -84,14 +86,13 @@ public:
     void closeFiles();
 
 private:
-    struct File;
-    bool adopt(std::unique_ptr<File> file, std::string& error);
+    bool adopt(std::unique_ptr<PrivateFile> file, std::string& error);
     void noteFirstFile(const std::string& path, const std::string& error);
     mutable std::mutex mutex_;
     std::string newline_;
     std::vector<std::string> lines_;
     std::vector<Listener> listeners_;
-    std::vector<std::unique_ptr<File>> files_;
+    std::vector<std::unique_ptr<PrivateFile>> files_;  // new and private: the log names servers, folders and users
     std::string firstPath_, firstError_;
     bool anyFileOpened_ = false;
 };

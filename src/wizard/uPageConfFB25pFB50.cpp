@@ -14,9 +14,7 @@
 #include "common/Files.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "conversion/PreCheck.h"
 #include "jobs/Jobs.h"
-#include "conversion/ServerCredentials.h"
 #include "ui/uDialogs.h"
 #include "wizard/DefaultFolder.h"
 
@@ -153,14 +151,21 @@ namespace {
 // The check's questions, asked on the GUI thread whatever thread the check runs on.
 class WindowQuestions : public bvd::JobQuestions {
 public:
-    explicit WindowQuestions(std::function<std::optional<std::string>(const std::string&, const std::string&, bool)> ask)
-        : ask_(std::move(ask)) {}
+    WindowQuestions(IWizardShell& shell, IDialogs& dialogs, QWidget* parent)
+        : shell_(shell), dialogs_(dialogs), parent_(parent) {}
     std::optional<std::string> ask(const std::string& caption, const std::string& prompt, bool hidden) override {
-        return ask_(caption, prompt, hidden);
+        QString value;
+        bool answered = false;
+        shell_.onGuiThread([&] { answered = dialogs_.inputText(parent_, Q(caption), Q(prompt), hidden, value); },
+                           true);
+        if (!answered) return std::nullopt;
+        return S(value);
     }
 
 private:
-    std::function<std::optional<std::string>(const std::string&, const std::string&, bool)> ask_;
+    IWizardShell& shell_;
+    IDialogs& dialogs_;
+    QWidget* parent_;
 };
 
 }  // namespace
@@ -174,17 +179,18 @@ PageCheck TPageConfFB25pFB50::commitPage() {
             WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
             ~WaitCursor() { QApplication::restoreOverrideCursor(); }
         } waitCursor;
-        WindowQuestions questions([this](const std::string& caption, const std::string& text, bool hidden) {
-            return askOnGuiThread(caption, text, hidden);
-        });
+        WindowQuestions questions(shell_, dialogs(), window());
+        const std::string folder = S(shell_.programFolder());
         // The job's own check makes the messages, so the window and the command line say the same.
-        check = bvd::CheckConversionDatabase(
-            values_, questions, S(shell_.programFolder()),
-            [this](const bvd::ConversionJobValues&, bvd::JobQuestions& q, std::string& user, std::string& password,
-                   int& currentScript, int& recommendedScript) {
-                return hooks_.checkDatabase ? hooks_.checkDatabase(currentScript, recommendedScript)
-                                            : checkOnOldServer(q, user, password, currentScript, recommendedScript);
-            });
+        if (hooks_.checkDatabase)
+            check = bvd::CheckConversionDatabase(
+                values_, questions, folder,
+                [this](const bvd::ConversionJobValues&, bvd::JobQuestions&, std::string&, std::string&,
+                       int& currentScript, int& recommendedScript) {
+                    return hooks_.checkDatabase(currentScript, recommendedScript);
+                });
+        else
+            shell_.runOffGuiThread([&] { check = bvd::CheckConversionDatabase(values_, questions, folder); });
     }
     // A stand-in check leaves the owner to what it called (the page's own check, or nothing).
     if (check.owner && !hooks_.checkDatabase) owner_ = std::move(*check.owner);
@@ -198,41 +204,14 @@ PageCheck TPageConfFB25pFB50::commitPage() {
     return PageFailure{edCamBD, Q(check.failure->message)};
 }
 
-std::optional<std::string> TPageConfFB25pFB50::askOnGuiThread(const std::string& caption, const std::string& text,
-                                                             bool hidden) {
-    QString value;
-    bool answered = false;
-    shell_.onGuiThread([&] { answered = dialogs().inputText(window(), Q(caption), Q(text), hidden, value); }, true);
-    if (!answered) return std::nullopt;
-    return S(value);
-}
-
-bool TPageConfFB25pFB50::checkOnOldServer(bvd::JobQuestions& questions, std::string& user, std::string& password,
-                                          int& currentScript, int& recommendedScript) {
-    const std::string folder = S(shell_.programFolder());
-    auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
-        return questions.ask(caption, text, hidden);
-    };
-    auto credentials = [&folder] {
-        return bvd::ServerCredentials::Load(bvd::ServerCredentials::DefaultPath(folder));
-    };
-    const bvd::ConversionJobValues& v = values_;
-    bool ok = false;
-    // The new server's client reads the old server too; loaded first, it is the one the
-    // service-manager check gets later (one client library per process).
-    shell_.runOffGuiThread([&] {
-        ok = bvd::CheckDatabaseBeforeConversion(v, credentials, prompt, {v.newFolder, folder}, user, password,
-                                                currentScript, recommendedScript);
-    });
-    return ok;
-}
-
 bool TPageConfFB25pFB50::CheckDatabaseBeforeConversion(int& currentScript, int& recommendedScript) {
-    WindowQuestions questions([this](const std::string& caption, const std::string& text, bool hidden) {
-        return askOnGuiThread(caption, text, hidden);
-    });
+    WindowQuestions questions(shell_, dialogs(), window());
+    const std::string folder = S(shell_.programFolder());
     std::string user, password;
-    const bool ok = checkOnOldServer(questions, user, password, currentScript, recommendedScript);
+    bool ok = false;
+    shell_.runOffGuiThread([&] {
+        ok = bvd::CheckDatabaseAsOwner(values_, questions, folder, user, password, currentScript, recommendedScript);
+    });
     owner_ = bvd::DatabaseOwner(std::move(user), std::move(password));
     return ok;
 }

@@ -50,11 +50,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One question of the check, asked on the GUI thread.
-    std::optional<std::string> askOnGuiThread(const std::string& caption, const std::string& text, bool hidden);
-    // The database's owner and script numbers from the old server, off the GUI thread.
-    bool checkOnOldServer(bvd::JobQuestions& questions, std::string& user, std::string& password, int& currentScript,
-                          int& recommendedScript);
     void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
     void pickFolderInto(QLineEdit* folder, QLineEdit* port);
 

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/EnvGuard.h"
+#include "support/TcpListener.h"
 #include "support/TempFolder.h"
 
 namespace bvdtest {
@@ -63,18 +64,10 @@ inline bool portAccepts(int port) {
     return ok;
 }
 
-// A loopback port nobody listens on (0 when none was found).
+// A loopback port above 1024 nobody listens on (0 when none was found).
 inline int freePort() {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(s);
-        int port = ntohs(a.sin_port);
+        const int port = freeLoopbackPort();
         if (port > 1024 && !portAccepts(port)) return port;
     }
     return 0;
