@@ -2,15 +2,18 @@
 // (no application object for widgets is made), /SILENT shows only the running page, and without
 // either the wizard's window starts as usual (with /LOADINF its fields come from the job file).
 // Browser runtime first, then the application with the "Carbon" style and the main window.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFont>
 #include <QString>
+#include <QTimer>
 
 #include "app/QuitAfterFirstPaint.h"
 #include "calculator/uBrowserRuntime.h"
 #include "calculator/uCalcLoader.h"
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "common/Interruption.h"
 #include "common/Text.h"
 #include "unattended/CommandLine.h"
 #include "unattended/Console.h"
@@ -22,6 +25,10 @@
 #include "wizard/uPrinc.h"
 #include "wizard/uStyles.h"
 #include "wizard/uTranslation.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -48,7 +55,9 @@ bool displayAvailable() {
 }
 
 int runVerySilent(const bvd::CommandLine& commandLine) {
-    return bvd::RunUnattended(commandLine, consoleObserver()).exitCode;
+    const int code = bvd::RunUnattended(commandLine, consoleObserver()).exitCode;
+    bvd::JobsFinished();
+    return code;
 }
 
 int runSilent(int argc, char** argv, const bvd::CommandLine& commandLine) {
@@ -67,14 +76,42 @@ int runSilent(int argc, char** argv, const bvd::CommandLine& commandLine) {
             if (shown.logLine) shown.logLine(line);
         };
         both.message = console.message;
-        return bvd::RunUnattended(commandLine, both).exitCode;
+        const int code = bvd::RunUnattended(commandLine, both).exitCode;
+        bvd::JobsFinished();
+        return code;
     });
 }
+
+#ifdef _WIN32
+// The Windows session ending while a job runs: the job stops at its next step and undoes what it
+// did; Windows is asked to wait meanwhile, and the window closes itself when the job has ended.
+class SessionEndFilter : public QAbstractNativeEventFilter {
+public:
+    explicit SessionEndFilter(const TfrmPrinc& frm) : frm_(frm) {}
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr* result) override {
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam)) {
+            if (!frm_.isBusy()) return false;
+            bvd::RequestInterruption(bvd::InterruptionCause::SessionEnding);
+            if (msg->message == WM_QUERYENDSESSION) {
+                *result = FALSE;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const TfrmPrinc& frm_;
+};
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bvd::EnsureStandardStreams();
+    // A signal or console event stops a job at its next step, undone, instead of killing it.
+    bvd::InstallInterruptionHandlers();
     bvd::CommandLine commandLine;
     const std::string error = bvd::ParseCommandLine(bvd::ProgramArguments(argc, argv), commandLine);
     const bool window = !commandLine.unattended();
@@ -120,6 +157,17 @@ int main(int argc, char** argv) {
     QuitAfterFirstPaint quitter;
     if (bvd::getEnv("BVDINST_EXIT_AFTER_SHOW") == "1") frmPrinc.installEventFilter(&quitter);
     WatchWindowJobs(frmPrinc, QString::fromStdString(commandLine.saveInf), QString::fromStdString(commandLine.log));
+    // A signal (or the session's end) closes the window: a running job first stops and undoes.
+    QTimer interruptionWatch;
+    QObject::connect(&interruptionWatch, &QTimer::timeout, &frmPrinc, [&frmPrinc] {
+        const bvd::InterruptionCause cause = bvd::PendingInterruption();
+        if (cause != bvd::InterruptionCause::None && cause != bvd::InterruptionCause::Cancelled) frmPrinc.close();
+    });
+    interruptionWatch.start(200);
+#ifdef _WIN32
+    SessionEndFilter sessionEnd(frmPrinc);
+    app.installNativeEventFilter(&sessionEnd);
+#endif
     frmPrinc.show();
     // After the first showing, which restores the remembered settings: the file's values win.
     if (!commandLine.loadInf.empty()) PresetWindowJob(frmPrinc, job);

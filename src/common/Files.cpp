@@ -316,6 +316,15 @@ bool PrivateFile::write(const std::string& bytes) {
     return true;
 }
 
+bool PrivateFile::sync() {
+    if (!isOpen()) return false;
+#ifdef _WIN32
+    return FlushFileBuffers(handle_) != 0;
+#else
+    return ::fsync(fd_) == 0;
+#endif
+}
+
 void PrivateFile::close() {
 #ifdef _WIN32
     if (handle_) CloseHandle(handle_);

@@ -85,6 +85,8 @@ public:
     bool nameTaken() const { return nameTaken_; }
     // Appends bytes; false once a write failed (lastSystemError() tells why).
     bool write(const std::string& bytes);
+    // Waits until what was written is on the disk itself (fsync / FlushFileBuffers).
+    bool sync();
     void close();
     bool isOpen() const;
     const std::string& path() const { return path_; }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
 #include "conversion/OwnFolder.h"
@@ -252,6 +253,10 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     if (!fileExists(scriptPath)) return false;
 
     log.push_back(kLogOK);
+    if (const InterruptionCause cause = PendingInterruption(); cause != InterruptionCause::None) {
+        log.push_back("- ERRO: " + InterruptedText(cause) + ". O banco de dados não foi alterado.");
+        return false;
+    }
     log.push_back("Executa Preparação");
     const std::string work = trim(camPastaBat);
     const std::string arq = vars.nome_arq + (vars.ext_arq.empty() ? std::string() : "." + vars.ext_arq);
@@ -281,7 +286,12 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
         const std::string previous =
             vars.d_banco + vars.nome_arq + "ANTERIOR" + (vars.ext_arq.empty() ? "" : "." + vars.ext_arq);
         if (fileExists(previous)) log.push_back("O banco de dados anterior foi renomeado para: " + previous);
-        if (options.verify) {
+        if (const InterruptionCause cause = PendingInterruption(); cause != InterruptionCause::None) {
+            // The script ran to its end (its exchange of files is never cut): only the check is left.
+            log.push_back("- ERRO: " + InterruptedText(cause) +
+                          ". O banco de dados já estava convertido; a conferência de registros não foi feita.");
+            ok = false;
+        } else if (options.verify) {
             if (options.beforeVerify) options.beforeVerify();
             ok = VerifyConvertedDatabase(options.clientFolders, "LOCALHOST/" + vars.p_fb_25 + ":" + previous,
                                          "LOCALHOST/" + vars.p_fb_50 + ":" + database, trim(user),

@@ -390,6 +390,8 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
         "",
         "printf '%s\\n' \"Renomeando ${arq} para ${arq_anterior} da pasta do Banco de Dados!\"",
         "echo",
+        "# A signal never leaves the database's name empty: the exchange ends first.",
+        "trap '' INT TERM HUP",
         "rm -f -- \"${d_banco}${arq_anterior}\" || falha_troca",
         "mv -- \"${d_banco}${arq}\" \"${d_banco}${arq_anterior}\" || falha_troca",
         "mv -- \"$novo_tmp\" \"${d_banco}${arq}\" || falha_troca",

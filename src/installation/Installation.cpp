@@ -4,11 +4,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
@@ -16,6 +19,7 @@
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
+#include "installation/Journal.h"
 #include "installation/Services.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +38,20 @@ std::string ErrorCodeText(const std::error_code& ec) {
     return SystemErrorText(ec.value());
 }
 
+// The local time now in strftime's `format`.
+std::string localTime(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
 // "<path>: <system's text>" for an item that could not be deleted.
 std::string notDeleted(const fs::path& p, const std::error_code& ec) {
     return fromPath(p) + ": " + (ec ? ErrorCodeText(ec) : std::string("não foi apagado"));
@@ -41,8 +59,8 @@ std::string notDeleted(const fs::path& p, const std::error_code& ec) {
 
 class Chain {
 public:
-    Chain(const InstallationInputs& in, const InstallationServices& s)
-        : in_(in), s_(s), host_(in.host) {
+    Chain(const InstallationInputs& in, const InstallationServices& s, std::string journal)
+        : in_(in), s_(s), host_(in.host), journalPath_(std::move(journal)) {
         folder_ = host_.withTrailingSeparator(trim(in.installFolder));
         program_ = host_.withTrailingSeparator(in.programFolder);
         port_ = trim(in.port);
@@ -56,49 +74,117 @@ public:
         const std::string serverDownload = host_.program("Download_Firebird_50_" + b);
         const std::string confDownload = host_.program("Download_ArqConfFB_50");
         const std::string serverArchive = "Firebird_50_" + w + ".zip";
-        // Everything that can be known before a change is checked first: a refusal leaves the
-        // machine as it was.
-        if (!portFree()) return false;
-        if (!exists(program_, serverDownload)) return false;
-        if (!exists(program_, confDownload)) return false;
-        for (const auto& lib : host_.archiveLibraryFiles)
-            if (!exists(program_, lib)) return false;
-        if (!checksBeforeChanges()) return false;
-        if (!folderUsable()) return false;
-        bool ok = false;
-        try {
-            ok = run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
-                 run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
-                 exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") && unpack(serverArchive) &&
-                 unpack("ArqConfFB_50.zip") && configureAndSetUp();
-        } catch (const std::exception& e) {
-            log(kErro + reason(e));
-        }
-        if (!ok) undoInstall();
+        const bool ok = guarded([&] {
+            // Everything that can be known before a change is checked first: a refusal leaves the
+            // machine as it was.
+            if (!portFree()) return false;
+            if (!exists(program_, serverDownload)) return false;
+            if (!exists(program_, confDownload)) return false;
+            for (const auto& lib : host_.archiveLibraryFiles)
+                if (!exists(program_, lib)) return false;
+            if (!checksBeforeChanges()) return false;
+            if (!folderUsable()) return false;
+            changing_ = true;
+            return run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
+                   run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
+                   exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") &&
+                   unpack(serverArchive) && unpack("ArqConfFB_50.zip") && configureAndSetUp();
+        });
+        if (!ok && changing_) undoInstall();
         return ok;
     }
 
     bool reconfigure() {
         const std::string confDownload = host_.program("Download_ArqConfFB_50");
-        if (!exists(program_, confDownload)) return false;
-        for (const auto& lib : host_.archiveLibraryFiles)
-            if (!exists(program_, lib)) return false;
-        if (!checksBeforeChanges()) return false;
-        return guarded([&] {
+        const bool ok = guarded([&] {
+            if (!portFreeUnlessOwn()) return false;
+            if (!exists(program_, confDownload)) return false;
+            for (const auto& lib : host_.archiveLibraryFiles)
+                if (!exists(program_, lib)) return false;
+            if (!checksBeforeChanges()) return false;
+            notePreviousServer();
             if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
             if (!exists(program_, "ArqConfFB_50.zip")) return false;
+            // From here on the installation changes: a failure puts the previous one back.
+            changing_ = true;
+            before_ = listTree(folderPath());
+            writeJournal();
             // The archive's copies replace them: the previous tuning stays beside them.
             if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
+            serviceRemoved_ = true;
+            writeJournal();
             if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
             if (!unpack("ArqConfFB_50.zip")) return false;
             return configureAndSetUp();
         });
+        if (!ok && changing_) undoReconfigure();
+        return ok;
     }
 
     bool uninstall() {
-        if (!serviceFree()) return false;
+        return guarded([&] {
+            if (!serviceFree()) return false;
+            changing_ = true;
+            return removeInstallation();
+        });
+    }
+
+    bool refused() const { return !changing_; }
+    bool wroteJournal() const { return wroteJournal_; }
+
+    // A journal left by a run killed outright: its job is finished (undone) first. False, with the
+    // reason logged and the journal left alone, when it cannot be read or does not match.
+    bool completeInterrupted() {
+        std::optional<JournalEntry> e;
+        try {
+            e = ReadJournal(journalPath_);
+        } catch (const std::exception& ex) {
+            log(kErro + std::string("O diário de uma execução interrompida, ") + journalPath_ +
+                ", não pôde ser lido (" + reason(ex) + "). Nada foi feito: confira a instalação " + folder_ +
+                " e apague o diário antes de tentar de novo.");
+            return false;
+        }
+        if (!e) return true;
+        const bool same = host_.windows ? sameChoice(e->target, folder_) : e->target == folder_;
+        std::string mismatch;
+        if (!same) mismatch = "ele é da pasta " + e->target;
+        for (const std::string& c : e->all("copia")) {
+            const auto bar = c.find('|');
+            if (bar == std::string::npos || !fileExists(folder_ + c.substr(bar + 1)))
+                mismatch = "a cópia " + folder_ + c.substr(bar == std::string::npos ? 0 : bar + 1) + " não existe";
+        }
+        if (!ValidInstanceName(e->value("instancia"))) mismatch = "o nome da instância não é válido";
+        if (!mismatch.empty()) {
+            log(kErro + std::string("O diário de uma execução interrompida, ") + journalPath_ + ", não confere (" +
+                mismatch + "). Nada foi feito: confira a instalação " + folder_ +
+                " e apague o diário antes de tentar de novo.");
+            return false;
+        }
+        log("Concluindo execução interrompida de " + e->started + " - " + e->task);
+        instance_ = e->value("instancia");
+        for (const std::string& f : e->all("pasta_criada")) createdFolders_.push_back(toPath(f));
+        for (const std::string& f : e->all("existia")) before_.insert(toPath(f));
+        for (const std::string& c : e->all("copia")) {
+            const auto bar = c.find('|');
+            copies_.emplace_back(c.substr(0, bar), c.substr(bar + 1));
+            before_.insert(toPath(c.substr(bar + 1)));
+        }
+        serviceInstalled_ = e->value("servico_instalado") == "1";
+        serviceRemoved_ = e->value("servico_removido") == "1";
+        serviceExisted_ = e->value("servico_existia") == "1";
+        previousPort_ = e->value("porta_anterior");
+        if (sameChoice(e->task, "Reconfigurar")) undoReconfigure();
+        else undoInstall();
+        RemoveJournal(journalPath_);
+        return true;
+    }
+    bool interrupted() const { return interrupted_; }
+    const std::string& undoNote() const { return undoNote_; }
+
+private:
+    bool removeInstallation() {
         if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
-        log("Apagando Instalação - " + folder_);
+        step("Apagando Instalação - " + folder_);
         std::vector<std::string> kept, left;
         try {
             kept = s_.deleteFolder ? s_.deleteFolder(folder_) : DeleteInstallationFolder(folder_, &left);
@@ -118,7 +204,6 @@ public:
         return left.empty();
     }
 
-private:
     // Installation steps 11 to 32, shared with the reconfiguration.
     bool configureAndSetUp() {
         const std::string conf = folder_ + "firebird.conf";
@@ -133,13 +218,13 @@ private:
             replace(conf, "ServerMode",
                     "ServerMode = " + ((arch_.empty() || sameChoice(arch_, "Super")) ? std::string("Super") : arch_));
 
-        log("firebird.conf - Resultado Calculadora");
+        step("firebird.conf - Resultado Calculadora");
         std::string failure;
         if (!ApplyCalculatorFirebirdConf(host_, folder_, in_.fbConf, in_.architectureVisible, arch_,
                                          in_.portVisible, port_, &failure))
             return failsWith(failure);
         log(kOk);
-        log("databases.conf - Resultado Calculadora");
+        step("databases.conf - Resultado Calculadora");
         if (!ApplyCalculatorDatabasesConf(host_, folder_, in_.dbConf, &failure)) return failsWith(failure);
         log(kOk);
 
@@ -155,7 +240,7 @@ private:
         // The accounts go to this installation's server only, never to another on the port.
         if (!serverAnswers()) return false;
 
-        log("Executa - Configuração Usuários");
+        step("Executa - Configuração Usuários");
         if (!s_.setUpServerUsers || !s_.setUpServerUsers()) return false;
         log(kOk);
 
@@ -172,6 +257,28 @@ private:
         return serverAnswers();
     }
 
+    // What an undo needs, on the disk before the change it is written for.
+    void writeJournal() {
+        if (undoing_) return;
+        if (started_.empty()) started_ = localTime("%Y-%m-%d %H:%M:%S");
+        JournalEntry e;
+        e.task = in_.task;
+        e.started = started_;
+        e.target = folder_;
+        e.add("instancia", instance_);
+        for (const fs::path& p : createdFolders_) e.add("pasta_criada", fromPath(p));
+        for (const fs::path& p : before_) e.add("existia", fromPath(p));
+        for (const auto& [name, copy] : copies_) e.add("copia", name + "|" + copy);
+        e.add("servico_instalado", serviceInstalled_ ? "1" : "0");
+        e.add("servico_removido", serviceRemoved_ ? "1" : "0");
+        e.add("servico_existia", serviceExisted_ ? "1" : "0");
+        e.add("porta_anterior", previousPort_);
+        if (const std::string error = WriteJournal(journalPath_, e); !error.empty())
+            throw std::runtime_error("Não foi possível gravar o diário de execução " + journalPath_ + " (" + error +
+                                     "); sem ele uma execução interrompida não poderia ser desfeita.");
+        wroteJournal_ = true;
+    }
+
     // The port the server is configured for by this chain.
     std::string chosenPort() const {
         if (in_.portVisible) return port_.empty() ? std::to_string(kNewInstancePort) : port_;
@@ -181,7 +288,11 @@ private:
 
     bool portFree() {
         const std::string port = chosenPort();
-        log("Verifica - Porta " + port);
+        step("Verifica - Porta " + port);
+        return portAvailable(port);
+    }
+
+    bool portAvailable(const std::string& port) {
         const std::string address = bindAddress();
         const bool inUse = s_.portInUse ? s_.portInUse(port, address)
                                         : (ServerAnswers(port, 1000) || !PortBindable(port, address));
@@ -192,6 +303,100 @@ private:
         }
         log(kOk);
         return true;
+    }
+
+    // A reconfiguration onto the port its own server already holds needs no free port; any other
+    // holder refuses it before the server is stopped.
+    bool portFreeUnlessOwn() {
+        const std::string port = chosenPort();
+        step("Verifica - Porta " + port);
+        const int current = ReadServerPort(host_, folder_);
+        const bool ownPort = std::to_string(current) == port;
+        const std::string address = bindAddress();
+        const bool inUse = s_.portInUse ? s_.portInUse(port, address)
+                                        : (ServerAnswers(port, 1000) || !PortBindable(port, address));
+        if (ownPort && inUse && ownServerAnswers(port)) {
+            log(kOk);
+            return true;
+        }
+        return portAvailable(port);
+    }
+
+    bool ownServerAnswers(const std::string& port) {
+        try {
+            return (s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_, 5)).empty();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // What an undo restores: the port the server answered on and whether its service existed.
+    void notePreviousServer() {
+        const int p = ReadServerPort(host_, folder_);
+        previousPort_ = std::to_string(p == 0 ? kFirebirdDefaultPort : p);
+        try {
+            const auto services = s_.listServices ? s_.listServices() : ListInstalledServices(host_);
+            for (const InstalledService& svc : services)
+                if (sameChoice(svc.name, instance_)) serviceExisted_ = true;
+        } catch (const std::exception&) {
+            serviceExisted_ = true;  // unknown: reinstalling it is what restores a running server
+        }
+    }
+
+    // A reconfiguration that failed or was interrupted after its first change: the previous
+    // configuration back byte for byte, the service as it was, the server checked on its port.
+    void undoReconfigure() {
+        undoing_ = true;
+        log("Desfazendo reconfiguração");
+        std::vector<std::string> problems;
+        if (serviceRemoved_) {
+            // Whatever this job started is stopped before its files go back.
+            if (!run("Executa - uninstall_service FB", folder_ + host_.script("uninstall_service"), " " + instance_))
+                problems.push_back("o serviço " + instance_ + " não pôde ser removido");
+        }
+        for (const auto& [name, copy] : copies_) {
+            log("Restaurando - " + name + " de " + copy);
+            std::error_code ec;
+            fs::copy_file(toPath(folder_ + copy), toPath(folder_ + name), fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                problems.push_back(name + " não pôde ser restaurado de " + copy + " (" + ErrorCodeText(ec) + ")");
+                log(kErro + problems.back());
+            } else {
+                log(kOk);
+            }
+        }
+        // What the archive added (its user scripts) goes; the dated copies stay.
+        log("Apagando arquivos descompactados - " + folder_);
+        const std::vector<std::string> left = removeAdded(folderPath(), before_, false);
+        failsWith(left.empty() ? std::string() : "Alguns arquivos não puderam ser apagados: " + joinLines(left, "; "));
+        bool answers = false;
+        if (serviceRemoved_ && serviceExisted_) {
+            if (run("Executa - install_service FB", folder_ + host_.script("install_service"), " " + instance_)) {
+                log("Verifica - Servidor na porta " + previousPort_);
+                const std::string failure = s_.checkServer ? s_.checkServer(previousPort_)
+                                                           : CheckInstalledServer(previousPort_, folder_, program_);
+                answers = failure.empty();
+                if (answers) log(kOk);
+                else problems.push_back(failure), log(kErro + failure);
+            } else {
+                problems.push_back("o serviço " + instance_ + " não pôde ser instalado de novo");
+            }
+        }
+        std::string copies;
+        for (const auto& [name, copy] : copies_) copies += (copies.empty() ? "" : ", ") + folder_ + copy;
+        if (answers && problems.empty()) {
+            undoNote_ = "O servidor anterior foi restaurado na porta " + previousPort_;
+        } else if (problems.empty() && !(serviceRemoved_ && serviceExisted_)) {
+            undoNote_ = "A configuração anterior foi restaurada" +
+                        std::string(serviceRemoved_ ? "; o serviço " + instance_ + " não existia antes e não foi instalado"
+                                                    : "; o servidor não foi parado");
+        } else {
+            undoNote_ = "O servidor anterior não pôde ser restaurado: " + joinLines(problems, "; ") +
+                        ". O servidor da instalação " + folder_ + " está parado" +
+                        (copies.empty() ? std::string(".")
+                                        : "; as cópias da configuração anterior estão em " + copies + ".");
+        }
+        log(undoNote_);
     }
 
     // The address the server will listen on: the calculator's proposal replaces the folder's
@@ -214,15 +419,15 @@ private:
 
     // The credentials, the client library and the services: what the set-up needs later.
     bool checksBeforeChanges() {
-        log("Verifica - Arquivo de credenciais");
+        step("Verifica - Arquivo de credenciais");
         if (!failsWith(s_.checkCredentials ? s_.checkCredentials() : credentialsProblem())) return false;
-        log("Verifica - Biblioteca cliente do Firebird");
+        step("Verifica - Biblioteca cliente do Firebird");
         if (!failsWith(s_.checkClientLibrary ? s_.checkClientLibrary() : clientLibraryProblem())) return false;
         return serviceFree();
     }
 
     bool serviceFree() {
-        log("Verifica - Serviço da instalação");
+        step("Verifica - Serviço da instalação");
         if (!ValidInstanceName(instance_)) return failsWith(kInvalidName);
         std::string problem;
         try {
@@ -266,19 +471,25 @@ private:
     // The installation folder exists (created when missing, remembered for the undo) and takes a
     // file; what it held before is noted, so an undo removes only what this job added.
     bool folderUsable() {
-        log("Verifica - Local da instalação - " + folder_);
+        step("Verifica - Local da instalação - " + folder_);
         std::string problem;
         const fs::path dir = folderPath();
         std::error_code ec;
-        if (!fs::is_directory(dir, ec)) {
+        const bool existed = fs::is_directory(dir, ec);
+        if (existed) before_ = listTree(dir);
+        else
             for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
                 createdFolders_.push_back(p);
                 if (p == p.parent_path()) break;
             }
-            if (!createFolders(folder_)) problem = "Não foi possível criar o diretório " + folder_;
+        try {
+            writeJournal();
+        } catch (const std::exception& e) {
+            createdFolders_.clear();
+            return failsWith(reason(e));
         }
+        if (!existed && !createFolders(folder_)) problem = "Não foi possível criar o diretório " + folder_;
         if (problem.empty()) {
-            before_ = listTree(dir);
             const fs::path probe = dir / ".bvdinst_gravacao";
             try {
                 writeFileBytes(fromPath(probe), "");
@@ -290,12 +501,15 @@ private:
         if (!problem.empty()) {
             removeCreatedFolders();
             createdFolders_.clear();
+            RemoveJournal(journalPath_);
+            wroteJournal_ = false;
         }
         return failsWith(problem);
     }
 
     // A failed installation leaves nothing behind that would refuse the next attempt.
     void undoInstall() {
+        undoing_ = true;
         log("Desfazendo instalação");
         if (serviceInstalled_) {
             try {
@@ -356,20 +570,17 @@ private:
     bool keepCopy(const std::string& name) {
         const std::string from = folder_ + name;
         if (!fileExists(from)) return true;
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-#ifdef _WIN32
-        localtime_s(&tm, &now);
-#else
-        localtime_r(&now, &tm);
-#endif
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        const std::string stamp = localTime("%Y%m%d_%H%M%S");
         std::string copy = name + "." + stamp;
         for (int n = 2; fileExists(folder_ + copy) && n < 100; ++n) copy = name + "." + stamp + "_" + std::to_string(n);
-        log("Cópia de segurança - " + name + " em " + copy);
+        step("Cópia de segurança - " + name + " em " + copy);
         std::error_code ec;
         fs::copy_file(toPath(from), toPath(folder_ + copy), fs::copy_options::none, ec);
+        if (!ec) {
+            copies_.emplace_back(name, copy);
+            before_.insert(toPath(copy));  // an undo keeps the copies
+            writeJournal();
+        }
         return failsWith(ec ? "Não foi possível guardar a configuração atual: a cópia de " + from + " em " + copy +
                                   " falhou (pasta sem permissão de gravação ou disco cheio); nada foi alterado. " +
                                   "Erro do sistema: " + ErrorCodeText(ec)
@@ -380,10 +591,21 @@ private:
     bool guarded(const std::function<bool()>& steps) {
         try {
             return steps();
+        } catch (const JobInterrupted& e) {
+            interrupted_ = true;
+            log(kErro + std::string(e.what()));
         } catch (const std::exception& e) {
             log(kErro + reason(e));
-            return false;
         }
+        return false;
+    }
+
+    // A step's title; an interruption request stops the chain here, before the step (never
+    // while undoing).
+    void step(const std::string& title) {
+        log(title);
+        if (s_.beforeStep) s_.beforeStep(title);
+        if (!undoing_) ThrowIfInterrupted();
     }
 
     // An error's text on one log line.
@@ -401,7 +623,7 @@ private:
 
     bool serverAnswers() {
         const std::string port = chosenPort();
-        log("Verifica - Servidor na porta " + port);
+        step("Verifica - Servidor na porta " + port);
         const std::string failure =
             s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_);
         if (!failure.empty()) {
@@ -417,7 +639,7 @@ private:
     }
 
     bool exists(const std::string& folder, const std::string& name) {
-        log("Existe - " + name);
+        step("Existe - " + name);
         if (!fileExists(folder + name)) return false;
         log(kOk);
         return true;
@@ -426,7 +648,7 @@ private:
     // A program that could not be started fails the step, with the reason; how a started one
     // ended is not looked at (the scripts' exit codes say nothing reliable).
     bool run(const std::string& title, const std::string& path, const std::string& params) {
-        log(title);
+        step(title);
         std::string failure;
         try {
             const bool started =
@@ -447,16 +669,19 @@ private:
     // Windows), so only a plain name is let through.
     bool runScript(const std::string& title, const std::string& base, const std::string& params, bool takesInstance) {
         if (takesInstance && !ValidInstanceName(instance_)) {
-            log(title);
+            step(title);
             log(kErro + std::string(kInvalidName));
             return false;
         }
-        if (base == "install_service") serviceInstalled_ = true;
+        if (base == "install_service" && !serviceInstalled_) {
+            serviceInstalled_ = true;
+            writeJournal();
+        }
         return run(title, folder_ + host_.script(base), params);
     }
 
     bool unpack(const std::string& archiveName) {
-        log("Descompacta - " + archiveName);
+        step("Descompacta - " + archiveName);
         if (!s_.extract || !s_.extract(folder_, program_ + archiveName)) {
             log(kErro + std::string("Não foi possível descompactar ") + archiveName +
                 " (arquivo ausente, danificado ou com caminhos inseguros).");
@@ -467,7 +692,7 @@ private:
     }
 
     void replace(const std::string& conf, const std::string& key, const std::string& line) {
-        log("firebird.conf - " + key);
+        step("firebird.conf - " + key);
         ReplaceConfLine(host_, conf, key, line);
         log(kOk);
     }
@@ -482,6 +707,11 @@ private:
     const HostConventions& host_;
     std::string folder_, program_, port_, instance_, arch_;
     std::vector<fs::path> createdFolders_;  // by this job, deepest first
+    std::vector<std::pair<std::string, std::string>> copies_;  // conf name, its dated copy
+    std::string previousPort_, undoNote_;
+    bool changing_ = false, undoing_ = false, interrupted_ = false;
+    bool serviceRemoved_ = false, serviceExisted_ = false, wroteJournal_ = false;
+    std::string journalPath_, started_;
     std::set<fs::path> before_;             // what the folder held before this job
     bool serviceInstalled_ = false;
 };
@@ -561,14 +791,40 @@ std::vector<std::string> DeleteInstallationFolder(const std::string& folder, std
     return kept;
 }
 
-bool RunInstallation(const InstallationInputs& in, const InstallationServices& services) {
-    Chain chain(in, services);
+std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder) {
+    return JournalPath(JournalFolder(), host.withTrailingSeparator(trim(installFolder)), host.windows);
+}
+
+InstallationOutcome RunInstallationTask(const InstallationInputs& in, const InstallationServices& services) {
     const std::string task = in.task;
-    if (sameChoice(task, "Instalar Win32")) return chain.install(false);
-    if (sameChoice(task, "Instalar Win64")) return chain.install(true);
-    if (sameChoice(task, "Reconfigurar")) return chain.reconfigure();
-    if (sameChoice(task, "Desinstalar")) return chain.uninstall();
-    return false;
+    InstallationOutcome out;
+    if (!sameChoice(task, "Instalar Win32") && !sameChoice(task, "Instalar Win64") && !sameChoice(task, "Reconfigurar") &&
+        !sameChoice(task, "Desinstalar"))
+        return out;
+    const std::string journal = InstallationJournalPath(in.host, in.installFolder);
+    if (JournalExists(journal)) {
+        Chain interrupted(in, services, journal);
+        if (!interrupted.completeInterrupted()) {
+            out.refused = true;
+            return out;
+        }
+    }
+    Chain chain(in, services, journal);
+    if (sameChoice(task, "Instalar Win32")) out.ok = chain.install(false);
+    else if (sameChoice(task, "Instalar Win64")) out.ok = chain.install(true);
+    else if (sameChoice(task, "Reconfigurar")) out.ok = chain.reconfigure();
+    else if (sameChoice(task, "Desinstalar")) out.ok = chain.uninstall();
+    else return out;
+    // The job ended either way: nothing is left to finish.
+    if (chain.wroteJournal()) RemoveJournal(journal);
+    out.refused = !out.ok && chain.refused() && !chain.interrupted();
+    out.interrupted = chain.interrupted();
+    out.undoNote = chain.undoNote();
+    return out;
+}
+
+bool RunInstallation(const InstallationInputs& in, const InstallationServices& services) {
+    return RunInstallationTask(in, services).ok;
 }
 
 }  // namespace bvd

@@ -50,6 +50,20 @@ struct InstallationServices {
     // Whether the server of the installation folder answers on the port: empty when it does, else
     // the error text for the log; default CheckInstalledServer (waits up to 30 s).
     std::function<std::string(const std::string& port)> checkServer;
+    // Called with each step's title as it is logged, before the step (tests stop a job there).
+    std::function<void(const std::string& title)> beforeStep;
+};
+
+// How a chain ended, beyond success.
+struct InstallationOutcome {
+    bool ok = false;
+    // Refused by a check before anything was changed.
+    bool refused = false;
+    // Stopped at a step boundary by an interruption request; what it had done was undone.
+    bool interrupted = false;
+    // For the end page: the undo's result ("O servidor anterior foi restaurado na porta N", or
+    // the state the server is in and where the copies are). Empty when nothing was undone.
+    std::string undoNote;
 };
 
 // Runs the chain of the chosen task. True when every step succeeded; false when a step failed
@@ -61,8 +75,19 @@ struct InstallationServices {
 // but the port and the folder. A failed installation is undone: the service it installed is
 // removed and what it added to the folder is deleted (the folder too when it created it). A
 // reconfiguration keeps the previous firebird.conf and databases.conf beside them under a dated
-// name. An uninstallation keeps the database and backup files of the folder.
+// name; the port is checked like an installation's unless it is the instance's own port held by its
+// own server. A failed or interrupted reconfiguration is undone: the previous firebird.conf and
+// databases.conf are put back from those copies, the service installed again and the server
+// checked on its previous port. An uninstallation keeps the database and backup files of the
+// folder. Every step checks for an interruption request first (common/Interruption.h).
+// A run killed outright (no undo possible) leaves a journal (installation/Journal.h) that this
+// finishes first, for the same folder, whatever the task: "Concluindo execução interrompida de
+// <data hora> - <tarefa>", then the undo. A journal that cannot be read or does not match refuses
+// the task, named, and stays.
+InstallationOutcome RunInstallationTask(const InstallationInputs& in, const InstallationServices& services);
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
+// Where the journal of an installation folder lies (in JournalFolder()).
+std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder);
 
 // Deletes a folder with everything under it, as far as possible, and gives the database and
 // backup files (.FDB, .FBK, .GDB, .NBK in any case) it kept where they were. Files that cannot be

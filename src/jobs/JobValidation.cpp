@@ -6,6 +6,8 @@
 #include "common/Files.h"
 #include "common/Port.h"
 #include "common/Text.h"
+#include "installation/Installation.h"
+#include "installation/Journal.h"
 #include "conversion/PreCheck.h"
 #include "conversion/ServerCredentials.h"
 #include "jobs/Jobs.h"
@@ -77,7 +79,8 @@ JobCheck<ServerJobValues> ValidateServerJob(const HostConventions& host, const S
     }
     const bool hasServer = fileExists(host.join(folder, host.serverExecutable));
     const bool hasUninstall = fileExists(host.join(folder, host.script("uninstall_service")));
-    if (IsInstallTask(v.task) && hasServer)
+    // A server left by an installation that was killed is no installation: the job undoes it first.
+    if (IsInstallTask(v.task) && hasServer && !JournalExists(InstallationJournalPath(host, folder)))
         return failed(JobField::Folder,
                       "Instalação já realizada no local / caminho informado. Tente desinstalar ou reconfigurar!");
     if (v.task == ServerTask::Reconfigure && !hasServer)

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
 #include "common/ProgramSettings.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
@@ -68,7 +69,7 @@ JobResult finishJob(bool ok, bool raised, const std::string& error, const std::v
     return r;
 }
 
-bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) {
+InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) {
     const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
     InstallationInputs in;
     in.task = ServerTaskText(v.task);
@@ -99,8 +100,9 @@ bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) 
         for (const auto& line : lines) log.append(line);
         return ok;
     };
+    services.beforeStep = env.beforeStep;
     if (env.adjustServices) env.adjustServices(services);
-    return RunInstallation(in, services);
+    return RunInstallationTask(in, services);
 }
 
 bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, JobEnvironment& env, JobLog& log,
@@ -157,9 +159,20 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;
-    runWork([&] { return env.serverWork ? env.serverWork(values, log) : runServerChain(values, env, log); }, ok,
-            raised, error);
-    return finishJob(ok, raised, error, {}, [&] { RememberServerJob(env.host, env.settingsFile, values); }, env, log);
+    InstallationOutcome outcome;
+    runWork(
+        [&] {
+            if (env.serverWork) return env.serverWork(values, log);
+            outcome = runServerChain(values, env, log);
+            return outcome.ok;
+        },
+        ok, raised, error);
+    JobResult r =
+        finishJob(ok, raised, error, {}, [&] { RememberServerJob(env.host, env.settingsFile, values); }, env, log);
+    r.refused = outcome.refused;
+    r.interrupted = outcome.interrupted;
+    r.note = outcome.undoNote;
+    return r;
 }
 
 JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
@@ -174,8 +187,10 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
                                       : runConversion(values, owner, env, log, durations);
         },
         ok, raised, error);
-    return finishJob(ok, raised, error, durations,
-                     [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
+    JobResult r = finishJob(ok, raised, error, durations,
+                            [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
+    r.interrupted = !r.ok && PendingInterruption() != InterruptionCause::None;
+    return r;
 }
 
 bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std::string& archive, JobLog& log) {

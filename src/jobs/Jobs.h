@@ -116,6 +116,9 @@ struct JobEnvironment {
     // Replaces the whole work of the server task (the window's tests): true = the task succeeded.
     // The job still ends as usual (end lines, settings, log file).
     std::function<bool(const ServerJobValues&, JobLog&)> serverWork;
+    // Called with each step's title of the server task before the step runs (tests interrupt
+    // a job there).
+    std::function<void(const std::string& title)> beforeStep;
 
     // --- conversion ---
     // The conversion's work folder (settled on first use, kept between jobs of one run).
@@ -140,6 +143,9 @@ JobEnvironment NativeJobEnvironment();
 struct JobResult {
     bool ok = false;       // every step succeeded
     bool raised = false;   // it ended on an error it did not log itself; `error` holds its text
+    bool refused = false;      // a check refused it before anything changed
+    bool interrupted = false;  // stopped by an interruption request (and undone)
+    std::string note;      // for the end page: what an undo left ("O servidor anterior foi restaurado…")
     std::string error;
     std::string endText;   // "Processo Finalizado com Sucesso..." / "Processo Finalizado com Erros !!!"
     std::string logFile;   // the dated log file; empty when it could not be written

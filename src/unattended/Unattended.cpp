@@ -185,6 +185,7 @@ std::string ResultLine(int exitCode) {
     case kExitRefused: meaning = "recusado na validação"; break;
     case kExitFailed: meaning = "a tarefa falhou"; break;
     case kExitBusy: meaning = "outra execução já está em andamento nesta máquina"; break;
+    case kExitInterrupted: meaning = "execução interrompida"; break;
     default: meaning = "erro"; break;
     }
     return "Resultado: " + std::to_string(exitCode) + " - " + meaning;
@@ -293,9 +294,21 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
             if (observer.message) observer.message(message);
         }
     }
-    const int code = ok ? kExitSuccess : kExitFailed;
+    const int code = ok ? kExitSuccess
+                     : ran.interrupted ? kExitInterrupted
+                     : ran.refused     ? kExitRefused
+                                       : kExitFailed;
+    if (!ran.note.empty()) run.result(ran.note);
     run.result(ResultLine(code));
-    return end(code, ok ? std::string() : "A tarefa terminou com erros; o log de execução diz a etapa.");
+    std::string message;
+    if (code == kExitInterrupted)
+        message = "A execução foi interrompida; o que ela havia alterado foi desfeito. O log de execução diz a etapa.";
+    else if (code == kExitRefused)
+        message = "A tarefa foi recusada por uma verificação antes de qualquer alteração; o log de execução diz qual.";
+    else if (!ok)
+        message = "A tarefa terminou com erros; o log de execução diz a etapa.";
+    if (!ok && !ran.note.empty()) message += " " + ran.note;
+    return end(code, message);
 }
 
 }  // namespace bvd

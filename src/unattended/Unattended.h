@@ -22,6 +22,7 @@ enum ExitCode : int {
     kExitRefused = 2,   // refused by the checks of the settings page
     kExitFailed = 3,    // the job ran and failed (the log says the step)
     kExitBusy = 4,      // another run of the program is working on this machine
+    kExitInterrupted = 5,  // stopped by a signal or console event; what it had done was undone
 };
 
 // What a run reports as it goes. Every member may be empty; they are called from the thread that

@@ -29,6 +29,11 @@ TPageFim::TPageFim(IWizardShell& shell, const QStringList& log) : TWizardPage(sh
     lbMsgFim->setAlignment(Qt::AlignCenter);
     lbMsgFim->setWordWrap(true);
     l->addWidget(lbMsgFim, 1);
+    lbNotaFim = label(QString(), this, "lbNotaFim");
+    lbNotaFim->setWordWrap(true);
+    lbNotaFim->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbNotaFim->hide();
+    l->addWidget(lbNotaFim);
     lbLog->installEventFilter(this);
 }
 

@@ -12,6 +12,7 @@ public:
     QLabel* lbMsgFim = nullptr;
     QLabel* lbLog = nullptr;
     QLabel* lbArqLog = nullptr;  // where the job's log was written
+    QLabel* lbNotaFim = nullptr;  // what an undo left (the previous server restored, or its state)
 
     void lbLogClick();
 

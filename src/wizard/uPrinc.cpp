@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "wizard/FileVersion.h"
@@ -145,9 +146,13 @@ void TfrmPrinc::buildWindow() {
     btnVoltar = button("Voltar", "btnVoltar");
     btnAvanca = button("Avançar", "btnAvanca");
     btnSair = button("Sair", "btnSair");
+    btnCancelar = button("Cancelar", "btnCancelar");
+    btnCancelar->hide();
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
     bar->addWidget(btnVoltar);
     bar->addWidget(btnAvanca);
     bar->addStretch();
+    bar->addWidget(btnCancelar);
     bar->addWidget(btnSair);
 }
 
@@ -178,6 +183,16 @@ void TfrmPrinc::showClosePending(bool pending) {
 }
 
 void TfrmPrinc::btnSairClick() { close(); }
+
+void TfrmPrinc::btnCancelarClick() {
+    if (bvd::PendingInterruption() != bvd::InterruptionCause::None) return;
+    if (!dialogs->question(this, "Deseja cancelar a execução?\rO que ela já alterou será desfeito; a etapa em "
+                                 "andamento termina antes."))
+        return;
+    bvd::RequestInterruption(bvd::InterruptionCause::Cancelled);
+    btnCancelar->setEnabled(false);
+    btnCancelar->setText("Cancelando...");
+}
 
 TfrmPrinc::BusyScope::BusyScope(TfrmPrinc* frm) : frm_(frm) { ++frm_->vOcupado; }
 
@@ -385,6 +400,13 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
                        bool offGuiThread) {
     showPage(runningPage);
     pageFim->lbMsgFim->setText("Processo Finalizado...");
+    pageFim->lbNotaFim->clear();
+    pageFim->lbNotaFim->hide();
+    // A cancelled job before this one does not stop this one; a signal or the session's end does.
+    if (bvd::PendingInterruption() == bvd::InterruptionCause::Cancelled) bvd::ClearInterruption();
+    btnCancelar->setText("Cancelar");
+    btnCancelar->setEnabled(true);
+    btnCancelar->show();
     repaint();
     bvd::JobLog log(host.newline());
     for (const QString& line : jobLog) log.append(S(line));  // what the window's log holds already
@@ -392,7 +414,11 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     bvd::JobResult result;
     if (offGuiThread) runOffGuiThread([&] { result = job(log); });
     else result = job(log);
+    btnCancelar->hide();
+    bvd::JobsFinished();
     pageFim->lbMsgFim->setText(Q(result.endText));
+    pageFim->lbNotaFim->setText(Q(result.note));
+    pageFim->lbNotaFim->setVisible(!result.note.empty());
     jobLogFile = Q(result.logFile);
     pageFim->lbArqLog->setText(Q(result.logLine));
     showPage(pageFim);

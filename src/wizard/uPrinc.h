@@ -60,6 +60,7 @@ public:
     QPushButton* btnVoltar = nullptr;
     QPushButton* btnAvanca = nullptr;
     QPushButton* btnSair = nullptr;
+    QPushButton* btnCancelar = nullptr;  // while a job runs: stops it at its next step, undone
 
     // --- state ---
     QStringList jobLog;   // the execution log of the last job
@@ -100,6 +101,7 @@ public:
     void btnAvancaClick();
     void btnVoltarClick();
     void btnSairClick();
+    void btnCancelarClick();
     void btnConfAvancadaFB50_InstClick();
     void lbLogClick();
     void edCamFB25Exit();

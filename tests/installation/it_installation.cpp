@@ -21,11 +21,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
+#include "common/Text.h"
+#include "jobs/Jobs.h"
 #include "common/SettingsFile.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
@@ -35,6 +40,7 @@
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
+#include "installation/Journal.h"
 #include "support/JobLogLines.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"
@@ -52,6 +58,7 @@ using bvdtest::ensureApplication;
 using bvdtest::freePort;
 using bvdtest::EnvGuard;
 using bvdtest::portAccepts;
+using bvd::joinLines;
 
 namespace {
 
@@ -179,6 +186,27 @@ protected:
         return {};
     }
     std::string conf(const std::string& key) const { return bvd::ReadConfValue((inst / "firebird.conf").string(), key); }
+
+    // The server task through the job, as the command line runs it; its log in lastLog.
+    std::vector<std::string> lastLog;
+    bvd::JobResult runJob(bvd::ServerTask task, int port,
+                          std::function<void(const std::string&)> beforeStep = nullptr) {
+        bvd::ServerJobValues v;
+        v.task = task;
+        v.folder = inst.string() + "/";
+        v.port = port;
+        v.instanceName = "Firebird_50_Brenvold";
+        v.architecture = task == bvd::ServerTask::Uninstall ? "" : "Super";
+        bvd::JobEnvironment env = bvd::JobEnvironmentFor(bvd::HostConventions::Posix(), prog.string() + "/");
+        env.logFolder.clear();
+        env.settingsFile.clear();
+        env.beforeStep = std::move(beforeStep);
+        bvd::JobLog log("\n");
+        const bvd::JobResult r = bvd::RunServerJob(v, env, log);
+        lastLog = log.lines();
+        return r;
+    }
+
     std::vector<std::string> users(int port) const {
         auto cred = bvd::ServerCredentials::Load(credentials);
         bvd::FirebirdClient client(prog.string() + "/");
@@ -285,7 +313,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     ASSERT_FALSE(fbCopy.empty());
     ASSERT_FALSE(dbCopy.empty());
     EXPECT_EQ(bvd::ReadConfValue((inst / fbCopy).string(), "RemoteServicePort"), std::to_string(port));
-    expected = withOk({"Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
+    expected = withOk({"Verifica - Porta " + std::to_string(port2), "Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
                        "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
                        "Cópia de segurança - firebird.conf em " + fbCopy,
                        "Cópia de segurança - databases.conf em " + dbCopy, "Executa - uninstall_service FB",
@@ -483,33 +511,218 @@ TEST_F(ServerTask, InstallRefusesAPortInUse) {
     EXPECT_EQ(client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA")), before);
 }
 
-// Reconfiguring onto a port another server holds: the kit's script refuses to start, and the
-// check that follows stops the chain before the accounts would go to that other server.
-TEST_F(ServerTask, ReconfigureOntoAPortInUseStopsBeforeTheUsers) {
+// Reconfiguring onto a port another server holds is refused before anything changes: the
+// instance keeps running on its port with its configuration, and that other server gets nothing.
+TEST_F(ServerTask, ReconfigureOntoAPortInUseIsRefusedAndTheInstanceKeepsRunning) {
     bvdtest::TestServers servers;
     BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
     const int port = freePort();
     runTask("Instalar Win64", port);
     ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString();
-
-    // The test servers' credentials, which this fixture replaced with the kit's own.
-    auto cred = bvd::ServerCredentials::Load(envCred->previous());
-    bvd::FirebirdClient client;
-    const auto before = client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA"));
+    const int pid = recordedPid(inst);
+    const std::string confBefore = bvd::readFileBytes((inst / "firebird.conf").string());
 
     frm->jobLog.clear();
-    const auto start = std::chrono::steady_clock::now();
     runTask("Reconfigurar", std::stoi(servers.oldPort));
     EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Erros !!!");
-    const auto l = log();
-    ASSERT_GE(l.size(), 3u);
-    EXPECT_EQ(l[l.size() - 3], "Verifica - Servidor na porta " + servers.oldPort);
-    EXPECT_EQ(l[l.size() - 2].rfind("- ERRO: O servidor não responde na porta " + servers.oldPort, 0), 0u)
-        << l[l.size() - 2];
-    EXPECT_EQ(std::find(l.begin(), l.end(), "Executa - Configuração Usuários"), l.end());
-    EXPECT_LT(since(start), 25.0) << "a server that refuses our accounts is not waited out";
-    EXPECT_EQ(client.listUsers("LOCALHOST/" + servers.oldPort, "SYSDBA", cred.password("SYSDBA")), before);
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verifica - Porta " + servers.oldPort,
+                                               "- ERRO: A porta " + servers.oldPort + " já está em uso por outro processo.",
+                                               "- ERRO"}));
+    EXPECT_TRUE(processAlive(pid)) << "the instance was not stopped";
+    EXPECT_TRUE(portAccepts(port));
+    EXPECT_EQ(bvd::readFileBytes((inst / "firebird.conf").string()), confBefore);
+    EXPECT_EQ(keptCopy("firebird.conf"), "") << "nothing written";
+    // Its own port, held by its own server, is no reason to refuse.
+    frm->jobLog.clear();
+    runTask("Reconfigurar", port);
+    EXPECT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
+        << frm->jobLog.join("\n").toStdString();
+    EXPECT_TRUE(portAccepts(port));
+}
+
+// A job killed outright at a step boundary: the exception no step catches, so nothing is undone
+// and the journal stays, as after SIGKILL or a power cut.
+struct KilledHere {};
+
+enum class Stop { Signal, Failure, Kill };
+const char* stopName(Stop how) { return how == Stop::Signal ? " (sinal)" : how == Stop::Failure ? " (falha)" : " (morto)"; }
+
+// Stops the job at the step titled `at`, once, the way `how` says.
+std::function<void(const std::string&)> stopAt(const std::string& at, Stop how, bool& stopped,
+                                               bvd::InterruptionCause cause = bvd::InterruptionCause::SigTerm) {
+    return [at, how, &stopped, cause](const std::string& title) {
+        if (stopped || title != at) return;
+        stopped = true;
+        if (how == Stop::Failure) throw std::runtime_error("falha simulada");
+        if (how == Stop::Kill) throw KilledHere{};
+        bvd::RequestInterruption(cause);
+    };
+}
+
+std::vector<std::string> stepTitles(const std::vector<std::string>& log) {
+    std::vector<std::string> steps;
+    for (const std::string& l : log)
+        if (l.rfind("- ", 0) != 0) steps.push_back(l);
+    return steps;
+}
+
+// A reconfiguration stopped at any step boundary after its first change, by a signal, a failing
+// step or a kill: the previous firebird.conf and databases.conf come back byte for byte and the
+// server answers on its previous port (a kill: once the next run has finished the journal's job),
+// and the same reconfiguration then succeeds.
+TEST_F(ServerTask, AReconfigurationStoppedAtAnyStepIsUndone) {
+    int current = freePort(), other = freePort();
+    ASSERT_NE(current, 0);
+    ASSERT_NE(other, 0);
+    std::map<int, std::pair<std::string, std::string>> confOf;  // port -> firebird.conf, databases.conf
+    auto confNow = [&] {
+        return std::make_pair(bvd::readFileBytes((inst / "firebird.conf").string()),
+                              bvd::readFileBytes((inst / "databases.conf").string()));
+    };
+    ASSERT_TRUE(runJob(bvd::ServerTask::InstallWin64, current).ok) << joinLines(lastLog, "\n");
+    confOf[current] = confNow();
+    std::set<std::string> filesBefore;
+    for (const auto& e : fs::directory_iterator(inst)) filesBefore.insert(e.path().filename().string());
+    ASSERT_TRUE(runJob(bvd::ServerTask::Reconfigure, other).ok) << joinLines(lastLog, "\n");
+    const std::vector<std::string> steps = stepTitles(lastLog);
+    confOf[other] = confNow();
+    std::swap(current, other);
+    ASSERT_GT(steps.size(), 20u);
+    const auto firstChange =
+        std::find_if(steps.begin(), steps.end(), [](const std::string& t) { return t.rfind("Cópia de segurança", 0) == 0; });
+    ASSERT_NE(firstChange, steps.end());
+
+    for (auto it = firstChange; it != steps.end(); ++it) {
+        // The titles name the port the job goes to.
+        std::string at = *it;
+        const std::string target = std::to_string(current), to = std::to_string(other);
+        if (auto p = at.rfind(target); p != std::string::npos && p + target.size() == at.size())
+            at = at.substr(0, p) + to;
+        for (Stop how : {Stop::Signal, Stop::Failure, Stop::Kill}) {
+            SCOPED_TRACE(at + stopName(how));
+            bool stopped = false;
+            const bvd::JobResult r = runJob(bvd::ServerTask::Reconfigure, other, stopAt(at, how, stopped));
+            bvd::ClearInterruption();
+            ASSERT_TRUE(stopped) << joinLines(lastLog, "\n");
+            EXPECT_FALSE(r.ok);
+            const std::string journal = bvd::InstallationJournalPath(bvd::HostConventions::Posix(), inst.string());
+            if (how == Stop::Kill) {
+                EXPECT_TRUE(bvd::JournalExists(journal));
+                // The same job again: the killed one is finished first, then this one runs.
+                const bvd::JobResult again = runJob(bvd::ServerTask::Reconfigure, other);
+                ASSERT_TRUE(again.ok) << joinLines(lastLog, "\n");
+                EXPECT_EQ(lastLog[0].rfind("Concluindo execução interrompida de ", 0), 0u) << lastLog[0];
+                EXPECT_EQ(lastLog[0].substr(lastLog[0].size() - 15), " - Reconfigurar");
+                EXPECT_NE(std::find(lastLog.begin(), lastLog.end(),
+                                    "O servidor anterior foi restaurado na porta " + std::to_string(current)),
+                          lastLog.end())
+                    << joinLines(lastLog, "\n");
+                EXPECT_FALSE(bvd::JournalExists(journal));
+                EXPECT_TRUE(portAccepts(other));
+                EXPECT_FALSE(portAccepts(current));
+                EXPECT_TRUE(confNow() == confOf[other]);
+                std::swap(current, other);
+                continue;
+            }
+            EXPECT_EQ(r.interrupted, how == Stop::Signal);
+            EXPECT_FALSE(r.refused);
+            EXPECT_FALSE(bvd::JournalExists(journal));
+            const std::string error =
+                how == Stop::Signal ? "- ERRO: Execução interrompida (SIGTERM)" : "- ERRO: falha simulada";
+            EXPECT_NE(std::find(lastLog.begin(), lastLog.end(), error), lastLog.end()) << joinLines(lastLog, "\n");
+            EXPECT_NE(std::find(lastLog.begin(), lastLog.end(), "Desfazendo reconfiguração"), lastLog.end());
+            EXPECT_EQ(r.note, "O servidor anterior foi restaurado na porta " + std::to_string(current))
+                << joinLines(lastLog, "\n");
+            EXPECT_EQ(lastLog[lastLog.size() - 2], r.note);
+            EXPECT_TRUE(confNow() == confOf[current]);
+            EXPECT_TRUE(portAccepts(current));
+            EXPECT_FALSE(portAccepts(other));
+            EXPECT_EQ(users(current).size(), 6u);
+            // Nothing stays that the job added but the dated copies of the configuration.
+            for (const auto& e : fs::directory_iterator(inst)) {
+                const std::string name = e.path().filename().string();
+                if (filesBefore.count(name) || name.rfind("firebird.conf.", 0) == 0 ||
+                    name.rfind("databases.conf.", 0) == 0)
+                    continue;
+                ADD_FAILURE() << "left behind: " << name;
+            }
+        }
+    }
+}
+
+// An installation stopped at any step boundary leaves nothing it added (by a signal or a failing
+// step at once; killed, once the next run has finished the journal's job), and the same
+// installation then succeeds. Killed while it unpacks, the half-unpacked folder is no refusal.
+TEST_F(ServerTask, AnInstallationStoppedAtAnyStepIsUndone) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(runJob(bvd::ServerTask::InstallWin64, port).ok) << joinLines(lastLog, "\n");
+    const std::vector<std::string> steps = stepTitles(lastLog);
+    ASSERT_TRUE(runJob(bvd::ServerTask::Uninstall, 0).ok) << joinLines(lastLog, "\n");
+    fs::remove_all(root / "pf");
+    ASSERT_GT(steps.size(), 20u);
+    const std::string journal = bvd::InstallationJournalPath(bvd::HostConventions::Posix(), inst.string());
+
+    for (const std::string& at : steps) {
+        for (Stop how : {Stop::Signal, Stop::Failure, Stop::Kill}) {
+            SCOPED_TRACE(at + stopName(how));
+            bool stopped = false;
+            const bvd::JobResult r =
+                runJob(bvd::ServerTask::InstallWin64, port, stopAt(at, how, stopped, bvd::InterruptionCause::SigInt));
+            bvd::ClearInterruption();
+            ASSERT_TRUE(stopped);
+            EXPECT_FALSE(r.ok);
+            if (how == Stop::Kill) {
+                if (!bvd::JournalExists(journal)) {
+                    EXPECT_FALSE(fs::exists(inst)) << "killed before its first change";
+                    continue;
+                }
+                // As the window and the command line validate it: a half-done folder is no refusal.
+                const bvd::JobResult again = runJob(bvd::ServerTask::InstallWin64, port);
+                ASSERT_TRUE(again.ok) << joinLines(lastLog, "\n");
+                EXPECT_EQ(lastLog[0].rfind("Concluindo execução interrompida de ", 0), 0u) << lastLog[0];
+                EXPECT_TRUE(portAccepts(port));
+                ASSERT_TRUE(runJob(bvd::ServerTask::Uninstall, 0).ok) << joinLines(lastLog, "\n");
+                fs::remove_all(root / "pf");
+                continue;
+            }
+            EXPECT_EQ(r.interrupted, how == Stop::Signal);
+            EXPECT_NE(std::find(lastLog.begin(), lastLog.end(),
+                                how == Stop::Signal ? "- ERRO: Execução interrompida (SIGINT)" : "- ERRO: falha simulada"),
+                      lastLog.end())
+                << joinLines(lastLog, "\n");
+            EXPECT_FALSE(fs::exists(root / "pf" / "Firebird")) << joinLines(lastLog, "\n");
+            EXPECT_FALSE(portAccepts(port));
+            EXPECT_EQ(registered("Firebird_50_Brenvold"), "");
+            EXPECT_FALSE(bvd::JournalExists(journal));
+        }
+    }
+    ASSERT_TRUE(runJob(bvd::ServerTask::InstallWin64, port).ok) << joinLines(lastLog, "\n");
+    EXPECT_TRUE(portAccepts(port));
+}
+
+// A journal that cannot be read is named and left alone; the job is refused and nothing is touched.
+TEST_F(ServerTask, AJournalThatCannotBeReadRefusesTheJob) {
+    const int port = freePort();
+    ASSERT_TRUE(runJob(bvd::ServerTask::InstallWin64, port).ok) << joinLines(lastLog, "\n");
+    const std::string journal = bvd::InstallationJournalPath(bvd::HostConventions::Posix(), inst.string());
+    const std::string conf = bvd::readFileBytes((inst / "firebird.conf").string());
+    for (const std::string& text : {std::string("lixo\n"), std::string("BvdInstFB_50 diario 1\ntarefa=Reconfigurar\n"),
+                                    "BvdInstFB_50 diario 1\ntarefa=Reconfigurar\ninicio=x\nalvo=" + inst.string() +
+                                        "/\ninstancia=Firebird_50_Brenvold\ncopia=firebird.conf|firebird.conf.nada\nfim\n"}) {
+        SCOPED_TRACE(text);
+        bvd::writeFileBytes(journal, text);
+        const bvd::JobResult r = runJob(bvd::ServerTask::Reconfigure, port);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.refused);
+        ASSERT_EQ(lastLog.size(), 2u) << joinLines(lastLog, "\n");
+        EXPECT_EQ(lastLog[0].rfind("- ERRO: O diário de uma execução interrompida, " + journal, 0), 0u) << lastLog[0];
+        EXPECT_TRUE(bvd::JournalExists(journal)) << "left alone";
+        EXPECT_EQ(bvd::readFileBytes((inst / "firebird.conf").string()), conf);
+        EXPECT_TRUE(portAccepts(port));
+    }
+    bvd::RemoveJournal(journal);
 }
 
 // The final check itself against real servers: the one started from the folder, another

@@ -643,7 +643,7 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     EXPECT_EQ(stamp.size(), 15u) << stamp;  // 20261216_021926
     EXPECT_EQ(stamp[8], '_') << stamp;
 
-    std::vector<std::string> expected = {"Existe - Download_ArqConfFB_50.exe"};
+    std::vector<std::string> expected = {"Verifica - Porta 3556", "Existe - Download_ArqConfFB_50.exe"};
     for (const auto& lib : host.archiveLibraryFiles) expected.push_back("Existe - " + lib);
     expected.insert(expected.end(), kChecks.begin(), kChecks.end());
     expected.insert(expected.end(), {"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -342,7 +343,8 @@ TEST_F(Unattended, BadJobFilesAndCommandLinesTouchNothing) {
 }
 
 // A job that runs and fails ends with 3, the failing step in the log, in bounded time.
-TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
+// A port another program holds refuses the job at its first check, before anything changes.
+TEST_F(Unattended, ARefusedJobEndsWithTwoAndItsCheck) {
     const int port = bvdtest::freePort();
     ASSERT_NE(port, 0);
     // A program holding the port: listening on every address, never answering.
@@ -350,13 +352,13 @@ TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
     ASSERT_TRUE(holder.ok());
     const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
     const Outcome r = run({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "falha.log")}, 120);
-    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     const auto log = fileLines(work / "falha.log");
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "Verifica - Porta " + std::to_string(port));
     EXPECT_TRUE(bvd::startsWith(log[1], "- ERRO: ")) << log[1];
     EXPECT_EQ(log[log.size() - 2], "- ERRO");
-    EXPECT_EQ(log.back(), "Resultado: 3 - a tarefa falhou");
+    EXPECT_EQ(log.back(), "Resultado: 2 - recusado na validação");
     EXPECT_FALSE(fs::exists(inst));
     EXPECT_FALSE(fs::exists(temp / "BvdInstFB_50.ini")) << "a failed job remembers nothing";
 
@@ -368,11 +370,54 @@ TEST_F(Unattended, AFailingJobEndsWithThreeAndItsStep) {
                           << shellQuoted(BVDINST_PROGRAM) << " /VERYSILENT /LOADINF=" << shellQuoted(job)
                           << " /LOG=" << shellQuoted(work / "fechado.log") << " <&- >&- 2>&-\n";
     const int status = std::system(("timeout 120 sh " + shellQuoted(script)).c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     const auto closed = fileLines(work / "fechado.log");
     ASSERT_EQ(closed.size(), log.size()) << bvd::joinLines(closed, "\n");
     EXPECT_EQ(closed[0], log[0]);
     EXPECT_EQ(closed.back(), log.back());
+}
+
+// SIGTERM while the install works (as a deployment tool's time-out sends it), then again: the job
+// stops at its next step, undoes all of it, says so and ends with 5; the same job then succeeds.
+// Reconfiguring that instance onto a port another program holds is refused with 2, the server
+// still answering on its port.
+TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
+    auto p = start({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "sinal.log")});
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find("Descompacta - Firebird_50_Win64.zip\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && p->state() == QProcess::Running)
+        if (p->waitForReadyRead(1000)) out += p->readAllStandardOutput().toStdString();
+    ASSERT_NE(out.find("Descompacta - Firebird_50_Win64.zip\n"), std::string::npos) << "never got to unpacking: " << out;
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);  // a second one does not cut the undo short
+    Outcome r = finish(*p, 120);
+    r.out = out + r.out;
+    EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
+    const auto log = fileLines(work / "sinal.log");
+    EXPECT_NE(std::find(log.begin(), log.end(), "- ERRO: Execução interrompida (SIGTERM)"), log.end())
+        << bvd::joinLines(log, "\n");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Desfazendo instalação"), log.end());
+    EXPECT_EQ(log.back(), "Resultado: 5 - execução interrompida");
+    EXPECT_NE(r.err.find("A execução foi interrompida"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(inst)) << "nothing the job added stays";
+    EXPECT_FALSE(bvdtest::portAccepts(port));
+
+    const Outcome again = run({"/VERYSILENT", arg("/LOADINF", job)});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_TRUE(bvdtest::portAccepts(port));
+
+    bvdtest::TcpListener holder("0.0.0.0", 0);
+    ASSERT_TRUE(holder.ok());
+    const fs::path busy = jobFile("reconfigurar.ini", "[Tarefa]\nTarefa=Reconfigurar\nPortaFB50=" +
+                                                          std::to_string(holder.port()) + "\n");
+    const Outcome refused = run({"/VERYSILENT", arg("/LOADINF", busy)}, 120);
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_TRUE(bvdtest::portAccepts(port)) << "the instance was not stopped";
+    EXPECT_EQ(bvd::ReadConfValue(inst + "/firebird.conf", "RemoteServicePort"), std::to_string(port));
 }
 
 // The window's /SAVEINF: the job file written after its successful install replays, without the

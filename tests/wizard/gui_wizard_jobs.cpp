@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "WizardFixture.h"
+#include "common/Interruption.h"
 
 // Records on which thread the owner prompt was asked.
 class ThreadRecordingDialogs : public ScriptedDialogs {
@@ -111,6 +112,48 @@ private slots:
         QCOMPARE(w.jobLog.last(), QString("- OK"));
         QVERIFY(!w.isVisible());
         QVERIFY(!w.closePending());
+    }
+
+    // "Cancelar" shows only while a job runs and asks first: "Não" lets the job go on; "Sim" stops it
+    // before its next step, which is logged, and nothing of that step is done.
+    void cancelarAsksThenStopsTheJobBeforeItsNextStep() {
+        TfrmPrinc& w = *f.frm;
+        QVERIFY(w.btnCancelar->isHidden());
+        for (bool yes : {false, true}) {
+            const QString folder = sleepingUninstall();
+            f.dlg->questionAnswers = {true, yes};  // "Desinstalar" asks, then "Cancelar" does
+            bool shownWhileRunning = false;
+            w.hooks.installationServices = [&](bvd::InstallationServices& s) {
+                s.beforeStep = [&](const std::string& title) {
+                    if (title != "Executa - uninstall_service FB") return;
+                    w.onGuiThread(
+                        [&] {
+                            shownWhileRunning = TfrmPrinc::isShown(w.btnCancelar) && w.btnCancelar->isEnabled();
+                            w.btnCancelar->click();
+                        },
+                        true);
+                };
+            };
+            f.next();
+            bvd::ClearInterruption();
+            QVERIFY(shownWhileRunning);
+            QVERIFY(w.btnCancelar->isHidden());
+            QCOMPARE(f.page(), w.pageFim);
+            QCOMPARE(f.dlg->questionsAsked.size(), 2);
+            QVERIFY2(f.dlg->questionsAsked[1].startsWith("Deseja cancelar a execução?"), qPrintable(f.dlg->questionsAsked[1]));
+            if (!yes) {
+                QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+                QVERIFY(!QDir(folder).exists());
+                w.btnVoltar->click();
+                f.dlg->questionsAsked.clear();
+                continue;
+            }
+            QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+            const QStringList tail = w.jobLog.mid(w.jobLog.size() - 3);
+            QCOMPARE(tail, (QStringList{"Executa - uninstall_service FB",
+                                        "- ERRO: Execução interrompida (cancelada pelo usuário)", "- ERRO"}));
+            QVERIFY(QDir(folder).exists());
+        }
     }
 
     // The database check runs off the GUI thread; the owner prompt it needs is still asked on it.
