@@ -427,6 +427,14 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
          "- ERRO: O servidor não responde na porta 3555", 4, true},
         {"server not answering at the end", [this] { serverAnswers = {"", "O servidor não responde na porta 3555"}; },
          "- ERRO: O servidor não responde na porta 3555", 7, true},
+        // The firebird.conf written is read back as the server reads it: a line break in the
+        // architecture would bring in a line that switches a fixed setting off.
+        {"firebird.conf that would not run the fixed settings",
+         [this] {
+             in.fbConf = {"DefaultDbCachePages = 4096"};
+             in.architecture = "Classic\r\nWireCrypt = Enabled";
+         },
+         "- ERRO: A configuração proposta impede a configuração obrigatória WireCrypt (linha 8)", 2, true},
     };
     std::vector<Case> all = cases;
     if (!host.archiveLibraryFiles.empty())
@@ -465,6 +473,7 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
             EXPECT_EQ(usersCalls, 0) << c.what;
         }
         TearDown();
+        in.fbConf.clear();
         log.clear();
         calls.clear();
         extracted.clear();
