@@ -28,6 +28,17 @@ bool setsKey(const std::string& line, const std::string& lowerKeyEq) {
 
 std::string keyPattern(const std::string& key) { return lowerAZ(trim(key)) + "="; }
 
+bool sameKey(const std::string& a, const std::string& b) { return lowerAZ(trim(a)) == lowerAZ(trim(b)); }
+
+// A line that comments a setting out ("#AuthServer = Srp256", the form of a default in the
+// vendor's file): the setting it would be without its leading marks.
+std::string commentedSetting(const std::string& line) {
+    std::string t = trim(line);
+    if (t.empty() || t[0] != '#') return {};
+    while (!t.empty() && t[0] == '#') t = trim(t.substr(1));
+    return t;
+}
+
 enum class Encoding { Ansi, Utf8Bom, Utf16Le, Utf16Be };
 
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
@@ -213,21 +224,72 @@ std::string confValue(const ConfText& conf, const std::string& key) {
     return {};
 }
 
-// ReplaceConfLine on lines already read, in the encoding they were read with.
+// Where a line for `key` goes: its first active line or, before it, a line that comments a setting
+// of the key out; -1 when there is neither.
+int placeOf(const ConfText& conf, const std::string& key) {
+    for (size_t i = 0; i < conf.lines.size(); ++i) {
+        const std::string text = lineText(conf, conf.lines[i]);
+        if (sameKey(ConfLineKey(text), key) || sameKey(ConfLineKey(commentedSetting(text)), key))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ReplaceConfLine on lines already read, in the encoding they were read with. The server takes the
+// last active line of a key, so every other active line of it is commented out: the line written is
+// the one in force. The port's old line is not kept beside it.
 void replaceLine(const HostConventions& host, ConfText& conf, const std::string& key, const std::string& line) {
-    const std::string pattern = keyPattern(key);
-    for (std::string& old : conf.lines) {
-        const std::string text = lineText(conf, old);
-        if (!setsKey(text, pattern)) continue;
-        if (setsKey(text, "remoteserviceport="))
-            old = inFileEncoding(host, conf.enc, trim(line));
-        else
-            old = inFileEncoding(host, conf.enc, trim(line) + " #") + old;
-        return;
+    const int at = placeOf(conf, key);
+    if (at < 0) return;
+    for (size_t i = 0; i < conf.lines.size(); ++i) {
+        std::string& old = conf.lines[i];
+        if (static_cast<int>(i) == at) {
+            if (sameKey(key, "RemoteServicePort"))
+                old = inFileEncoding(host, conf.enc, trim(line));
+            else
+                old = inFileEncoding(host, conf.enc, trim(line) + " #") + old;
+        } else if (sameKey(ConfLineKey(lineText(conf, old)), key)) {
+            old = inFileEncoding(host, conf.enc, "#") + old;
+        }
     }
 }
 
+// The value the server takes for `key` and the number of the line it comes from (0: none).
+std::string serverValue(const ConfText& conf, const std::string& key, int& lineNumber) {
+    std::string value;
+    lineNumber = 0;
+    for (size_t i = 0; i < conf.lines.size(); ++i) {
+        const std::string text = lineText(conf, conf.lines[i]);
+        if (!sameKey(ConfLineKey(text), key)) continue;
+        const std::string active = text.substr(0, text.find('#'));
+        value = trim(active.substr(active.find('=') + 1));
+        lineNumber = static_cast<int>(i) + 1;
+    }
+    return value;
+}
+
 }  // namespace
+
+std::string ConfLineKey(const std::string& line) {
+    const std::string active = line.substr(0, line.find('#'));
+    const size_t eq = active.find('=');
+    return eq == std::string::npos ? std::string() : trim(active.substr(0, eq));
+}
+
+std::string ServerConfValue(const std::string& fileName, const std::string& key, int* lineNumber) {
+    int n = 0;
+    std::string value;
+    try {
+        const ConfText conf = splitConf(readFileBytes(trim(fileName)));
+        value = serverValue(conf, key, n);
+#ifdef _WIN32
+        if (conf.enc == Encoding::Ansi) value = cp1252ToUtf8(value);
+#endif
+    } catch (...) {
+    }
+    if (lineNumber) *lineNumber = n;
+    return value;
+}
 
 std::string ReadConfValue(const std::string& fileName, const std::string& key) {
     try {
@@ -270,32 +332,52 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
                                  const std::string& arch, bool portVisible, const std::string& port,
                                  std::string* failure) {
     if (emptyProposal(fbConf)) return true;
-    std::vector<std::string> copy = fbConf;
-    const std::string search = lowerAZ(removeChar(trim(joinLines(fbConf, "\r\n")), ' '));
-    auto mentions = [&](const std::string& k) { return search.find(lowerAZ(k) + "=") != std::string::npos; };
-    for (const auto& f : kFixedSettings)
-        if (!mentions(f.key)) copy.push_back(f.line);
-    const bool namesServerMode = mentions("ServerMode");
-    if (!namesServerMode) copy.push_back("#ServerMode = Super");
-    if (!mentions("RemoteServicePort")) copy.push_back("#RemoteServicePort = 3050");
+    // The new file is unmarked ANSI, and is edited as such: its first bytes are the proposal's and
+    // must not decide its encoding.
+    ConfText conf = splitConfAs(ansiText(host, fbConf), Encoding::Ansi);
+    int proposedModeLine = 0;
+    const std::string proposedMode = serverValue(conf, "ServerMode", proposedModeLine);
+    auto addWhenAbsent = [&](const std::string& key, const std::string& line) {
+        if (placeOf(conf, key) < 0) conf.lines.push_back(toAnsi(host, line));
+    };
+    for (const auto& f : kFixedSettings) addWhenAbsent(f.key, f.line);
+    addWhenAbsent("ServerMode", "#ServerMode = Super");
+    addWhenAbsent("RemoteServicePort", "#RemoteServicePort = 3050");
+
+    // What the server must read back, in the file's bytes.
+    std::vector<std::pair<std::string, std::string>> required;
+    for (const auto& f : kFixedSettings) {
+        replaceLine(host, conf, f.key, f.line);
+        const std::string line = f.line;
+        required.emplace_back(f.key, trim(line.substr(line.find('=') + 1)));
+    }
+    if (proposedModeLine > 0) {
+        required.emplace_back("ServerMode", proposedMode);
+    } else if (archVisible && !trim(arch).empty()) {
+        replaceLine(host, conf, "ServerMode", "ServerMode = " + trim(arch));
+        required.emplace_back("ServerMode", toAnsi(host, trim(arch)));
+    }
+    if (portVisible && !trim(port).empty()) {
+        replaceLine(host, conf, "RemoteServicePort", "RemoteServicePort = " + trim(port));
+        required.emplace_back("RemoteServicePort", toAnsi(host, trim(port)));
+    }
 
     const std::string target = host.join(installFolder, "firebird.conf");
     if (!removeTarget(target, failure)) return false;
-    // The new file is unmarked ANSI, and is edited as such: its first bytes are the proposal's and
-    // must not decide its encoding.
-    ConfText conf = splitConfAs(ansiText(host, copy), Encoding::Ansi);
-    for (const auto& f : kFixedSettings) replaceLine(host, conf, f.key, f.line);
-    if (!namesServerMode && archVisible && !trim(arch).empty())
-        replaceLine(host, conf, "ServerMode", "ServerMode = " + trim(arch));
-    if (portVisible && !trim(port).empty()) {
-        const std::string portLine = "RemoteServicePort = " + trim(port);
-        replaceLine(host, conf, "RemoteServicePort", portLine);
-        // A proposal that names the key only inside another setting's line gets no line of its own,
-        // and that line may already have been replaced by a fixed setting: the port asked for must
-        // still be the one the server reads.
-        if (confValue(conf, "RemoteServicePort") != trim(port)) conf.lines.push_back(toAnsi(host, portLine));
-    }
     saveAnsi(host, target, joinConf(host, conf));
+    // Success is only what the server will run with: the file as written, read by its rules.
+    const ConfText written = splitConfAs(readFileBytes(target), Encoding::Ansi);
+    for (const auto& [key, value] : required) {
+        int lineNumber = 0;
+        if (serverValue(written, key, lineNumber) == value && lineNumber > 0) continue;
+        if (lineNumber == 0)
+            for (size_t i = 0; i < written.lines.size(); ++i)
+                if (setsKey(written.lines[i], keyPattern(key))) lineNumber = static_cast<int>(i) + 1;
+        if (failure)
+            *failure = "A configuração proposta impede a configuração obrigatória " + key +
+                       (lineNumber > 0 ? " (linha " + std::to_string(lineNumber) + ")" : std::string());
+        return false;
+    }
     return true;
 }
 

@@ -53,16 +53,16 @@ int judgeHeaders(const std::string& archivePath, const fs::path& base, std::vect
             return SevenZipArchive::Damaged;
         }
         entry.parts = components(entry.name);
-        if (!safeEntryName(entry.name, entry.parts) || passesThroughSymlink(base, entry.parts, judged)) {
+        const auto type = lib().entry_filetype(e);
+        entry.folder = type == AE_IFDIR;
+        if (!safeEntryName(entry.name, entry.parts) || passesThroughSymlink(base, entry.parts, entry.folder, judged)) {
             failure = "unsafe entry: " + entry.name;
             return SevenZipArchive::UnsafeEntry;
         }
-        const auto type = lib().entry_filetype(e);
         if ((type != AE_IFREG && type != AE_IFDIR) || lib().entry_hardlink(e) != nullptr) {
             failure = "entry that is not a file or folder: " + entry.name;
             return SevenZipArchive::UnsafeEntry;
         }
-        entry.folder = type == AE_IFDIR;
         // Every folder on the way must not be a file of the archive, and a name may not be
         // both a file and a folder.
         std::string key;

@@ -34,11 +34,12 @@ bool safeEntryName(const std::string& name, const std::vector<std::string>& part
     return true;
 }
 
-bool passesThroughSymlink(const fs::path& base, const std::vector<std::string>& parts,
+bool passesThroughSymlink(const fs::path& base, const std::vector<std::string>& parts, bool folder,
                           std::unordered_map<std::string, bool>& judged) {
     fs::path p = base;
     std::string key;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const size_t folders = folder ? parts.size() : parts.size() - 1;
+    for (size_t i = 0; i < folders; ++i) {
         p /= toPath(parts[i]);
         if (i) key += '/';
         key += parts[i];

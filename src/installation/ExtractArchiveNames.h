@@ -14,9 +14,9 @@ std::vector<std::string> components(const std::string& name);
 // An entry may only name a place under the destination: no absolute path, no drive, no "..".
 bool safeEntryName(const std::string& name, const std::vector<std::string>& parts);
 
-// True when a folder on the way from the destination to the entry is a symbolic link on disk.
-// Folders already judged for an earlier entry are not looked at again.
-bool passesThroughSymlink(const std::filesystem::path& base, const std::vector<std::string>& parts,
+// True when a folder on the way from the destination to the entry, or a folder entry itself, is a
+// symbolic link on disk. Folders already judged for an earlier entry are not looked at again.
+bool passesThroughSymlink(const std::filesystem::path& base, const std::vector<std::string>& parts, bool folder,
                           std::unordered_map<std::string, bool>& judged);
 
 // Names compared for clashes the way the destination's file system compares them.

@@ -26,6 +26,19 @@ namespace {
                              why);
 }
 
+#ifndef _WIN32
+// The system's refusal of `err`: a name longer than a folder entry may be is the archive's, not
+// the destination's, fault.
+[[noreturn]] void systemFailure(const std::string& shown, int err) {
+    if (err == ENAMETOOLONG)
+        throw std::runtime_error("Não foi possível gravar \"" + shown +
+                                 "\": o nome de um arquivo ou pasta do arquivo compactado é longo demais para o sistema "
+                                 "de arquivos (mais de 255 bytes numa parte do caminho). Erro do sistema: " +
+                                 std::strerror(err));
+    writeFailure(shown, std::strerror(err));
+}
+#endif
+
 }  // namespace
 
 #ifndef _WIN32
@@ -59,9 +72,9 @@ void EntryWriter::beginFile(const PlannedEntry& entry, archive_entry* e, const s
         struct stat st {};
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             writeFailure(shown, "já existe uma pasta com este nome");
-        if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) writeFailure(shown, std::strerror(errno));
+        if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) systemFailure(shown, errno);
     }
-    if (file_ < 0) writeFailure(shown, std::strerror(errno));
+    if (file_ < 0) systemFailure(shown, errno);
     hasTimes_ = entryTimes(e, times_);
     shown_ = &shown;
 }
@@ -119,13 +132,13 @@ int EntryWriter::openFolder(const std::vector<std::string>& parts, size_t depth,
         int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             const mode_t mode = ((i + 1 == depth ? perm : 0777) & 0777) | 0700;
-            if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) writeFailure(shown, std::strerror(errno));
+            if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) systemFailure(shown, errno);
             fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) {
             const int why = errno;
-            writeFailure(shown, why == ELOOP || why == ENOTDIR ? "o caminho passa por um link ou arquivo"
-                                                              : std::strerror(why));
+            if (why == ELOOP || why == ENOTDIR) writeFailure(shown, "o caminho passa por um link ou arquivo");
+            systemFailure(shown, why);
         }
         open_.push_back({parts[i], fd});
     }

@@ -84,12 +84,46 @@ TEST_F(ConfFolder, ReadConfValueOfMissingFileIsEmpty) {
     EXPECT_EQ(ReadConfValue("", "RemoteServicePort"), "");
 }
 
+// What the server runs with: the key is the text before the first "=" of a line that is not a
+// comment, and the last such line wins.
+TEST_F(ConfFolder, ServerConfValueCases) {
+    struct Case { const char* what; std::string content, key, expected; int line; };
+    const std::vector<Case> cases = {
+        {"last active line wins", "WireCrypt = Disabled\n#WireCrypt = Required\nwirecrypt=Enabled\n", "WireCrypt", "Enabled", 3},
+        {"value keeps inner spaces, loses its comment", "AuthServer = Legacy_Auth, Srp  # x = y\n", "AuthServer", "Legacy_Auth, Srp", 1},
+        {"key in a trailing comment", "DefaultDbCachePages = 2048 #WireCrypt = Required\n", "WireCrypt", "", 0},
+        {"key inside another setting's value", "AuthServer=Srp WireCrypt=Enabled\n", "WireCrypt", "", 0},
+        {"the line's own key with such a value", "AuthServer=Srp WireCrypt=Enabled\n", "AuthServer", "Srp WireCrypt=Enabled", 1},
+        {"not a substring of a longer key", "xRemoteServicePort = 1\n", "RemoteServicePort", "", 0},
+        {"commented out", "\t#ServerMode = Super\n", "ServerMode", "", 0},
+        {"empty value still sets the key", "ServerMode = Classic\r\nServerMode =\r\n", "ServerMode", "", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string f = write("firebird.conf", c.content);
+        int line = -1;
+        EXPECT_EQ(ServerConfValue(" " + f, c.key, &line), c.expected) << c.what;
+        EXPECT_EQ(line, c.line) << c.what;
+    }
+    int line = -1;
+    EXPECT_EQ(ServerConfValue(file("nao-existe.conf"), "ServerMode", &line), "");
+    EXPECT_EQ(line, 0);
+}
+
 TEST_F(ConfFolder, ReplaceConfLineCases) {
     struct Case { const char* what; std::string before, key, line, after; };
     const std::vector<Case> cases = {
-        {"commented default is what gets replaced; later lines stay",
-         "# comentario\n#AuthServer = Srp256\nAuthServer = Srp\n", "AuthServer", "AuthServer = Legacy_Auth, Srp, Win_Sspi",
-         "# comentario\nAuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp256\nAuthServer = Srp\n"},
+        {"commented default is what gets replaced; a later line of the key would win, so it is commented out",
+         "# comentario\n#AuthServer = Srp256\nAuthServer = Srp\n#AuthServer = x\n", "AuthServer",
+         "AuthServer = Legacy_Auth, Srp, Win_Sspi",
+         "# comentario\nAuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp256\n#AuthServer = Srp\n#AuthServer = x\n"},
+        {"a key in another line's comment or value is not that line's key",
+         "DefaultDbCachePages = 2048 #WireCrypt = Required\nAuthServer=Srp WireCrypt=Enabled\n", "WireCrypt",
+         "WireCrypt = Disabled", "DefaultDbCachePages = 2048 #WireCrypt = Required\nAuthServer=Srp WireCrypt=Enabled\n"},
+        {"the port's exception goes by the key replaced, not by the old line's text",
+         "AuthServer = Srp #RemoteServicePort = 3050\n", "AuthServer", "AuthServer = Legacy_Auth, Srp, Win_Sspi",
+         "AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Srp #RemoteServicePort = 3050\n"},
+        {"key trimmed, in any letter case", "  wirecrypt\t= Enabled\n", "WireCrypt", "WireCrypt = Disabled",
+         "WireCrypt = Disabled #  wirecrypt\t= Enabled\n"},
         {"port line has no trailing comment", "#RemoteServicePort = 3050\n", "RemoteServicePort", "  RemoteServicePort = 3555 ",
          "RemoteServicePort = 3555\n"},
         {"line trimmed and old line kept verbatim", "  ServerMode = Super  \r\n", "servermode", " ServerMode = Classic\t",
@@ -211,7 +245,8 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
     EXPECT_EQ(readFileBytes(target), joinLines(expected, host.newline()));
 
     struct Case { const char* what; std::vector<std::string> proposal; bool archVisible; std::string arch; bool portVisible;
-                  std::string port; std::vector<std::string> contains; std::vector<std::string> absent; };
+                  std::string port; std::vector<std::string> contains; std::vector<std::string> absent;
+                  bool windowsRules = false; };
     const std::vector<Case> cases = {
         {"proposal's server mode wins over the list", {"ServerMode = SuperClassic"}, true, "Classic", true, "3555",
          {"ServerMode = SuperClassic"}, {"ServerMode = Classic"}},
@@ -225,16 +260,72 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
          {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {}},
         {"port named only inside a fixed setting's line still wins",
          {"AuthServer = Srp #RemoteServicePort = 3050"}, true, "Super", true, "3557",
-         {"AuthServer = Legacy_Auth, Srp, Win_Sspi", "RemoteServicePort = 3557"}, {}},
+         {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Srp #RemoteServicePort = 3050", "RemoteServicePort = 3557"}, {}},
+        // A key is the text before a line's first "=", never a "key=" further on or in a comment.
+        {"two settings on one line", {"AuthServer=Srp WireCrypt=Enabled"}, true, "Super", true, "3555",
+         {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer=Srp WireCrypt=Enabled", "WireCrypt = Disabled #WireCrypt = Disabled"},
+         {}, true},
+        {"a fixed key only in a trailing comment", {"WireCrypt = Enabled #AuthServer = Srp"}, true, "Super", true, "3555",
+         {"WireCrypt = Disabled #WireCrypt = Enabled #AuthServer = Srp",
+          "AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy_Auth, Srp, Win_Sspi"}, {}, true},
+        {"three settings on one line", {"AuthServer=1 RemoteServicePort=1 WireCrypt=1"}, true, "Super", true, "3555",
+         {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer=1 RemoteServicePort=1 WireCrypt=1",
+          "WireCrypt = Disabled #WireCrypt = Disabled", "RemoteServicePort = 3555"}, {}, true},
+        {"the proposal's own setting with a fixed key in its comment", {"DefaultDbCachePages = 2048 #WireCrypt = Required"},
+         true, "Super", true, "3555", {"DefaultDbCachePages = 2048 #WireCrypt = Required", "WireCrypt = Disabled #WireCrypt = Disabled"},
+         {}, true},
+        {"a fixed key set twice: one active line", {"WireCrypt = Enabled", "X = 1", "WireCrypt = Required"}, true, "Super", true,
+         "3555", {"WireCrypt = Disabled #WireCrypt = Enabled", "X = 1", "#WireCrypt = Required"}, {}},
+        {"a commented default before an active line", {"#WireCrypt = Required", "wirecrypt = Enabled"}, true, "Super", true,
+         "3555", {"WireCrypt = Disabled ##WireCrypt = Required", "#wirecrypt = Enabled"}, {}},
+        {"the port set twice", {"RemoteServicePort = 3050", "RemoteServicePort = 3051"}, false, "", true, "3556",
+         {"RemoteServicePort = 3556", "#RemoteServicePort = 3051"}, {}},
+    };
+    const std::pair<const char*, const char*> fixed[] = {
+        {"AuthServer", "Legacy_Auth, Srp, Win_Sspi"}, {"AuthClient", "Legacy_Auth, Srp, Win_Sspi"},
+        {"UserManager", "Legacy_UserManager"},        {"DataTypeCompatibility", "2.5"}, {"WireCrypt", "Disabled"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), c.proposal, c.archVisible, c.arch, c.portVisible, c.port)) << c.what;
+        const auto rules = c.windowsRules ? HostConventions::Windows() : host;
+        std::string failure;
+        ASSERT_TRUE(ApplyCalculatorFirebirdConf(rules, folder(), c.proposal, c.archVisible, c.arch, c.portVisible, c.port,
+                                                &failure)) << c.what << ": " << failure;
         const auto lines = splitLines(readFileBytes(target));
         for (const auto& l : c.contains)
             EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << c.what << ": " << l;
         for (const auto& l : c.absent)
             for (const auto& got : lines) EXPECT_EQ(got.find(l), std::string::npos) << c.what << ": " << got;
+        // As the server reads the file: each fixed setting and the port in force, on one active line.
+        for (const auto& [key, value] : fixed) {
+            EXPECT_EQ(ServerConfValue(target, key), value) << c.what << ": " << key;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return sameChoice(ConfLineKey(l), key); }), 1)
+                << c.what << ": " << key;
+        }
+        if (c.portVisible && !trim(c.port).empty()) {
+            EXPECT_EQ(ServerConfValue(target, "RemoteServicePort"), trim(c.port)) << c.what;
+        }
     }
+}
+
+// The file written is read back as the server reads it: whatever would keep the server from
+// running with a required setting, the port or the architecture asked for is refused by name and
+// line, never reported as done.
+TEST_F(ConfFolder, ApplyCalculatorRefusesAFileTheServerWouldNotRunAsAsked) {
+    struct Case { const char* what; std::string arch, port, failure; };
+    const std::vector<Case> cases = {
+        {"a line break in the architecture brings a line of its own", "Classic\r\nWireCrypt = Enabled", "3555",
+         "A configuração proposta impede a configuração obrigatória WireCrypt (linha 8)"},
+        {"a comment mark in the port", "Classic", "3555 # porta",
+         "A configuração proposta impede a configuração obrigatória RemoteServicePort (linha 8)"},
+        {"a comment mark in the architecture", "Super#Classic", "3555",
+         "A configuração proposta impede a configuração obrigatória ServerMode (linha 7)"},
+    };
+    for (const auto& host : {HostConventions::Windows(), HostConventions::Posix()})
+        for (const auto& c : cases) {
+            std::string failure;
+            EXPECT_FALSE(ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, c.arch, true, c.port, &failure)) << c.what;
+            EXPECT_EQ(failure, c.failure) << c.what;
+        }
 }
 
 TEST_F(ConfFolder, ApplyCalculatorWithEmptyProposalTouchesNothing) {

@@ -322,18 +322,28 @@ TEST(ExtractArchive, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     }
 }
 
+// A link of the destination where the archive has a folder, on the way to a file or as a folder
+// entry of its own: false with the reason, before anything is written.
 TEST(ExtractArchive, ExistingLinkInTheDestinationIsNotFollowed) {
     TempFolder work;
     const fs::path outside = work.path() / "outside";
-    const fs::path dst = work.path() / "dest";
     fs::create_directories(outside);
-    fs::create_directories(dst);
-    fs::create_directory_symlink(outside, dst / "intl");
-    craft7z(work.path() / "a.7z", {{"firebird.conf", "x", ""}, {"intl/fbintl.conf", "x", ""}});
-    SevenZipArchive z;
-    EXPECT_FALSE(ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string()));
-    EXPECT_FALSE(fs::exists(outside / "fbintl.conf"));
-    EXPECT_FALSE(fs::exists(dst / "firebird.conf")) << "refused before anything is written";
+    const std::vector<std::vector<CraftedEntry>> cases = {
+        {{"firebird.conf", "x", ""}, {"intl/fbintl.conf", "x", ""}},
+        {{"firebird.conf", "x", ""}, {"intl", "", "", AE_IFDIR}},
+        {{"firebird.conf", "x", ""}, {"intl", "", "", AE_IFDIR}, {"intl/fbintl.conf", "x", ""}},
+    };
+    for (const auto& entries : cases) {
+        const fs::path dst = craftCase(work.path() / "a.7z", entries, work.path() / "dest");
+        fs::create_directory_symlink(outside, dst / "intl");
+        SevenZipArchive z;
+        bool result = true;
+        EXPECT_NO_THROW(result = ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string())) << entries.back().name;
+        EXPECT_FALSE(result) << entries.back().name;
+        EXPECT_EQ(z.lastFailure().rfind("unsafe entry: intl", 0), 0u) << z.lastFailure();
+        EXPECT_TRUE(fs::is_empty(outside)) << entries.back().name;
+        EXPECT_FALSE(fs::exists(dst / "firebird.conf")) << "refused before anything is written";
+    }
 }
 
 TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
@@ -380,6 +390,26 @@ TEST(ExtractArchive, ErrorsDuringExtractionAreRaisedWithTheStandardText) {
         }
     }
     if (fs::exists(work.path() / "ro")) fs::permissions(work.path() / "ro", fs::perms::owner_all);
+
+    // A name part longer than the file system takes is the archive's fault: the message says so
+    // instead of blaming the destination.
+    const std::string longPart(256, 'a');
+    for (const std::string& name : {longPart, "intl/" + longPart + "/fbintl.conf"}) {
+        const fs::path arch = work.path() / "longo.7z";
+        const fs::path dest = craftCase(arch, {{"ok.txt", "x", ""}, {name, "y", ""}}, work.path() / "longo");
+        SevenZipArchive z3;
+        try {
+            ExtractArchive(z3, dest.string() + "/", arch.string());
+            ADD_FAILURE() << "no error raised for " << name;
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("\": o nome de um arquivo ou pasta do arquivo compactado é longo demais para o sistema de "
+                                "arquivos (mais de 255 bytes numa parte do caminho). Erro do sistema: "),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("não permite gravação"), std::string::npos) << text;
+        }
+    }
 }
 
 // More than 2,147,483,647 bytes unpacked: a file of zeros keeps the archive small.

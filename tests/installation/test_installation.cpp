@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "installation/ConfFiles.h"
 #include "installation/Installation.h"
+#include "unattended/JobFile.h"
 #include "support/TcpListener.h"
 #include "support/TempFolder.h"
 
@@ -360,6 +361,26 @@ TEST_P(InstallationChain, PortAndArchitectureLines) {
     EXPECT_NE(readFileBytes(fromPath(inst / "databases.conf")).find("kolt = /dados/KOLT2023.FDB"), std::string::npos);
 }
 
+// An unattended job file's [firebird.conf] is the proposal of the same chain: lines that name a
+// fixed setting only inside another line cannot switch it off, and the proposal's own settings stay.
+TEST_P(InstallationChain, JobFileProposalCannotSwitchOffAFixedSetting) {
+    JobFile job;
+    ASSERT_EQ(ParseJobFile("[Tarefa]\r\nTarefa=Instalar Win64\r\n[firebird.conf]\r\nAuthServer=Srp WireCrypt=Enabled\r\n"
+                           "WireCrypt = Enabled #AuthServer = Srp\r\nAuthServer=1 RemoteServicePort=1 WireCrypt=1\r\n"
+                           "DefaultDbCachePages = 2048 #WireCrypt = Required\r\n",
+                           job),
+              "");
+    in.fbConf = job.fbConf;
+    ASSERT_TRUE(RunInstallation(in, sv)) << joinLines(log, "\n");
+    const std::string file = fromPath(inst / "firebird.conf");
+    const std::pair<const char*, const char*> inForce[] = {
+        {"AuthServer", "Legacy_Auth, Srp, Win_Sspi"}, {"AuthClient", "Legacy_Auth, Srp, Win_Sspi"},
+        {"UserManager", "Legacy_UserManager"}, {"DataTypeCompatibility", "2.5"}, {"WireCrypt", "Disabled"},
+        {"RemoteServicePort", "3555"}, {"ServerMode", "Super"}, {"DefaultDbCachePages", "2048"},
+    };
+    for (const auto& [key, value] : inForce) EXPECT_EQ(ServerConfValue(file, key), value) << key;
+}
+
 TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
     struct Case {
         const char* what;
@@ -427,6 +448,14 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
          "- ERRO: O servidor não responde na porta 3555", 4, true},
         {"server not answering at the end", [this] { serverAnswers = {"", "O servidor não responde na porta 3555"}; },
          "- ERRO: O servidor não responde na porta 3555", 7, true},
+        // The firebird.conf written is read back as the server reads it: a line break in the
+        // architecture would bring in a line that switches a fixed setting off.
+        {"firebird.conf that would not run the fixed settings",
+         [this] {
+             in.fbConf = {"DefaultDbCachePages = 4096"};
+             in.architecture = "Classic\r\nWireCrypt = Enabled";
+         },
+         "- ERRO: A configuração proposta impede a configuração obrigatória WireCrypt (linha 8)", 2, true},
     };
     std::vector<Case> all = cases;
     if (!host.archiveLibraryFiles.empty())
@@ -465,6 +494,7 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
             EXPECT_EQ(usersCalls, 0) << c.what;
         }
         TearDown();
+        in.fbConf.clear();
         log.clear();
         calls.clear();
         extracted.clear();
