@@ -370,8 +370,11 @@ private:
         const std::vector<std::string> left = removeAdded(folderPath(), before_, false);
         failsWith(left.empty() ? std::string() : "Alguns arquivos não puderam ser apagados: " + joinLines(left, "; "));
         bool answers = false;
-        if (serviceRemoved_ && serviceExisted_) {
-            if (run("Executa - install_service FB", folder_ + host_.script("install_service"), " " + instance_)) {
+        if (serviceExisted_) {
+            const bool installed =
+                !serviceRemoved_ ||
+                run("Executa - install_service FB", folder_ + host_.script("install_service"), " " + instance_);
+            if (installed) {
                 log("Verifica - Servidor na porta " + previousPort_);
                 const std::string failure = s_.checkServer ? s_.checkServer(previousPort_)
                                                            : CheckInstalledServer(previousPort_, folder_, program_);
@@ -386,10 +389,9 @@ private:
         for (const auto& [name, copy] : copies_) copies += (copies.empty() ? "" : ", ") + folder_ + copy;
         if (answers && problems.empty()) {
             undoNote_ = "O servidor anterior foi restaurado na porta " + previousPort_;
-        } else if (problems.empty() && !(serviceRemoved_ && serviceExisted_)) {
-            undoNote_ = "A configuração anterior foi restaurada" +
-                        std::string(serviceRemoved_ ? "; o serviço " + instance_ + " não existia antes e não foi instalado"
-                                                    : "; o servidor não foi parado");
+        } else if (problems.empty()) {
+            undoNote_ = "A configuração anterior foi restaurada; o serviço " + instance_ +
+                        " não estava instalado e não foi instalado";
         } else {
             undoNote_ = "O servidor anterior não pôde ser restaurado: " + joinLines(problems, "; ") +
                         ". O servidor da instalação " + folder_ + " está parado" +

@@ -552,7 +552,9 @@ const char* stopName(Stop how) { return how == Stop::Signal ? " (sinal)" : how =
 std::function<void(const std::string&)> stopAt(const std::string& at, Stop how, bool& stopped,
                                                bvd::InterruptionCause cause = bvd::InterruptionCause::SigTerm) {
     return [at, how, &stopped, cause](const std::string& title) {
-        if (stopped || title != at) return;
+        // A dated copy's title ends with the moment's stamp: its part before it is what names the step.
+        const bool same = at.size() > 3 && at.compare(at.size() - 3, 3, "em ") == 0 ? title.rfind(at, 0) == 0 : title == at;
+        if (stopped || !same) return;
         stopped = true;
         if (how == Stop::Failure) throw std::runtime_error("falha simulada");
         if (how == Stop::Kill) throw KilledHere{};
@@ -596,6 +598,7 @@ TEST_F(ServerTask, AReconfigurationStoppedAtAnyStepIsUndone) {
     for (auto it = firstChange; it != steps.end(); ++it) {
         // The titles name the port the job goes to.
         std::string at = *it;
+        if (at.rfind("Cópia de segurança", 0) == 0) at = at.substr(0, at.find(" em ") + 4);
         const std::string target = std::to_string(current), to = std::to_string(other);
         if (auto p = at.rfind(target); p != std::string::npos && p + target.size() == at.size())
             at = at.substr(0, p) + to;
