@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Wall time of converting an application database of at least 200 MB from the old server (Firebird
-# 3.0) to the new one (Firebird 4.0), four ways in one hyperfine run: the usual script through the
+# 3.0) to the new one (Firebird 5.0), four ways in one hyperfine run: the usual script through the
 # wizard's RunConversion (backup and restore through the remote protocol), the same without the
 # check of rows and generators after it (VerifyConversion=0), the same with
 # ConvertThroughServiceManager=1 (backup and restore inside the servers through their service
@@ -30,11 +30,13 @@ kolt="$(cred BVQKOLT8)"
 
 # The owner on both servers, allowed to create databases (restore creates one). Passwords go
 # through the environment and stdin only.
-for side in OLD:security3.fdb NEW:security4.fdb; do
-  port_var="BVDINST_TEST_FB_${side%%:*}_PORT"; dir_var="BVDINST_TEST_FB_${side%%:*}_DIR"
+for side in OLD NEW; do
+  port_var="BVDINST_TEST_FB_${side}_PORT"; dir_var="BVDINST_TEST_FB_${side}_DIR"
+  secdb=security3.fdb
+  for s in security5.fdb security4.fdb; do [ -f "${!dir_var}/$s" ] && secdb=$s && break; done
   printf "CREATE USER BVQKOLT8 PASSWORD '%s' USING PLUGIN Legacy_UserManager;\nGRANT CREATE DATABASE TO USER BVQKOLT8;\nCOMMIT;\n" "$kolt" |
     ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "${!dir_var}/isql" -q -bail \
-      "LOCALHOST/${!port_var}:${!dir_var}/${side#*:}" >/dev/null
+      "LOCALHOST/${!port_var}:${!dir_var}/$secdb" >/dev/null
 done
 
 export ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt"

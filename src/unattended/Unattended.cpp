@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/ServerCredentials.h"
@@ -270,6 +271,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         if (observer.extractionProgress) observer.extractionProgress(archive, *total);
     };
     env.progress.conversion = observer.conversionProgress;
+    env.parallelWorkers = ParseParallelWorkers(job.conversionParallelWorkers);
     env.adjustServices = settings.adjustServices;
     JobLog log(host.newline());
     log.addListener([&run](const std::string& line) { run.line(line); });
