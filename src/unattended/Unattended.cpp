@@ -286,8 +286,9 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
 
     if (ok && !commandLine.saveInf.empty()) {
         // The owner's name only where the file had to name it (a database the catalogue does not know).
-        const JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
-                                        : ranJob(job.task, server->values);
+        JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
+                                  : ranJob(job.task, server->values);
+        if (conversion) done.conversionParallelWorkers = job.conversionParallelWorkers;
         if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty()) {
             // The job itself succeeded: its code stays 0, the missing file is said.
             const std::string message = "Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e;

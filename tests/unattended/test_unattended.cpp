@@ -180,6 +180,17 @@ TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
         EXPECT_EQ(st.st_mode & 077, 0u) << "the job file names the servers: private";
 #endif
     }
+    // A conversion keeps the workers its file asked for.
+    JobFile conversion;
+    conversion.task = JobTask::Conversion;
+    conversion.camBD = "C:\\Dados\\KOLT2023.FDB";
+    conversion.conversionParallelWorkers = "3";
+    const std::string text = JobFileText(conversion, HostConventions::Posix());
+    EXPECT_NE(text.find("\nConversionParallelWorkers=3\n"), std::string::npos) << text;
+    JobFile back;
+    ASSERT_EQ(ParseJobFile(text, back), "");
+    EXPECT_EQ(back.conversionParallelWorkers, "3");
+
     JobFile missing;
     const std::string error = ReadJobFile((dir / "nao-existe.ini").string(), missing);
     EXPECT_NE(error.find("nao-existe.ini\": não foi possível ler"), std::string::npos) << error;
