@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # build-kit.sh <store-folder> [<program-folder>]
-# Builds the demo kit from the Firebird 4.0 folder of scripts/firebird4 (BVDINST_FB4_DIR names
-# another one):
+# Builds the demo kit from the Firebird 5.0 folder of `scripts/firebird 5.0` (BVDINST_FB50_DIR names
+# another one; without ../shared the 4.0 folder stands in, with its security4.fdb):
 #   <store>/Firebird_50_Win64.zip, Firebird_50_Win32.zip  server archives (7z): the server folder
-#       (bin/, lib/, plugins/, intl/, tzdata/, firebird.msg, plugins.conf), a fresh security4.fdb
+#       (bin/, lib/, plugins/, intl/, tzdata/, firebird.msg, plugins.conf), a fresh security5.fdb
 #       without any account, lock/, and at the top the client library libfbclient.so.2 (as
 #       fbclient.dll lies in a Windows installation), the server and its tools
 #   <store>/ArqConfFB_50.zip  configuration archive (7z): firebird.conf (stock, commented
@@ -14,12 +14,14 @@
 set -euo pipefail
 store="${1:?store folder}"; prog="${2:-}"
 kit="$(cd "$(dirname "$0")" && pwd -P)"
-FB4="${BVDINST_FB4_DIR:-$("$kit/../scripts/firebird4")}"
+FB4="${BVDINST_FB50_DIR:-$("$kit/../scripts/firebird" 5.0)}"
+SECDB=security5.fdb
+[ -f "$FB4/$SECDB" ] || SECDB=security4.fdb
 TOOLS=(gbak gfix isql gsec fbsvcmgr gstat)
 
 for f in bin/firebird bin/isql lib/libfbclient.so.2 firebird.msg firebird.conf databases.conf plugins.conf \
-         security4.fdb intl/libfbintl.so plugins/libEngine13.so; do
-  [ -e "$FB4/$f" ] || { echo "build-kit: $FB4/$f missing (scripts/firebird4)" >&2; exit 1; }
+         "$SECDB" intl/libfbintl.so plugins/libEngine13.so; do
+  [ -e "$FB4/$f" ] || { echo "build-kit: $FB4/$f missing (scripts/firebird 5.0)" >&2; exit 1; }
 done
 command -v 7zz >/dev/null || { echo "build-kit: 7zz missing (package 7zip)" >&2; exit 1; }
 
@@ -68,13 +70,13 @@ done
 # gives SYSDBA the password of the program's credentials file). It is prepared embedded under a
 # private root whose firebird.conf names it as the security database, so that the Srp table
 # (which clients trying Srp first need) is created in it.
-cp "$FB4/security4.fdb" "$srv/security4.fdb"
-chmod 644 "$srv/security4.fdb"
+cp "$FB4/$SECDB" "$srv/$SECDB"
+chmod 644 "$srv/$SECDB"
 secroot="$work/secroot"
 mkdir -p "$work/lock"
 chmod 700 "$work/lock"
 cp -a "$srv" "$secroot"
-{ cat "$FB4/firebird.conf"; printf '\nSecurityDatabase = %s\nUserManager = Srp, Legacy_UserManager\n' "$srv/security4.fdb"; } \
+{ cat "$FB4/firebird.conf"; printf '\nSecurityDatabase = %s\nUserManager = Srp, Legacy_UserManager\n' "$srv/$SECDB"; } \
   > "$secroot/firebird.conf"
 {
   echo "CREATE USER BVD\$SRP_INIT PASSWORD 'init' USING PLUGIN Srp;"
@@ -82,15 +84,15 @@ cp -a "$srv" "$secroot"
   echo "DELETE FROM PLG\$USERS;"
   echo "COMMIT;"
 } | env FIREBIRD="$secroot" FIREBIRD_LOCK="$work/lock" ISC_USER= ISC_PASSWORD= \
-      "$secroot/bin/isql" -q -bail -user SYSDBA "$srv/security4.fdb" >/dev/null
+      "$secroot/bin/isql" -q -bail -user SYSDBA "$srv/$SECDB" >/dev/null
 rm -rf "$secroot"
-chmod 600 "$srv/security4.fdb"
+chmod 600 "$srv/$SECDB"
 chmod 700 "$srv/lock"
 
 # Configuration archive.
 cp "$FB4/firebird.conf" "$cfg/firebird.conf"
 # The security database alias of the instance points into the instance's own folder.
-sed 's|\$(dir_secDb)/security4.fdb|$(root)/security4.fdb|' "$FB4/databases.conf" > "$cfg/databases.conf"
+sed "s|\\\$(dir_secDb)/$SECDB|\\\$(root)/$SECDB|" "$FB4/databases.conf" > "$cfg/databases.conf"
 cp "$kit/conf/kit-common.inc" "$kit/conf/install_service.sh" "$kit/conf/uninstall_service.sh" \
    "$kit/conf/user_add.sh" "$kit/conf/user_add.txt" "$kit/conf/user_alter.sh" "$kit/conf/user_alter.txt" "$cfg/"
 chmod 755 "$cfg"/*.sh

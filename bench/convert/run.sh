@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Wall time of converting an application database of at least 200 MB from the old server (Firebird
-# 3.0) to the new one (Firebird 4.0), four ways in one hyperfine run: the usual script through the
+# 3.0) to the new one (Firebird 5.0), four ways in one hyperfine run: the usual script through the
 # wizard's RunConversion (backup and restore through the remote protocol), the same without the
 # check of rows and generators after it (VerifyConversion=0), the same with
 # ConvertThroughServiceManager=1 (backup and restore inside the servers through their service
@@ -30,11 +30,13 @@ kolt="$(cred BVQKOLT8)"
 
 # The owner on both servers, allowed to create databases (restore creates one). Passwords go
 # through the environment and stdin only.
-for side in OLD:security3.fdb NEW:security4.fdb; do
-  port_var="BVDINST_TEST_FB_${side%%:*}_PORT"; dir_var="BVDINST_TEST_FB_${side%%:*}_DIR"
+for side in OLD NEW; do
+  port_var="BVDINST_TEST_FB_${side}_PORT"; dir_var="BVDINST_TEST_FB_${side}_DIR"
+  secdb=security3.fdb
+  for s in security5.fdb security4.fdb; do [ -f "${!dir_var}/$s" ] && secdb=$s && break; done
   printf "CREATE USER BVQKOLT8 PASSWORD '%s' USING PLUGIN Legacy_UserManager;\nGRANT CREATE DATABASE TO USER BVQKOLT8;\nCOMMIT;\n" "$kolt" |
     ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "${!dir_var}/isql" -q -bail \
-      "LOCALHOST/${!port_var}:${!dir_var}/${side#*:}" >/dev/null
+      "LOCALHOST/${!port_var}:${!dir_var}/$secdb" >/dev/null
 done
 
 export ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt"
@@ -117,6 +119,43 @@ for route, rs in ratios.items():
     print(f"{route}: with check / without = {statistics.median(on) / statistics.median(off):.3f} (medians), "
           f"{statistics.mean(on) / statistics.mean(off):.3f} (means); per round " +
           ", ".join(f"{x:.3f}" for x in rs) + f"; spread {min(rs):.3f}-{max(rs):.3f} (target <= 1.15)")
+PY
+  exit 0
+fi
+
+# BENCH_ONLY=parallel: the restore phase alone through the new server's service manager (5.0, its
+# MaxParallelWorkers = 2 from scripts/fb-instance), one worker against two (gbak -par 2), from one
+# backup made once; BENCH_ROUNDS rounds of BENCH_RUNS runs, the order swapped each round.
+if [ "${BENCH_ONLY:-}" = parallel ]; then
+  [ -f "${new}security5.fdb" ] || { echo "the new server is not Firebird 5.0: no parallel workers" >&2; exit 1; }
+  fbk="${new}KOLT2023.FBK" target="${new}KOLT2023NOVO.FDB"
+  ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt" "${old}gbak" -backup -ignore -garbage -limbo \
+    -se "LOCALHOST/$BVDINST_TEST_FB_OLD_PORT:service_mgr" "$db" "$fbk"
+  echo "Backup: $(du -m "$fbk" | cut -f1) MB"
+  restore="ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '${new}gbak' -create -REP"
+  to="-se 'LOCALHOST/$BVDINST_TEST_FB_NEW_PORT:service_mgr' '$fbk' '$target' -PAGE 16384"
+  names=("restore, 1 worker" "restore, 2 workers")
+  cmds=("$restore $to" "$restore -par 2 $to")
+  rm -f "$state"/parallel-*.json
+  for round in $(seq "${BENCH_ROUNDS:-3}"); do
+    echo "Round $round, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    a=0 b=1
+    if [ $((round % 2)) -eq 0 ]; then a=1 b=0; fi
+    hyperfine --runs "$runs" --export-json "$state/parallel-$round.json" \
+      -n "${names[$a]}" "${cmds[$a]}" -n "${names[$b]}" "${cmds[$b]}"
+  done
+  echo "Load after: $(uptime)"
+  python3 - "$state"/parallel-*.json <<'PY'
+import json, statistics, sys
+times = {}
+for f in sys.argv[1:]:
+    for x in json.load(open(f))["results"]:
+        times.setdefault(x["command"], []).extend(x["times"])
+for k, v in sorted(times.items()):
+    print(f"{k:20s} median {statistics.median(v):7.2f} s  mean {statistics.mean(v):7.2f} s  runs " +
+          " ".join(f"{t:.1f}" for t in v))
+one, two = times["restore, 1 worker"], times["restore, 2 workers"]
+print(f"1 worker / 2 workers: {statistics.median(one) / statistics.median(two):.2f}x (medians; target >= 1.5)")
 PY
   exit 0
 fi

@@ -20,9 +20,9 @@ sql="${sql//"$placeholder"/"$esc"}"
 mkdir -p "$dir/lock"
 chmod 700 "$dir/lock"
 if printf '%s\n' "$sql" | FIREBIRD="$dir" FIREBIRD_LOCK="$dir/lock" ISC_USER= ISC_PASSWORD= \
-     "$dir/bin/isql" -q -bail -user SYSDBA "$dir/security4.fdb"; then
+     "$dir/bin/isql" -q -bail -user SYSDBA "$(security_database "$dir")"; then
   echo "SYSDBA configurado."
 else
-  echo "Não foi possível configurar SYSDBA em $dir/security4.fdb" >&2
+  echo "Não foi possível configurar SYSDBA em $(security_database "$dir")" >&2
   exit 1
 fi

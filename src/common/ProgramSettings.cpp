@@ -36,6 +36,16 @@ bool ConvertThroughServiceManagerFromIni(const std::string& iniText) {
 
 bool ConvertThroughServiceManager() { return ProgramSetting("ConvertThroughServiceManager") == "1"; }
 
+std::optional<int> ParseParallelWorkers(const std::string& text) {
+    const std::string t = trim(text);
+    if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int n = std::stoi(t);
+    if (n < 1 || n > 1024) return std::nullopt;
+    return n;
+}
+
+std::optional<int> ConversionParallelWorkers() { return ParseParallelWorkers(ProgramSetting(kParallelWorkersKey)); }
+
 bool VerifyConversion() { return ProgramSetting("VerifyConversion") != "0"; }
 
 }  // namespace bvd

@@ -1,6 +1,7 @@
 #pragma once
 // The settings supplied with the program: "BvdInstFB_50_settings.ini" next to the executable
 // (BVDINST_SETTINGS names another file, for tests and the demo), section [Settings].
+#include <optional>
 #include <string>
 
 namespace bvd {
@@ -21,6 +22,15 @@ std::string ProgramSetting(const std::string& key);
 // through the servers' service managers; anything else or nothing keeps the usual script.
 bool ConvertThroughServiceManagerFromIni(const std::string& iniText);
 bool ConvertThroughServiceManager();
+
+// [Settings] ConversionParallelWorkers (the job file takes the same key): how many parallel workers
+// the restore through the new server's service manager asks for (Firebird 5.0 and later; the
+// server caps it by its MaxParallelWorkers). 1 turns it off; empty or absent: the default (the
+// machine's logical processors). ParseParallelWorkers: the number 1 to 1024 written as digits, no
+// value otherwise.
+std::optional<int> ParseParallelWorkers(const std::string& text);
+std::optional<int> ConversionParallelWorkers();
+constexpr const char* kParallelWorkersKey = "ConversionParallelWorkers";
 
 // [Settings] VerifyConversion: "0" skips the comparison of rows and generators after a conversion
 // (it reads every table of both databases); anything else or nothing keeps it.

@@ -1,5 +1,9 @@
 #include "conversion/Conversion.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -151,11 +155,68 @@ void checkServiceManagers(const ConversionJobValues& values, const std::string& 
     }
 }
 
+// How many workers the restore through the new server's service manager asks for: only a server of
+// 5.0 or later has them, and it caps the request by its MaxParallelWorkers. A server that cannot say
+// costs the speed, never the conversion.
+int parallelRestoreWorkers(const ConversionJobValues& values, const ScriptVariables& vars, const std::string& user,
+                           const std::string& password, const ConversionOptions& options,
+                           std::vector<std::string>& log) {
+    if (!options.throughServiceManager || options.parallelWorkers <= 1 || !options.probeParallelism) return 1;
+    ServerParallelism server;
+    try {
+        server = options.probeParallelism(values.newPort, user, password, vars.d_firebird_50);
+    } catch (const std::exception& e) {
+        log.push_back(std::string("Aviso: não foi possível consultar os processos paralelos do servidor Firebird 5.0; "
+                                  "a restauração usa 1 processo. Erro do servidor: ") +
+                      e.what());
+        return 1;
+    }
+    if (server.majorVersion < 5) return 1;
+    const int workers = std::max(1, std::min(options.parallelWorkers, server.maxParallelWorkers));
+    log.push_back("Restauração com " + std::to_string(workers) + " processos paralelos (MaxParallelWorkers = " +
+                  std::to_string(server.maxParallelWorkers) + ")");
+    if (workers == 1)
+        log.push_back("Aviso: MaxParallelWorkers = " + std::to_string(server.maxParallelWorkers) +
+                      " no firebird.conf do servidor Firebird 5.0 limita a restauração a 1 processo; para usar " +
+                      std::to_string(options.parallelWorkers) +
+                      " (ConversionParallelWorkers), aumente MaxParallelWorkers e reinicie o servidor.");
+    return workers;
+}
+
 void reportPhaseDurations(const ConversionWatcher& watcher, const ConversionOptions& options) {
     if (options.phaseDurations) *options.phaseDurations = watcher.phaseDurations();
 }
 
 }  // namespace
+
+ParallelismProbeFn ParallelismProbe(const ClientFolders& clientFolders) {
+    return [clientFolders](int port, const std::string& user, const std::string& password,
+                           const std::string& scratchFolder) {
+        FirebirdClient client(clientFolders);
+        const std::string server = "LOCALHOST/" + std::to_string(port);
+        ServerParallelism result;
+        // "LI-V5.0.4.1812 Firebird 5.0": the major version follows the platform and the letter.
+        const std::string version = client.serverVersion(server, user, password);
+        const size_t dash = version.find('-');
+        if (dash != std::string::npos && dash + 2 < version.size() && std::isdigit(static_cast<unsigned char>(version[dash + 2])))
+            result.majorVersion = std::atoi(version.c_str() + dash + 2);
+        if (result.majorVersion < 5) return result;
+        // RDB$CONFIG lives in every database: a scratch one of the owner's, dropped at once.
+        const std::string scratch = scratchFolder + "BVDINST_PARALELO_" +
+                                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".FDB";
+        auto db = client.createDatabase(server + ":" + scratch, user, password);
+        try {
+            const auto row = db->queryFirstRowInt(
+                "SELECT RDB$CONFIG_VALUE FROM RDB$CONFIG WHERE RDB$CONFIG_NAME = 'MaxParallelWorkers'");
+            if (row && *row) result.maxParallelWorkers = static_cast<int>(std::max<int64_t>(1, **row));
+        } catch (...) {
+            db->dropDatabase();
+            throw;
+        }
+        db->dropDatabase();
+        return result;
+    };
+}
 
 ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders) {
     return [clientFolders](int port, const std::string& user, const std::string& password) {
@@ -236,9 +297,11 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
                                      ". Verifique se o servidor está em execução e se a porta está correta.");
         if (options.throughServiceManager)
             checkServiceManagers(values, trim(user), trim(password), options.checkServiceManager);
+        const int restoreWorkers = parallelRestoreWorkers(values, vars, trim(user), trim(password), options, log);
         scriptPath = work + host.conversionScriptName;
         writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript,
-                                                                            options.throughServiceManager)));
+                                                                            options.throughServiceManager,
+                                                                            restoreWorkers)));
 #ifndef _WIN32
         fs::permissions(toPath(scriptPath), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec,
                         fs::perm_options::replace);

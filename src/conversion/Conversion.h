@@ -32,12 +32,29 @@ using ServiceManagerCheckFn = std::function<void(int port, const std::string& us
 // That check through the Firebird client library (looked for in clientFolders first).
 ServiceManagerCheckFn ServiceManagerCheck(const ClientFolders& clientFolders);
 
+// What the new server offers a parallel restore: its major version and its MaxParallelWorkers.
+struct ServerParallelism {
+    int majorVersion = 0;
+    int maxParallelWorkers = 1;
+};
+// Asks the server at LOCALHOST/<port> as user / password; MaxParallelWorkers is read from RDB$CONFIG
+// of a scratch database it creates and drops in `scratchFolder` (a folder of the server's). Throws
+// with the server's text.
+using ParallelismProbeFn = std::function<ServerParallelism(int port, const std::string& user,
+                                                           const std::string& password,
+                                                           const std::string& scratchFolder)>;
+ParallelismProbeFn ParallelismProbe(const ClientFolders& clientFolders);
+
 struct ConversionOptions {
     // Backup and restore inside the servers through their service managers (the setting
     // ConvertThroughServiceManager); the script is otherwise the same.
     bool throughServiceManager = false;
     // Asked of both servers before anything is touched when throughServiceManager is on.
     ServiceManagerCheckFn checkServiceManager;
+    // Parallel workers the restore through the service manager asks of a new server of 5.0 or
+    // later (ConversionParallelWorkers; 1: none), capped by what probeParallelism reports.
+    int parallelWorkers = 1;
+    ParallelismProbeFn probeParallelism;
     // After the script reported success: the rows of every user table and the value of every
     // generator of the original (kept as <name>ANTERIOR, read through the old server) and of the
     // converted database (through the new server) must match, or the job fails with both files

@@ -163,8 +163,14 @@ std::string frame(const std::string& glyph) {
     return line;
 }
 
+// gbak's option asking the new server for parallel workers on a restore through its service
+// manager (Firebird 5.0 and later); nothing for one.
+std::string parallelOption(int restoreWorkers) {
+    return restoreWorkers > 1 ? "-par " + std::to_string(restoreWorkers) + " " : std::string();
+}
+
 std::vector<std::string> windowsLines(const ScriptVariables& v, const std::string& pageOption,
-                                      const std::string& workFolder, bool throughServiceManager) {
+                                      const std::string& workFolder, bool throughServiceManager, int restoreWorkers) {
     const std::string top = "echo " + frame("Ü") + " ", bottom = "echo " + frame("ß") + " ";
     // Through the service managers the servers read and write the files themselves: the paths are
     // theirs, without the LOCALHOST/port: of the remote protocol.
@@ -176,8 +182,9 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
               "\"%d_firebird_50%%nome_arq%.FBK\" ";
     std::string restore =
         throughServiceManager
-            ? "gbak -create -v -REP -se LOCALHOST/%p_fb_50%:service_mgr \"%d_firebird_50%%nome_arq%.FBK\" "
-              "\"%d_firebird_50%%nome_arq%NOVO.FDB\" "
+            ? "gbak -create -v -REP " + parallelOption(restoreWorkers) +
+                  "-se LOCALHOST/%p_fb_50%:service_mgr \"%d_firebird_50%%nome_arq%.FBK\" "
+                  "\"%d_firebird_50%%nome_arq%NOVO.FDB\" "
             : "gbak -create -v -REP \"%d_firebird_50%%nome_arq%.FBK\" "
               "\"LOCALHOST/%p_fb_50%:%d_firebird_50%%nome_arq%NOVO.FDB\" ";
     if (!pageOption.empty()) restore += pageOption + " ";
@@ -297,7 +304,7 @@ std::vector<std::string> windowsLines(const ScriptVariables& v, const std::strin
 // name only whole: it is copied next to it under a name of its own, takes the original's owner,
 // group and mode where allowed, and is renamed; a failed copy leaves the database folder as it was.
 std::vector<std::string> posixLines(const ScriptVariables& v, const std::string& pageOption,
-                                    const std::string& workFolder, bool throughServiceManager) {
+                                    const std::string& workFolder, bool throughServiceManager, int restoreWorkers) {
     const bool noExt = v.ext_arq.empty();
     const std::string top = frame("▄"), bottom = frame("▀");
     const std::string target = "\"LOCALHOST/${p_fb_25}:${d_firebird_25}${arq}\"";
@@ -306,8 +313,9 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
     backup += " \"${d_firebird_50}${nome_arq}.FBK\" || erro";
     std::string restore =
         throughServiceManager
-            ? "\"${d_firebird_50}gbak\" -create -v -REP -se \"LOCALHOST/${p_fb_50}:service_mgr\" "
-              "\"${d_firebird_50}${nome_arq}.FBK\" \"${d_firebird_50}${nome_arq}NOVO.FDB\""
+            ? "\"${d_firebird_50}gbak\" -create -v -REP " + parallelOption(restoreWorkers) +
+                  "-se \"LOCALHOST/${p_fb_50}:service_mgr\" "
+                  "\"${d_firebird_50}${nome_arq}.FBK\" \"${d_firebird_50}${nome_arq}NOVO.FDB\""
             : "\"${d_firebird_50}gbak\" -create -v -REP \"${d_firebird_50}${nome_arq}.FBK\" "
               "\"LOCALHOST/${p_fb_50}:${d_firebird_50}${nome_arq}NOVO.FDB\"";
     if (!pageOption.empty()) restore += " " + pageOption;
@@ -414,9 +422,10 @@ std::vector<std::string> posixLines(const ScriptVariables& v, const std::string&
 
 std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
                                                const std::string& pageOption, const std::string& workFolder,
-                                               bool throughServiceManager) {
-    return host.windows ? windowsLines(vars, pageOption, workFolder, throughServiceManager)
-                        : posixLines(vars, pageOption, workFolder, throughServiceManager);
+                                               bool throughServiceManager, int restoreWorkers) {
+    if (!throughServiceManager) restoreWorkers = 1;  // the usual script stays as it is
+    return host.windows ? windowsLines(vars, pageOption, workFolder, throughServiceManager, restoreWorkers)
+                        : posixLines(vars, pageOption, workFolder, throughServiceManager, restoreWorkers);
 }
 
 std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines) {

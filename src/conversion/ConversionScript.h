@@ -40,10 +40,11 @@ void CheckScriptInputs(const HostConventions& host, const ConversionJobValues& v
 
 // The script's lines (UTF-8, no line ends). pageOption is kPageSizeOption or empty. With
 // throughServiceManager the backup and the restore run inside the old and the new server through
-// their service managers (gbak -se); every other line stays the same.
+// their service managers (gbak -se); every other line stays the same. There, restoreWorkers > 1
+// asks the new server (5.0 and later) for that many parallel workers on the restore (gbak -par).
 std::vector<std::string> BuildConversionScript(const HostConventions& host, const ScriptVariables& vars,
                                                const std::string& pageOption, const std::string& workFolder,
-                                               bool throughServiceManager = false);
+                                               bool throughServiceManager = false, int restoreWorkers = 1);
 
 // The file's bytes: Windows-1252 with CR LF after every line on Windows, UTF-8 with LF on POSIX.
 std::string EncodeScript(const HostConventions& host, const std::vector<std::string>& lines);

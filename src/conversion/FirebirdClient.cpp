@@ -539,6 +539,14 @@ void FirebirdAttachment::detach() {
     if (impl_) impl_->att.close();
 }
 
+void FirebirdAttachment::dropDatabase() {
+    if (!impl_ || !impl_->att) return;
+    Status st(impl_->lib);
+    impl_->att->dropDatabase(st.get());
+    if (st.failed()) st.check();
+    impl_->att.take();  // released by the drop
+}
+
 namespace {
 
 void buildDpb(Builder& dpb, const std::string& user, const std::string& password, const std::string& charset,

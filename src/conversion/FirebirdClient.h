@@ -101,6 +101,8 @@ public:
     bool connected() const;
     // Ends the attachment now (throws on a server error); afterwards connected() is false.
     void detach();
+    // Deletes the attached database (a scratch one); afterwards connected() is false.
+    void dropDatabase();
 
     // Runs `sql` in a read-only transaction and reads the first column of the first row as an
     // integer: no value when the query returns no row, an empty inner value for a NULL.

@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <exception>
+#include <fstream>
+#include <utility>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
 #include "conversion/FirebirdClient.h"
@@ -16,12 +19,37 @@ namespace bvd {
 
 namespace {
 
+// The on-disk structure (major, minor) in a database file's header page, when it is one.
+std::optional<std::pair<int, int>> OnDiskStructure(const std::string& path) {
+    std::ifstream in(toPath(path), std::ios::binary);
+    unsigned char header[66] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 1) return std::nullopt;
+    const int version = header[18] | (header[19] << 8);
+    if (!(version & 0x8000)) return std::nullopt;  // not a Firebird header
+    const int major = version & 0x7FFF;
+    return std::make_pair(major, major >= 12 ? header[64] | (header[65] << 8) : 0);
+}
+
+// A database that the new server's structure already holds (13: Firebird 4.0, 13.1: 5.0) is one
+// that was converted before: the old server refuses it, and the message says why.
+std::string AlreadyConvertedMeaning(const std::string& path, const std::string& server) {
+    const auto ods = OnDiskStructure(path);
+    if (!ods || ods->first < 13) return {};
+    return "O banco de dados já foi convertido: o arquivo tem a estrutura em disco " + std::to_string(ods->first) +
+           "." + std::to_string(ods->second) + " (Firebird " + (ods->second >= 1 ? "5.0" : "4.0") +
+           "), que o servidor Firebird 2.5 / 3.0 " + server + " não abre.";
+}
+
 // The program's message, then what was tried and what the server's answer most likely means, then
 // the server's (or the client library's) own text.
 std::runtime_error wrapped(const char* message, const std::string& attempt, const std::string& server,
-                           const std::exception& e) {
+                           const std::exception& e, const std::string& database = {}) {
     std::string meaning;
-    if (const auto* fb = dynamic_cast<const FirebirdError*>(&e)) meaning = FirebirdErrorMeaning(fb->code(), server);
+    if (const auto* fb = dynamic_cast<const FirebirdError*>(&e)) {
+        if (fb->code() == 335544379 || fb->code() == 335544323)  // isc_wrong_ods, isc_bad_db_format
+            meaning = AlreadyConvertedMeaning(database, server);
+        if (meaning.empty()) meaning = FirebirdErrorMeaning(fb->code(), server);
+    }
     return std::runtime_error(std::string(message) + "\r\r" + attempt + (meaning.empty() ? "" : "\r" + meaning) +
                               "\r\r" + "Erro: " + "\r" + e.what());
 }
@@ -68,7 +96,7 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
         client = std::make_unique<FirebirdClient>(clientFolders);
         attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
     } catch (const std::exception& e) {
-        throw wrapped(kMsgConnectionFailed, attempt, server, e);
+        throw wrapped(kMsgConnectionFailed, attempt, server, e, camBD);
     }
 
     if (RecommendedScriptNumber(fileName) <= -1) return true;

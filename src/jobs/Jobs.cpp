@@ -1,5 +1,7 @@
 #include "jobs/Jobs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "common/Files.h"
@@ -11,6 +13,7 @@
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ExtractArchive.h"
+#include "machine/funcoesWin.h"
 
 namespace bvd {
 
@@ -114,6 +117,9 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
     options.throughServiceManager = env.throughServiceManager.value_or(ConvertThroughServiceManager());
     options.clientFolders = {v.newFolder, env.programFolder};
     options.checkServiceManager = ServiceManagerCheck(options.clientFolders);
+    options.parallelWorkers = env.parallelWorkers.value_or(
+        ConversionParallelWorkers().value_or(static_cast<int>(std::max<uint32_t>(1, TFuncoesWin::GetLogicalCPUCount()))));
+    options.probeParallelism = ParallelismProbe(options.clientFolders);
     options.verify = env.verify.value_or(VerifyConversion());
     options.beforeVerify = env.beforeVerify;
     options.onProgress = env.progress.conversion;

@@ -128,6 +128,9 @@ struct JobEnvironment {
     // Defaults from the program settings (ConvertThroughServiceManager, VerifyConversion).
     std::optional<bool> throughServiceManager;
     std::optional<bool> verify;
+    // Parallel workers of the restore (the job file's ConversionParallelWorkers); default: the
+    // settings file's, else the machine's logical processors.
+    std::optional<int> parallelWorkers;
     // Starts the script and waits; default RunCommandAndWait(program, parameters, 5, false, true).
     std::function<bool(const std::string& program, const std::string& parameters)> runProgram;
     // Replaces the whole work of the conversion (the window's tests): true = it succeeded.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/Files.h"
+#include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/ServerCredentials.h"
 
@@ -36,7 +37,7 @@ bool passwordKey(const std::string& key) {
 }
 
 enum class Key { Tarefa, CamFB50, PortaFB50, InstanciaFB50, ArqFB50, CopiarFBClient, CamFB25, PortaFB25, CamBD,
-                 ProprietarioBD };
+                 ProprietarioBD, ConversionParallelWorkers };
 
 const std::map<std::string, Key>& keys() {
     // The names of the remembered-settings file; "NomeInstFB50" is taken for the instance too.
@@ -44,7 +45,8 @@ const std::map<std::string, Key>& keys() {
         {"tarefa", Key::Tarefa},       {"camfb50", Key::CamFB50},         {"portafb50", Key::PortaFB50},
         {"instanciafb50", Key::InstanciaFB50}, {"nomeinstfb50", Key::InstanciaFB50}, {"arqfb50", Key::ArqFB50},
         {"copiarfbclient", Key::CopiarFBClient}, {"camfb25", Key::CamFB25}, {"portafb25", Key::PortaFB25},
-        {"cambd", Key::CamBD},         {"proprietariobd", Key::ProprietarioBD}};
+        {"cambd", Key::CamBD},         {"proprietariobd", Key::ProprietarioBD},
+        {lowerAZ(kParallelWorkersKey), Key::ConversionParallelWorkers}};
     return m;
 }
 
@@ -64,7 +66,8 @@ bool keyApplies(Key key, JobTask task) {
     case Key::CamFB25:
     case Key::PortaFB25:
     case Key::CamBD:
-    case Key::ProprietarioBD: return task == JobTask::Conversion;
+    case Key::ProprietarioBD:
+    case Key::ConversionParallelWorkers: return task == JobTask::Conversion;
     }
     return false;
 }
@@ -182,6 +185,12 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
         case Key::PortaFB25: out.portaFB25 = e.value; break;
         case Key::CamBD: out.camBD = e.value; break;
         case Key::ProprietarioBD: out.proprietarioBD = e.value; break;
+        case Key::ConversionParallelWorkers:
+            if (!ParseParallelWorkers(e.value))
+                return lineText(e.line) + "a chave \"" + e.name + "\" aceita um número de 1 a 1024, não \"" + e.value +
+                       "\"";
+            out.conversionParallelWorkers = e.value;
+            break;
         case Key::CopiarFBClient:
             if (e.value != "0" && e.value != "1")
                 return lineText(e.line) + "a chave \"" + e.name + "\" aceita 0 ou 1, não \"" + e.value + "\"";
@@ -216,6 +225,7 @@ std::string JobFileText(const JobFile& job, const HostConventions& host) {
         add("PortaFB50", job.portaFB50);
         add("CamBD", job.camBD);
         add("ProprietarioBD", job.proprietarioBD);
+        add(kParallelWorkersKey, job.conversionParallelWorkers);
     } else {
         add("CamFB50", job.camFB50);
         if (job.task != JobTask::Uninstall) add("PortaFB50", job.portaFB50);

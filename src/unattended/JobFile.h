@@ -27,6 +27,9 @@ struct JobFile {
     // Owner of a database the catalogue does not know: its password is looked up in the
     // credentials file (the window would ask for both).
     std::string proprietarioBD;
+    // Parallel workers of the restore (as the settings file's ConversionParallelWorkers); empty:
+    // that file's value or its default.
+    std::string conversionParallelWorkers;
     std::vector<std::string> fbConf, dbConf;  // proposal lines, as written
 };
 

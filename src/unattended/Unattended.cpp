@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/ServerCredentials.h"
@@ -271,6 +272,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
         if (observer.extractionProgress) observer.extractionProgress(archive, *total);
     };
     env.progress.conversion = observer.conversionProgress;
+    env.parallelWorkers = ParseParallelWorkers(job.conversionParallelWorkers);
     env.adjustServices = settings.adjustServices;
     JobLog log(host.newline());
     log.addListener([&run](const std::string& line) { run.line(line); });
@@ -285,8 +287,9 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
 
     if (ok && !commandLine.saveInf.empty()) {
         // The owner's name only where the file had to name it (a database the catalogue does not know).
-        const JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
-                                        : ranJob(job.task, server->values);
+        JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
+                                  : ranJob(job.task, server->values);
+        if (conversion) done.conversionParallelWorkers = job.conversionParallelWorkers;
         if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty()) {
             // The job itself succeeded: its code stays 0, the missing file is said.
             const std::string message = "Não foi possível gravar o arquivo de tarefa \"" + commandLine.saveInf + "\": " + e;

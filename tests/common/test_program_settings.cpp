@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,17 @@ TEST(ProgramSettings, ServiceManagerRouteIsOnOnlyForOne) {
     }
 }
 
+TEST(ProgramSettings, ParallelWorkersAreANumberFromOneTo1024) {
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"1", 1},         {" 8 ", 8},         {"1024", 1024},    {"0", std::nullopt}, {"1025", std::nullopt},
+        {"-2", std::nullopt}, {"2x", std::nullopt}, {"", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseParallelWorkers(text), expected);
+    }
+}
+
 TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
     const std::string saved = getEnv("BVDINST_SETTINGS");
     bvdtest::TempFolder folder("bvd-settings");
@@ -48,7 +61,10 @@ TEST(ProgramSettings, FileNamedByTheEnvironmentIsReadAtEachCall) {
     EXPECT_TRUE(ConvertThroughServiceManager());
     EXPECT_EQ(ProgramSetting("CalculatorPageUrl"), "https://b.test/");
     EXPECT_TRUE(VerifyConversion()) << "the check after a conversion is on unless turned off";
-    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=0\r\nVerifyConversion = 0\r\n");
+    EXPECT_EQ(ConversionParallelWorkers(), std::nullopt) << "absent: the caller's default";
+    writeFileBytes(path, "[Settings]\r\nConvertThroughServiceManager=0\r\nVerifyConversion = 0\r\n"
+                         "ConversionParallelWorkers = 3\r\n");
+    EXPECT_EQ(ConversionParallelWorkers(), 3);
     EXPECT_FALSE(ConvertThroughServiceManager());
     EXPECT_FALSE(VerifyConversion());
     writeFileBytes(path, "[Settings]\r\nVerifyConversion=nao\r\n");

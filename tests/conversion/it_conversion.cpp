@@ -109,6 +109,7 @@ protected:
         kolt = credentials.password("BVQKOLT8");
         client = std::make_unique<FirebirdClient>();
         ensureAccount(servers.oldPort, servers.oldDir, "BVQKOLT8", kolt);
+        if (bvdtest::firebird25Missing().empty()) ensureAccount(servers.old25Port, servers.old25Dir, "BVQKOLT8", kolt);
         std::vector<std::string> log;
         ASSERT_TRUE(SetUpServerUsers(servers.newPort, credentials, log, {})) << (log.empty() ? "" : log.back());
         grantCreateDatabase(servers.newPort, servers.newDir, "BVQKOLT8");
@@ -124,6 +125,7 @@ protected:
             std::error_code ec;
             fs::remove(servers.oldDir + "/" + name, ec);
             fs::remove(servers.newDir + "/" + name, ec);
+            if (!servers.old25Dir.empty()) fs::remove(servers.old25().toolsDir() + "/" + name, ec);
         }
     }
 
@@ -137,8 +139,12 @@ protected:
         grantCreateDatabase(port, dir, user);
     }
     void grantCreateDatabase(const std::string& port, const std::string& dir, const std::string& user) {
-        // Firebird 4.0 keeps its accounts in security4.fdb, 3.0 in security3.fdb.
-        const std::string security = dir + (fileExists(dir + "/security4.fdb") ? "/security4.fdb" : "/security3.fdb");
+        // 2.5 has no such right: any account may create databases there.
+        if (fileExists(dir + "/security2.fdb")) return;
+        // Each version keeps its accounts in its own security database.
+        std::string security = dir + "/security3.fdb";
+        for (const char* name : {"/security5.fdb", "/security4.fdb"})
+            if (fileExists(dir + name)) security = dir + name;
         auto sec = client->attach("LOCALHOST/" + port + ":" + security, "SYSDBA", sysdba);
         try {
             sec->execute("GRANT CREATE DATABASE TO USER " + user);
@@ -189,19 +195,20 @@ protected:
 
     // Welcome -> "Sim" -> the conversion page with the fields filled -> "Avançar".
     void convertThroughWizard(TfrmPrinc& w, const std::string& camBD, std::string newDir = "",
-                              std::string newPort = "") {
+                              std::string newPort = "", const bvdtest::OldServer* old = nullptr) {
+        const bvdtest::OldServer from = old ? *old : servers.old30();
         if (newDir.empty()) newDir = servers.newDir;
         if (newPort.empty()) newPort = servers.newPort;
         w.btnAvanca->click();
         w.pageFB50->cbFB50->setCurrentIndex(w.pageFB50->cbFB50->findText("Sim"));
         w.btnAvanca->click();
         ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageFB25pFB50);
-        w.pageConfFB25pFB50->edCamFB25->setText(QString::fromStdString(servers.oldDir + "/"));
+        w.pageConfFB25pFB50->edCamFB25->setText(QString::fromStdString(from.dir + "/"));
         w.pageConfFB25pFB50->edCamFB50->setText(QString::fromStdString(newDir + "/"));
         w.pageConfFB25pFB50->edCamBD->setText(QString::fromStdString(camBD));
         w.btnAvanca->click();
         ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageConfFB25pFB50);
-        ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB25->text().toStdString(), servers.oldPort);
+        ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB25->text().toStdString(), from.port);
         ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB50->text().toStdString(), newPort);
         w.btnAvanca->click();
     }
@@ -312,6 +319,36 @@ TEST_F(ConversionIT, CheckErrorsCarryTheServersText) {
     }
 }
 
+// A database already converted (on the new server's on-disk structure) given again: each old server
+// refuses to open it, and the message says that it was converted, not just that it cannot be opened.
+TEST_F(ConversionIT, DatabaseAlreadyConvertedIsNamedAsSuch) {
+    const std::string converted = createDatabase("convertido", "KOLT2023.FDB", Versao::Number, {20511}, "BVQKOLT8",
+                                                 kolt, servers.newPort);
+    const std::string ods = servers.newOdsMinor() == 1 ? "13.1 (Firebird 5.0)" : "13.0 (Firebird 4.0)";
+    std::vector<bvdtest::OldServer> olds = {servers.old30()};
+    if (bvdtest::firebird25Missing().empty()) olds.push_back(servers.old25());
+    for (const auto& old : olds) {
+        SCOPED_TRACE("Firebird " + old.name);
+        int current, recommended;
+        std::string user, password;
+        try {
+            check(converted, old.port, current, recommended, user, password);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_TRUE(startsWith(text, std::string(kMsgConnectionFailed))) << text;
+            EXPECT_NE(text.find("\rO banco de dados já foi convertido: o arquivo tem a estrutura em disco " + ods +
+                                ", que o servidor Firebird 2.5 / 3.0 em LOCALHOST, porta " + old.port + " não abre."),
+                      std::string::npos)
+                << text;
+        }
+    }
+    BVD_NEED_SERVER_VERSION(bvdtest::firebird25Missing());
+}
+
+// From each old server (2.5 and 3.0), by each route (the usual script and the service managers):
+// the owner an application account; on 2.5 (legacy authentication) only the first 8 characters of
+// its password count, which the test's passwords stay within.
 TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
     ensureApplication();
     Dialogs dialogs;
@@ -328,24 +365,32 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
     leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
 
     // The usual script and the one through the service managers (the setting in the settings
-    // file next to the program) must end alike.
+    // file next to the program) must end alike, from either old server.
     const std::string settings = folder.file("BvdInstFB_50_settings.ini");
     EnvGuard settingsFile("BVDINST_SETTINGS", settings);
-    for (const bool throughServiceManager : {false, true}) {
-        SCOPED_TRACE(throughServiceManager ? "service managers" : "remote protocol");
-        writeFileBytes(settings, std::string("[Settings]\nConvertThroughServiceManager=") +
+    const bool have25 = bvdtest::firebird25Missing().empty();
+    struct Case {
+        bvdtest::OldServer old;
+        bool throughServiceManager;
+    };
+    std::vector<Case> cases = {{servers.old30(), false}, {servers.old30(), true}};
+    if (have25) cases.insert(cases.end(), {{servers.old25(), false}, {servers.old25(), true}});
+    for (const auto& [old, throughServiceManager] : cases) {
+        SCOPED_TRACE("Firebird " + old.name + (throughServiceManager ? ", service managers" : ", remote protocol"));
+        writeFileBytes(settings, std::string("[Settings]\nConversionParallelWorkers=2\nConvertThroughServiceManager=") +
                                      (throughServiceManager ? "1" : "0") + "\n");
-        const std::string path = createDatabase(std::string("BRENVOLD/KOLT 8/ARQ2023") +
+        const std::string path = createDatabase(std::string("BRENVOLD/KOLT 8/ARQ2023-") + old.name +
                                                     (throughServiceManager ? "-se" : ""),
-                                                "KOLT2023.FDB", Versao::Number, {20511});
+                                                "KOLT2023.FDB", Versao::Number, {20511}, "BVQKOLT8", kolt, old.port);
         const std::string dbFolder = fs::path(path).parent_path().string();
         writeFileBytes(dbFolder + "/KOLT2023ANTERIOR.FDB", "de uma conversao antiga");
-        ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
+        // Each old server's default page size, which the catalogue's 16384 replaces.
+        ASSERT_EQ(queryInt("LOCALHOST/" + old.port + ":" + path, "BVQKOLT8", kolt,
                            "SELECT MON$PAGE_SIZE FROM MON$DATABASE"),
-                  8192);
-        ASSERT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + path, "BVQKOLT8", kolt,
+                  old.odsMajor == 11 ? 4096 : 8192);
+        ASSERT_EQ(queryInt("LOCALHOST/" + old.port + ":" + path, "BVQKOLT8", kolt,
                            "SELECT MON$ODS_MAJOR FROM MON$DATABASE"),
-                  12);
+                  old.odsMajor);
 
         TfrmPrinc w(&dialogs, HostConventions::Posix());
         std::string atStart;
@@ -354,7 +399,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
             atStart = slurp(path);  // the database as the conversion finds it
             return ok;
         };
-        convertThroughWizard(w, path);
+        convertThroughWizard(w, path, "", "", &old);
 
         EXPECT_TRUE(dialogs.infos.isEmpty()) << dialogs.infos.join(" / ").toStdString();
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(" / ").toStdString();
@@ -363,12 +408,17 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_EQ(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         // The log names the database, the servers, and where the previous database went, then the
         // check of its rows.
+        // Through the service managers the 5.0 server restores with the workers it allows.
+        QStringList parallel;
+        if (throughServiceManager && servers.newOdsMinor() == 1)
+            parallel << "Restauração com 2 processos paralelos (MaxParallelWorkers = 2)";
         EXPECT_EQ(withoutDurations(w.jobLog),
                   QStringList({QString::fromStdString("Conversão do banco de dados " + path +
-                                                      " (Firebird 2.5 / 3.0 na porta " + servers.oldPort +
+                                                      " (Firebird 2.5 / 3.0 na porta " + old.port +
                                                       " para Firebird 5.0 na porta " + servers.newPort + ")"),
-                               "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução", "- OK",
-                               "Existe Preparação", "- OK", "Executa Preparação", "- OK", "Retorno Execução", "- OK",
+                               "Local / Caminho Físico do Banco de Dados", "- OK", "Preparando Execução"}) +
+                      parallel +
+                      QStringList({"- OK", "Existe Preparação", "- OK", "Executa Preparação", "- OK", "Retorno Execução", "- OK",
                                QString::fromStdString("Banco de dados convertido: " + path + " (Firebird 5.0, porta " +
                                                       servers.newPort + ")"),
                                QString::fromStdString("O banco de dados anterior foi renomeado para: " + dbFolder +
@@ -390,11 +440,13 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         // the script opened it through the old server, which rewrites its header page's counters).
         ASSERT_FALSE(atStart.empty());
         EXPECT_EQ(slurp(dbFolder + "/KOLT2023ANTERIOR.FDB").size(), atStart.size());
-        EXPECT_EQ(queryInt("LOCALHOST/" + servers.oldPort + ":" + dbFolder + "/KOLT2023ANTERIOR.FDB", "BVQKOLT8", kolt,
+        EXPECT_EQ(queryInt("LOCALHOST/" + old.port + ":" + dbFolder + "/KOLT2023ANTERIOR.FDB", "BVQKOLT8", kolt,
                            "SELECT COUNT(*) FROM CLIENTES"),
                   kRows);
         const std::string converted = "LOCALHOST/" + servers.newPort + ":" + path;
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$ODS_MAJOR FROM MON$DATABASE"), 13);
+        EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$ODS_MINOR FROM MON$DATABASE"),
+                  servers.newOdsMinor());
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT MON$PAGE_SIZE FROM MON$DATABASE"), 16384);
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT COUNT(*) FROM CLIENTES"), kRows);
         EXPECT_EQ(queryInt(converted, "BVQKOLT8", kolt, "SELECT NROSCRIPT FROM VERSAO"), 20511);
@@ -407,7 +459,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
 
         // Working copy in the old tools folder (gfix has written its header), backup and restored
         // file in the new folder.
-        EXPECT_EQ(slurp(servers.oldDir + "/KOLT2023.FDB").size(), atStart.size());
+        EXPECT_EQ(slurp(old.toolsDir() + "/KOLT2023.FDB").size(), atStart.size());
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
 
@@ -421,6 +473,7 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_EQ(getEnv("ISC_USER"), "");
         EXPECT_EQ(getEnv("ISC_PASSWORD"), "");
     }
+    BVD_NEED_SERVER_VERSION(bvdtest::firebird25Missing());
 }
 
 TEST_F(ConversionIT, WizardAsksForTheOwnerOfAnUncataloguedDatabase) {
@@ -617,7 +670,7 @@ TEST_F(ConversionIT, ConvertedDatabaseKeepsTheOriginalsModeOwnerAndGroup) {
 // A new server that is stopped, or a port on which none listens, is found before anything runs.
 TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
     ensureApplication();
-    bvdtest::PrivateInstance stopped(sysdba, bvdtest::FirebirdVersion::V4);
+    bvdtest::PrivateInstance stopped(sysdba, bvdtest::FirebirdVersion::New);
     ASSERT_TRUE(stopped.started());
     stopped.stop();
     const std::string path = createDatabase("semnovo", "KOLT2023.FDB", Versao::Number, {20511});
@@ -651,7 +704,7 @@ TEST_F(ConversionIT, NewServerNotAnsweringIsRefusedBeforeAnythingIsTouched) {
 // Both routes fail alike when the new server stops once the checks have passed or when the restore
 // cannot write its file: the failure marker, false, and the database folder as it was.
 TEST_F(ConversionIT, FailuresAfterTheChecksEndAlikeOnBothRoutes) {
-    bvdtest::PrivateInstance fresh(sysdba, bvdtest::FirebirdVersion::V4);
+    bvdtest::PrivateInstance fresh(sysdba, bvdtest::FirebirdVersion::New);
     ASSERT_TRUE(fresh.started());
     ensureAccount(fresh.port(), fresh.dir(), "BVQKOLT8", kolt);
     leftovers = {"KOLT2023.FDB"};
@@ -889,6 +942,72 @@ TEST_F(ConversionIT, ConversionIsCheckedTableByTableAndReportsItsProgress) {
         EXPECT_EQ(events.back().phase, ConversionPhase::Exchange);
         EXPECT_EQ(events.back().percent, 100);
         EXPECT_EQ(events.back().overallPercent, 100);
+        CleanWorkFolder(HostConventions::Posix(), work);
+    }
+}
+
+// Through the service managers a new server of 5.0 is asked for parallel workers on the restore,
+// capped by its MaxParallelWorkers (read from the server itself); one worker asked, or a server that
+// allows one, gives the single restore, the latter with a warning. The rows are checked each time.
+TEST_F(ConversionIT, ServiceManagerRestoreAsksTheNewServerForParallelWorkers) {
+    BVD_NEED_SERVER_VERSION(bvdtest::firebird50Missing());
+    bvdtest::PrivateInstance capped(sysdba, bvdtest::FirebirdVersion::New);
+    ASSERT_TRUE(capped.started());
+    capped.stop();
+    capped.setConf("MaxParallelWorkers", "1");
+    ASSERT_TRUE(capped.start());
+    ensureAccount(capped.port(), capped.dir(), "BVQKOLT8", kolt);
+    leftovers = {"KOLT2023.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
+    struct Case {
+        int requested;
+        std::string newDir, newPort;
+        std::vector<std::string> lines;  // between "Preparando Execução" and its "- OK"
+        std::string option;              // in the restore line, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {4, servers.newDir, servers.newPort, {"Restauração com 2 processos paralelos (MaxParallelWorkers = 2)"}, "-par 2 "},
+        {1, servers.newDir, servers.newPort, {}, ""},
+        {4, capped.dir(), capped.port(),
+         {"Restauração com 1 processos paralelos (MaxParallelWorkers = 1)",
+          "Aviso: MaxParallelWorkers = 1 no firebird.conf do servidor Firebird 5.0 limita a restauração a 1 processo; "
+          "para usar 4 (ConversionParallelWorkers), aumente MaxParallelWorkers e reinicie o servidor."},
+         ""},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requested) + " asked of " + c.newDir);
+        const std::string path = createDatabase("paralelo" + std::to_string(i++), "KOLT2023.FDB", Versao::Number);
+        ConversionOptions options;
+        options.throughServiceManager = true;
+        options.checkServiceManager = ServiceManagerCheck({c.newDir});
+        options.clientFolders = {c.newDir};
+        options.parallelWorkers = c.requested;
+        options.probeParallelism = ParallelismProbe({c.newDir});
+        options.verify = true;
+        std::string work;
+        std::vector<std::string> log;
+        const ConversionJobValues fields =
+            posixValues({path, servers.oldDir + "/", servers.oldPort, c.newDir + "/", c.newPort});
+        EXPECT_TRUE(RunConversion(HostConventions::Posix(), work, fields, "BVQKOLT8", kolt, log,
+                                  [](const std::string& p, const std::string& a) { return RunCommandAndWait(p, a); },
+                                  options))
+            << joinLines(log, "\n");
+        const auto prepare = std::find(log.begin(), log.end(), "Preparando Execução");
+        ASSERT_NE(prepare, log.end());
+        const auto ok = std::find(prepare, log.end(), "- OK");
+        EXPECT_EQ(std::vector<std::string>(prepare + 1, ok), c.lines);
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "- OK: 2 tabelas, " + std::to_string(kRows + 1) + " registros, 1 gerador"),
+                  log.end())
+            << joinLines(log, "\n");
+        const std::string script = slurp(work + "ExecFB25toFB50.sh");
+        EXPECT_EQ(script.find("-par "), c.option.empty() ? std::string::npos : script.find(c.option));
+        EXPECT_EQ(script.find("-REP " + c.option + "-se "), script.find("-REP ")) << "the option goes to the restore";
+        // The scratch database that answered the question is gone.
+        for (const auto& e : fs::directory_iterator(c.newDir))
+            EXPECT_FALSE(startsWith(e.path().filename().string(), "BVDINST_PARALELO_")) << e.path();
+        std::error_code ec;
+        for (const std::string& name : leftovers) fs::remove(c.newDir + "/" + name, ec);
         CleanWorkFolder(HostConventions::Posix(), work);
     }
 }

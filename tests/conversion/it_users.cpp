@@ -51,9 +51,9 @@ bool logsIn(FirebirdClient& client, const std::string& server, const std::string
 class ServerUsersIT : public ::testing::Test {
 protected:
     void SetUp() override {
-        BVD_NEED_SERVERS(!bvdtest::firebird4Folder().empty(),
-                         "no Firebird 4.0 folder (BVDINST_TEST_FB4_DIR, from scripts/test-servers)");
-        instance = std::make_unique<PrivateInstance>(acc.sysdba, bvdtest::FirebirdVersion::V4);
+        BVD_NEED_SERVERS(!bvdtest::newServerFolder().empty(),
+                         "no new server folder (BVDINST_TEST_FB50_DIR, from scripts/test-servers)");
+        instance = std::make_unique<PrivateInstance>(acc.sysdba, bvdtest::FirebirdVersion::New);
         ASSERT_TRUE(instance->started()) << "private Firebird instance did not start";
         client = std::make_unique<FirebirdClient>();
     }
@@ -192,7 +192,7 @@ TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
     EXPECT_EQ(sorted(users()), sorted(kAll));
 
     // Readable by others: refused before anything reaches the server.
-    PrivateInstance other(acc.sysdba, bvdtest::FirebirdVersion::V4);
+    PrivateInstance other(acc.sysdba, bvdtest::FirebirdVersion::New);
     ASSERT_TRUE(other.started());
     ::chmod(path.c_str(), 0644);
     setEnv("BVDINST_CREDENTIALS", path);

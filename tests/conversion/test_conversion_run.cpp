@@ -480,7 +480,7 @@ int standInMain(const std::string& tool, const std::vector<std::string>& args) {
     // the remote protocol's "LOCALHOST/port:".
     std::vector<std::string> files;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "-se" || args[i] == "-PAGE") ++i;
+        if (args[i] == "-se" || args[i] == "-PAGE" || args[i] == "-par") ++i;
         else if (args[i].rfind('-', 0) != 0)
             files.push_back(startsWith(args[i], "LOCALHOST/") ? args[i].substr(args[i].find(':') + 1) : args[i]);
     }
@@ -562,7 +562,7 @@ void installStandIns(const Layout& l) {
         "shift\n"
         "while [ $# -gt 0 ]; do\n"
         "  case \"$1\" in\n"
-        "    -se|-PAGE) shift ;;\n"
+        "    -se|-PAGE|-par) shift ;;\n"
         "    -*) ;;\n"
         "    *) n=$((n + 1)); if [ $n = 1 ]; then src=$1; else dst=$1; fi ;;\n"
         "  esac\n"
@@ -769,6 +769,50 @@ TEST_F(ConversionRunTest, FailedBackupOrRestoreLeavesTheDatabaseFolderUntouched)
 
 // A service manager that does not accept the owner stops the fast path before the script is
 // written: a log line naming the server, a failed job, nothing run and nothing touched.
+// What the new server says of its workers decides the restore's option and the log's lines; a
+// server that cannot say costs the speed, never the conversion. (The real 5.0 server answers in
+// the integration tests.)
+TEST_F(ConversionRunTest, ParallelRestoreFollowsWhatTheNewServerAllows) {
+    struct Case {
+        std::string name;
+        int requested;
+        std::optional<ServerParallelism> answer;  // none: the probe throws
+        std::string option;                       // in the restore line
+        std::vector<std::string> lines;           // after "Preparando Execução"
+    };
+    const std::string warning = "Aviso: não foi possível consultar os processos paralelos do servidor Firebird 5.0; "
+                                "a restauração usa 1 processo. Erro do servidor: sem resposta";
+    const std::vector<Case> cases = {
+        {"5.0 allows 3", 8, ServerParallelism{5, 3}, "-par 3 ", {"Restauração com 3 processos paralelos (MaxParallelWorkers = 3)"}},
+        {"6.0 allows 16", 2, ServerParallelism{6, 16}, "-par 2 ", {"Restauração com 2 processos paralelos (MaxParallelWorkers = 16)"}},
+        {"4.0", 8, ServerParallelism{4, 1}, "", {}},
+        {"one asked", 1, ServerParallelism{5, 4}, "", {}},
+        {"no answer", 4, std::nullopt, "", {warning}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base_ / "layout");
+        RealRun r = prepareRealRun(base_ / "layout", host_);
+        ConversionOptions o = routeOptions(true);
+        o.parallelWorkers = c.requested;
+        std::vector<std::string> asked;
+        o.probeParallelism = [&](int port, const std::string& user, const std::string&, const std::string& folder) {
+            asked.push_back(std::to_string(port) + " " + user + " " + folder);
+            if (!c.answer) throw FirebirdError("sem resposta");
+            return *c.answer;
+        };
+        std::vector<std::string> log;
+        EXPECT_TRUE(runWithStandIns(host_, camPastaBat_, r, base_ / "layout" / "calls.txt", log, o));
+        EXPECT_EQ(asked, c.requested > 1 ? std::vector<std::string>{newServerPort() + " BVQKOLT8 " + r.fields.camFB50}
+                                         : std::vector<std::string>{});
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 3, log.begin() + 3 + static_cast<long>(c.lines.size())), c.lines);
+        EXPECT_EQ(log[3 + c.lines.size()], "- OK");
+        const std::string script = slurp(trim(camPastaBat_) + host_.conversionScriptName);
+        EXPECT_EQ(script.find("-par "), c.option.empty() ? std::string::npos : script.find("-REP " + c.option) + 5);
+    }
+}
+
 TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
     fs::create_directories(base_ / "dados");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");

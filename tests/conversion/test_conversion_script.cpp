@@ -116,6 +116,31 @@ TEST(ConversionScript, ServiceManagerRouteChangesOnlyTheBackupAndTheRestore) {
     }
 }
 
+// Parallel workers reach only the restore through the service manager; the usual script stays
+// byte for byte whatever is asked.
+TEST(ConversionScript, ParallelWorkersOnlyOnTheServiceManagerRestore) {
+    for (const bool windows : {true, false}) {
+        SCOPED_TRACE(windows ? "windows" : "posix");
+        const auto host = windows ? HostConventions::Windows() : HostConventions::Posix();
+        const PageTexts f = windows ? example()
+                                    : PageTexts{"/srv/dados/KOLT2023.FDB", "/opt/fb25/", "3050", "/opt/fb50/", "3555"};
+        const auto vars = DeriveScriptVariables(host, valuesOf(host, f), noFolders);
+        EXPECT_EQ(BuildConversionScript(host, vars, kPageSizeOption, kWork, false, 4),
+                  BuildConversionScript(host, vars, kPageSizeOption, kWork, false, 1));
+        const auto single = BuildConversionScript(host, vars, kPageSizeOption, kWork, true, 1);
+        const auto parallel = BuildConversionScript(host, vars, kPageSizeOption, kWork, true, 4);
+        ASSERT_EQ(single.size(), parallel.size());
+        std::vector<std::string> changed;
+        for (size_t i = 0; i < single.size(); ++i)
+            if (single[i] != parallel[i]) changed.push_back(parallel[i]);
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_NE(changed[0].find(windows ? "gbak -create -v -REP -par 4 -se " : "gbak\" -create -v -REP -par 4 -se "),
+                  std::string::npos)
+            << changed[0];
+        EXPECT_EQ(single, BuildConversionScript(host, vars, kPageSizeOption, kWork, true)) << "one worker: no option";
+    }
+}
+
 TEST(ConversionScript, WithoutPageOptionOnlyTheRestoreLineChanges) {
     const auto host = HostConventions::Windows();
     PageTexts f = example();

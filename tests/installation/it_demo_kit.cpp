@@ -79,7 +79,7 @@ TEST(DemoKit, SecurityDatabaseHoldsNoAccount) {
     bvdtest::ServerFolder root("bvd-it-kitsec");
     const fs::path inst = kitInstance(root.path());
     ASSERT_FALSE(inst.empty());
-    const fs::path db = inst / "security4.fdb";
+    const fs::path db = inst / (fs::exists(inst / "security5.fdb") ? "security5.fdb" : "security4.fdb");
     ASSERT_TRUE(fs::exists(db));
     EXPECT_EQ(fs::status(db).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     fs::create_directories(fs::path(root.path()) / "lock");

@@ -283,20 +283,36 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
         EXPECT_NO_THROW(client.createDatabase("LOCALHOST/" + std::to_string(port) + ":" + probe, "BVQKOLT8",
                                               cred.password("BVQKOLT8"))->detach());
         EXPECT_TRUE(fs::exists(probe));
-        // The kit's server is Firebird 4.0 (on-disk structure 13) and each application account
-        // logs in with its password under the fixed settings written into its firebird.conf.
+        // The kit's server is Firebird 5.0 (on-disk structure 13.1; 13.0 where 4.0 stands in) and
+        // each application account logs in with its password under the fixed settings written into
+        // its firebird.conf.
         for (auto name : {"BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"}) {
             SCOPED_TRACE(name);
             try {
                 auto db = client.attach("LOCALHOST/" + std::to_string(port) + ":" + probe, name, cred.password(name));
                 EXPECT_EQ(db->queryFirstRowInt("SELECT MON$ODS_MAJOR FROM MON$DATABASE"),
                           std::optional<std::optional<int64_t>>(13));
+                EXPECT_EQ(db->queryFirstRowInt("SELECT MON$ODS_MINOR FROM MON$DATABASE"),
+                          std::optional<std::optional<int64_t>>(fs::exists(inst / "security5.fdb") ? 1 : 0));
                 EXPECT_EQ(db->queryFirstRowInt("SELECT IIF(CURRENT_USER = '" + std::string(name) + "', 1, 0) "
                                                "FROM RDB$DATABASE"),
                           std::optional<std::optional<int64_t>>(1));
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what();
             }
+        }
+    }
+
+    // The server took the settings as written: its log (when it wrote one) has no complaint about
+    // its configuration files or a value in them.
+    if (fs::exists(inst / "firebird.log")) {
+        std::ifstream in(inst / "firebird.log");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            for (const char* complaint : {"firebird.conf", "databases.conf", "illegal line", "configuration", "unknown parameter"})
+                EXPECT_EQ(lower.find(complaint), std::string::npos) << "firebird.log: " << line;
         }
     }
 
@@ -336,9 +352,10 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(remembered("CamFB50"), inst.string() + "/");
     const std::vector<std::string> placed = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB"};
     for (const auto& d : placed) std::ofstream(inst / d) << "dados";
-    // The server's own security database (the kit's 4.0 server) is a database file too.
+    // The server's own security database (security5.fdb; security4.fdb where 4.0 stands in for
+    // 5.0) is a database file too.
     const std::vector<std::string> databases = {"DADOS_CLIENTE.FDB", "KOLT2023.FBK", "KOLT2023NOVO.FDB",
-                                                "security4.fdb"};
+                                                fs::exists(inst / "security5.fdb") ? "security5.fdb" : "security4.fdb"};
     frm->jobLog.clear();
     runTask("Desinstalar", port2);
     ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")

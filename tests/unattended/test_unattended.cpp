@@ -94,10 +94,12 @@ TEST(UnattendedJobFile, ReadsEveryTaskWithItsKeysAndProposal) {
 
     // Windows-1252 (a file saved by an old editor): the accents of the task and of the paths.
     ASSERT_EQ(ParseJobFile("[Tarefa]\nTarefa=Convers\xE3o\nCamFB25=C:\\Programas\\Fire\xE7\n"
-                           "CamFB50=C:\\FB50\nPortaFB25=3050\nCamBD=C:\\Dados\\Jo\xE3o.FDB\n",
+                           "CamFB50=C:\\FB50\nPortaFB25=3050\nCamBD=C:\\Dados\\Jo\xE3o.FDB\n"
+                           "conversionparallelworkers = 4\n",
                            job),
               "");
     EXPECT_EQ(job.task, JobTask::Conversion);
+    EXPECT_EQ(job.conversionParallelWorkers, "4");
     EXPECT_EQ(job.camFB25, "C:\\Programas\\Fireç");
     EXPECT_EQ(job.camBD, "C:\\Dados\\João.FDB");
     // UTF-16 with its mark, as PowerShell's redirection writes it.
@@ -124,6 +126,11 @@ TEST(UnattendedJobFile, InvalidFilesNameTheLineAndKey) {
         {"[Tarefa]\nTarefa=Instalar Win64\nCamBD=C:\\a.fdb\n", "linha 3: a chave \"CamBD\" não se aplica"},
         {"[Tarefa]\nTarefa=Conversão\n[firebird.conf]\nA=1\n", "não se aplicam à tarefa \"Conversão\""},
         {"[Tarefa]\nTarefa=Instalar Win64\nCopiarFBClient=sim\n", "linha 3: a chave \"CopiarFBClient\" aceita 0 ou 1"},
+        {"[Tarefa]\nTarefa=Conversão\nConversionParallelWorkers=0\n",
+         "linha 3: a chave \"ConversionParallelWorkers\" aceita um número de 1 a 1024, não \"0\""},
+        {"[Tarefa]\nTarefa=Conversão\nConversionParallelWorkers=dois\n", "aceita um número de 1 a 1024"},
+        {"[Tarefa]\nTarefa=Reconfigurar\nConversionParallelWorkers=2\n",
+         "linha 3: a chave \"ConversionParallelWorkers\" não se aplica à tarefa \"Reconfigurar\""},
         {"[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=1\nportafb50=2\n", "linha 4: a chave \"portafb50\" aparece mais de uma vez"},
         {"[Tarefa]\nTarefa=Instalar Win64\n[Tarefa]\n", "linha 3: a seção [Tarefa] aparece mais de uma vez"},
         {"[Config]\nTarefa=Instalar Win64\n", "linha 1: seção desconhecida [Config]"},
@@ -173,6 +180,17 @@ TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
         EXPECT_EQ(st.st_mode & 077, 0u) << "the job file names the servers: private";
 #endif
     }
+    // A conversion keeps the workers its file asked for.
+    JobFile conversion;
+    conversion.task = JobTask::Conversion;
+    conversion.camBD = "C:\\Dados\\KOLT2023.FDB";
+    conversion.conversionParallelWorkers = "3";
+    const std::string text = JobFileText(conversion, HostConventions::Posix());
+    EXPECT_NE(text.find("\nConversionParallelWorkers=3\n"), std::string::npos) << text;
+    JobFile back;
+    ASSERT_EQ(ParseJobFile(text, back), "");
+    EXPECT_EQ(back.conversionParallelWorkers, "3");
+
     JobFile missing;
     const std::string error = ReadJobFile((dir / "nao-existe.ini").string(), missing);
     EXPECT_NE(error.find("nao-existe.ini\": não foi possível ler"), std::string::npos) << error;
