@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 #include <cstdint>
@@ -30,6 +31,16 @@ std::optional<std::pair<int, int>> OnDiskStructure(const std::string& path) {
     return std::make_pair(major, major >= 12 ? header[64] | (header[65] << 8) : 0);
 }
 
+// Where the conversion script keeps the original ("<name>ANTERIOR.<ext>" beside it), when it is
+// there: a run cut off after the exchange of files left the converted database at the name.
+std::string previousCopy(const std::string& path) {
+    const std::filesystem::path p = toPath(path);
+    const std::filesystem::path previous =
+        p.parent_path() / (fromPath(p.stem()) + "ANTERIOR" + fromPath(p.extension()));
+    if (!fileExists(fromPath(previous))) return {};
+    return " O banco de dados original, anterior à conversão, está em " + fromPath(previous) + ".";
+}
+
 // A database that the new server's structure already holds (13: Firebird 4.0, 13.1: 5.0) is one
 // that was converted before: the old server refuses it, and the message says why.
 std::string AlreadyConvertedMeaning(const std::string& path, const std::string& server) {
@@ -37,7 +48,7 @@ std::string AlreadyConvertedMeaning(const std::string& path, const std::string& 
     if (!ods || ods->first < 13) return {};
     return "O banco de dados já foi convertido: o arquivo tem a estrutura em disco " + std::to_string(ods->first) +
            "." + std::to_string(ods->second) + " (Firebird " + (ods->second >= 1 ? "5.0" : "4.0") +
-           "), que o servidor Firebird 2.5 / 3.0 " + server + " não abre.";
+           "), que o servidor Firebird 2.5 / 3.0 " + server + " não abre." + previousCopy(path);
 }
 
 // The program's message, then what was tried and what the server's answer most likely means, then

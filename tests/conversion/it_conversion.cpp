@@ -14,6 +14,7 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -342,6 +343,20 @@ TEST_F(ConversionIT, DatabaseAlreadyConvertedIsNamedAsSuch) {
                       std::string::npos)
                 << text;
         }
+    }
+    // Cut off after the exchange of files: the original is beside it under the script's name.
+    const fs::path original = fs::path(converted).parent_path() / "KOLT2023ANTERIOR.FDB";
+    std::ofstream(original) << "original";
+    int current, recommended;
+    std::string user, password;
+    try {
+        check(converted, servers.old30().port, current, recommended, user, password);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(" O banco de dados original, anterior à conversão, está em " +
+                                             original.string() + "."),
+                  std::string::npos)
+            << e.what();
     }
     BVD_NEED_SERVER_VERSION(bvdtest::firebird25Missing());
 }

@@ -406,8 +406,22 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     EXPECT_FALSE(fs::exists(inst)) << "nothing the job added stays";
     EXPECT_FALSE(bvdtest::portAccepts(port));
 
+    // Killed outright while it unpacks: the folder stays half unpacked with its journal, and the same
+    // job run again finishes the killed one first, then installs.
+    p = start({"/VERYSILENT", arg("/LOADINF", job)});
+    out.clear();
+    const auto deadline2 = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find("Descompacta - Firebird_50_Win64.zip\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline2 && p->state() == QProcess::Running)
+        if (p->waitForReadyRead(1000)) out += p->readAllStandardOutput().toStdString();
+    ASSERT_NE(out.find("Descompacta - Firebird_50_Win64.zip\n"), std::string::npos) << "never got to unpacking: " << out;
+    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+    EXPECT_EQ(finish(*p, 60).exitCode, -2);
+    EXPECT_TRUE(fs::exists(inst)) << "a kill undoes nothing by itself";
     const Outcome again = run({"/VERYSILENT", arg("/LOADINF", job)});
     ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.rfind("Concluindo execução interrompida de ", 0), 0u) << again.out;
+    EXPECT_NE(again.out.find(" - Instalar Win64\nDesfazendo instalação\n"), std::string::npos) << again.out;
     EXPECT_TRUE(bvdtest::portAccepts(port));
 
     bvdtest::TcpListener holder("0.0.0.0", 0);
