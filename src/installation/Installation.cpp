@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -67,10 +68,12 @@ public:
         if (!folderUsable()) return false;
         bool ok = false;
         try {
+            std::unique_ptr<RegularFile> server, conf;
             ok = run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
                  run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
-                 exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") && unpack(serverArchive) &&
-                 unpack("ArqConfFB_50.zip") && configureAndSetUp();
+                 exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") &&
+                 (server = checkedArchive(serverArchive)) && (conf = checkedArchive("ArqConfFB_50.zip")) &&
+                 unpack(serverArchive, *server) && unpack("ArqConfFB_50.zip", *conf) && configureAndSetUp();
         } catch (const std::exception& e) {
             log(kErro + reason(e));
         }
@@ -87,10 +90,12 @@ public:
         return guarded([&] {
             if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
             if (!exists(program_, "ArqConfFB_50.zip")) return false;
+            const auto conf = checkedArchive("ArqConfFB_50.zip");
+            if (!conf) return false;
             // The archive's copies replace them: the previous tuning stays beside them.
             if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
             if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
-            if (!unpack("ArqConfFB_50.zip")) return false;
+            if (!unpack("ArqConfFB_50.zip", *conf)) return false;
             return configureAndSetUp();
         });
     }
@@ -455,9 +460,30 @@ private:
         return run(title, folder_ + host_.script(base), params);
     }
 
-    bool unpack(const std::string& archiveName) {
+    // The archive opened once, no link at its name, and checked through that handle; null (the
+    // reason logged) when it is refused. What is unpacked is read through the same handle.
+    std::unique_ptr<RegularFile> checkedArchive(const std::string& archiveName) {
+        log("Verifica - Integridade - " + archiveName);
+        auto file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
+        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *file, in_.archiveCheck);
+        switch (r.kind) {
+            case ArchiveCheckResult::Refused:
+                log(kErro + r.text + " Nada foi instalado.");
+                return nullptr;
+            case ArchiveCheckResult::NotChecked:
+                log("- AVISO: " + r.text);
+                break;
+            case ArchiveCheckResult::Checked:
+                log(kOk);
+                break;
+        }
+        hashes_.emplace_back(archiveName, r.sha256);
+        return file;
+    }
+
+    bool unpack(const std::string& archiveName, const RegularFile& archive) {
         log("Descompacta - " + archiveName);
-        if (!s_.extract || !s_.extract(folder_, program_ + archiveName)) {
+        if (!s_.extract || !s_.extract(folder_, archive)) {
             log(kErro + std::string("Não foi possível descompactar ") + archiveName +
                 " (arquivo ausente, danificado ou com caminhos inseguros).");
             return false;
@@ -466,6 +492,14 @@ private:
         return true;
     }
 
+public:
+    // The archives' SHA-256, once the whole chain succeeded.
+    void reportHashes() const {
+        if (s_.archiveHashed)
+            for (const auto& [name, sha256] : hashes_) s_.archiveHashed(name, sha256);
+    }
+
+private:
     void replace(const std::string& conf, const std::string& key, const std::string& line) {
         log("firebird.conf - " + key);
         ReplaceConfLine(host_, conf, key, line);
@@ -484,6 +518,7 @@ private:
     std::vector<fs::path> createdFolders_;  // by this job, deepest first
     std::set<fs::path> before_;             // what the folder held before this job
     bool serviceInstalled_ = false;
+    std::vector<std::pair<std::string, std::string>> hashes_;  // archive name, SHA-256
 };
 
 // Database and backup files: an uninstallation never deletes them.
@@ -564,11 +599,13 @@ std::vector<std::string> DeleteInstallationFolder(const std::string& folder, std
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services) {
     Chain chain(in, services);
     const std::string task = in.task;
-    if (sameChoice(task, "Instalar Win32")) return chain.install(false);
-    if (sameChoice(task, "Instalar Win64")) return chain.install(true);
-    if (sameChoice(task, "Reconfigurar")) return chain.reconfigure();
-    if (sameChoice(task, "Desinstalar")) return chain.uninstall();
-    return false;
+    bool ok = false;
+    if (sameChoice(task, "Instalar Win32")) ok = chain.install(false);
+    else if (sameChoice(task, "Instalar Win64")) ok = chain.install(true);
+    else if (sameChoice(task, "Reconfigurar")) ok = chain.reconfigure();
+    else if (sameChoice(task, "Desinstalar")) ok = chain.uninstall();
+    if (ok) chain.reportHashes();
+    return ok;
 }
 
 }  // namespace bvd

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
 #include "common/HostConventions.h"
+#include "installation/ArchiveCheck.h"
 #include "installation/Services.h"
 
 namespace bvd {
@@ -23,6 +25,7 @@ struct InstallationInputs {
     std::vector<std::string> fbConf;  // calculator proposal for firebird.conf
     std::vector<std::string> dbConf;  // and for databases.conf
     std::string programFolder;   // folder of the running executable, with its separator
+    ArchiveCheckSettings archiveCheck;  // what the downloaded archives are checked against
     HostConventions host = HostConventions::Native();
 };
 
@@ -31,8 +34,11 @@ struct InstallationServices {
     std::function<void(const std::string&)> log;
     // Runs a program or script shown, not hidden, and waits; default RunCommandAndWait.
     std::function<bool(const std::string& programPath, const std::string& parameters)> runCommand;
-    // Unpacks an archive into a folder; false or an error ends the chain (logged).
-    std::function<bool(const std::string& destFolder, const std::string& archivePath)> extract;
+    // Unpacks an archive into a folder, reading it through the handle it was checked through
+    // (archive.path() names it); false or an error ends the chain (logged).
+    std::function<bool(const std::string& destFolder, const RegularFile& archive)> extract;
+    // Told the SHA-256 of each archive the chain unpacked (/SAVEINF pins them).
+    std::function<void(const std::string& archiveName, const std::string& sha256)> archiveHashed;
     // Creates the application accounts on the new instance; logs its own "- ERRO: " line.
     std::function<bool()> setUpServerUsers;
     // Deletes the installation folder and gives the database files it kept; default
@@ -61,7 +67,9 @@ struct InstallationServices {
 // but the port and the folder. A failed installation is undone: the service it installed is
 // removed and what it added to the folder is deleted (the folder too when it created it). A
 // reconfiguration keeps the previous firebird.conf and databases.conf beside them under a dated
-// name. An uninstallation keeps the database and backup files of the folder.
+// name. An uninstallation keeps the database and backup files of the folder. Each downloaded
+// archive is opened once and checked (ArchiveCheck) before anything changes; it is unpacked
+// through the same handle.
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
 
 // Deletes a folder with everything under it, as far as possible, and gives the database and

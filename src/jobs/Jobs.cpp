@@ -68,7 +68,8 @@ JobResult finishJob(bool ok, bool raised, const std::string& error, const std::v
     return r;
 }
 
-bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) {
+bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log,
+                    std::map<std::string, std::string>& hashes) {
     const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
     InstallationInputs in;
     in.task = ServerTaskText(v.task);
@@ -83,13 +84,16 @@ bool runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) 
     in.dbConf = v.dbConf;
     in.programFolder = env.programFolder;
     in.host = env.host;
+    in.archiveCheck = env.archiveCheck.value_or(ArchiveCheckSettingsFromProgramSettings());
+    for (const auto& [name, sha256] : v.archivePins) in.archiveCheck.pins[lowerAZ(name)] = lowerAZ(sha256);
 
     InstallationServices services;
+    services.archiveHashed = [&hashes](const std::string& name, const std::string& sha256) { hashes[name] = sha256; };
     services.log = [&log](const std::string& line) { log.append(line); };
     if (env.extract) {
         services.extract = env.extract;
     } else {
-        services.extract = [&env, &log](const std::string& dest, const std::string& archive) {
+        services.extract = [&env, &log](const std::string& dest, const RegularFile& archive) {
             return ExtractJobArchive(env.progress, dest, archive, log);
         };
     }
@@ -157,9 +161,13 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;
-    runWork([&] { return env.serverWork ? env.serverWork(values, log) : runServerChain(values, env, log); }, ok,
-            raised, error);
-    return finishJob(ok, raised, error, {}, [&] { RememberServerJob(env.host, env.settingsFile, values); }, env, log);
+    std::map<std::string, std::string> hashes;
+    runWork([&] { return env.serverWork ? env.serverWork(values, log) : runServerChain(values, env, log, hashes); },
+            ok, raised, error);
+    JobResult r =
+        finishJob(ok, raised, error, {}, [&] { RememberServerJob(env.host, env.settingsFile, values); }, env, log);
+    if (r.ok) r.archiveHashes = std::move(hashes);
+    return r;
 }
 
 JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
@@ -178,7 +186,7 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
                      [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
 }
 
-bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std::string& archive, JobLog& log) {
+bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const RegularFile& archive, JobLog& log) {
     if (p.extractionStarted) p.extractionStarted();
     struct Ended {
         const JobProgress& p;
@@ -191,7 +199,7 @@ bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std:
     sevenZip.onPreProgress = p.extractTotal;
     sevenZip.onProgress = p.extractPosition;
     if (ExtractArchive(sevenZip, dest, archive)) return true;
-    log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive));
+    log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive.path()));
     return false;
 }
 

@@ -431,7 +431,7 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     });
     bvd::JobLog jobLog;
     const bvd::JobProgress progress = frm->pageExecFB50_Inst->extractionProgress();
-    ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString(), jobLog));
+    ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", bvd::RegularFile(archive.toStdString()), jobLog));
     QObject::disconnect(watch);
     EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
@@ -442,7 +442,8 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
     EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
 
-    EXPECT_FALSE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString() + ".missing", jobLog));
+    EXPECT_FALSE(
+        bvd::ExtractJobArchive(progress, dest.string() + "/", bvd::RegularFile(archive.toStdString() + ".missing"), jobLog));
     EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
 
