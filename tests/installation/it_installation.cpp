@@ -27,6 +27,7 @@
 
 #include "common/Files.h"
 #include "common/SettingsFile.h"
+#include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerProbe.h"
@@ -86,7 +87,7 @@ class ServerTask : public ::testing::Test {
 protected:
     fs::path root, prog, inst;
     std::string credentials;
-    std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry;
+    std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry, envSettings;
     bvdtest::RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
@@ -101,6 +102,13 @@ protected:
         ASSERT_EQ(std::system(build.c_str()), 0) << build;
         // Download programs fetch from the store next to them.
         fs::create_directory_symlink(root / "store", prog / "kit-store");
+        // The archives are checked against the kit's signed manifest with the kit's public key.
+        const std::string key = bvd::splitLines(bvd::readFileBytes((root / "store" / "kit-minisign.pub").string())).at(1);
+        {
+            std::ofstream settings(root / "settings.ini");
+            settings << "[Settings]\nArchivePublicKey=" << key << "\n";
+        }
+        envSettings = std::make_unique<EnvGuard>("BVDINST_SETTINGS", (root / "settings.ini").string());
 
         credentials = (root / "credentials.ini").string();
         {
@@ -223,6 +231,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
                                                 "Verifica - Local da instalação - " + inst.string() + "/",
                                                 "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50",
                                                 "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
+                                                "Verifica - Integridade - Firebird_50_Win64.zip",
+                                                "Verifica - Integridade - ArqConfFB_50.zip",
                                                 "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
     for (const auto& l : withOk(configureSteps(port))) expected.push_back(l);
     expected.push_back("- OK");
@@ -287,7 +297,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(bvd::ReadConfValue((inst / fbCopy).string(), "RemoteServicePort"), std::to_string(port));
     expected = withOk({"Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
                        "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
-                       "Cópia de segurança - firebird.conf em " + fbCopy,
+                       "Verifica - Integridade - ArqConfFB_50.zip", "Cópia de segurança - firebird.conf em " + fbCopy,
                        "Cópia de segurança - databases.conf em " + dbCopy, "Executa - uninstall_service FB",
                        "Descompacta - ArqConfFB_50.zip"});
     for (const auto& l : withOk(configureSteps(port2))) expected.push_back(l);
