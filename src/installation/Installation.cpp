@@ -123,6 +123,12 @@ public:
         return left.empty();
     }
 
+    // The archives' SHA-256, once the whole chain succeeded.
+    void reportHashes() const {
+        if (s_.archiveHashed)
+            for (const auto& [name, sha256] : hashes_) s_.archiveHashed(name, sha256);
+    }
+
 private:
     // Installation steps 11 to 32, shared with the reconfiguration.
     bool configureAndSetUp() {
@@ -492,14 +498,6 @@ private:
         return true;
     }
 
-public:
-    // The archives' SHA-256, once the whole chain succeeded.
-    void reportHashes() const {
-        if (s_.archiveHashed)
-            for (const auto& [name, sha256] : hashes_) s_.archiveHashed(name, sha256);
-    }
-
-private:
     void replace(const std::string& conf, const std::string& key, const std::string& line) {
         log("firebird.conf - " + key);
         ReplaceConfLine(host_, conf, key, line);
