@@ -8,8 +8,11 @@
 #       fbclient.dll lies in a Windows installation), the server and its tools
 #   <store>/ArqConfFB_50.zip  configuration archive (7z): firebird.conf (stock, commented
 #       defaults), databases.conf, the service and user scripts with their .txt files
-# and, when a program folder is given, the download programs there. Both "Win32" and "Win64"
-# hold the same 64-bit Linux server: the names are the ones the wizard asks for.
+# and, when a program folder is given, the download programs there with the vendor's list of the
+# archives' SHA-256 (BvdInstFB_50_archives.sha256) signed by minisign with the kit's own key pair
+# (<store>/kit-minisign.key, made once without a password; the public key in
+# <store>/kit-minisign.pub goes into the demo's settings file). Both "Win32" and "Win64" hold the
+# same 64-bit Linux server: the names are the ones the wizard asks for.
 # Idempotent: nothing is rebuilt while the kit sources and the Firebird packages are unchanged.
 set -euo pipefail
 store="${1:?store folder}"; prog="${2:-}"
@@ -24,6 +27,7 @@ for f in bin/firebird bin/isql lib/libfbclient.so.2 firebird.msg firebird.conf d
   [ -e "$FB4/$f" ] || { echo "build-kit: $FB4/$f missing (scripts/firebird 5.0)" >&2; exit 1; }
 done
 command -v 7zz >/dev/null || { echo "build-kit: 7zz missing (package 7zip)" >&2; exit 1; }
+command -v minisign >/dev/null || { echo "build-kit: minisign missing (package minisign)" >&2; exit 1; }
 
 mkdir -p "$store"
 store="$(cd "$store" && pwd -P)"
@@ -39,6 +43,17 @@ install_downloads() {
     chmod 755 "$prog/$name.tmp"
     mv -f "$prog/$name.tmp" "$prog/$name"
   done
+  # The manifest as a vendor makes it: sha256sum's text, then a minisign signature of it.
+  if [ ! -f "$store/kit-minisign.key" ]; then
+    rm -f "$store/kit-minisign.pub"
+    minisign -G -W -p "$store/kit-minisign.pub" -s "$store/kit-minisign.key" >/dev/null
+    chmod 600 "$store/kit-minisign.key"
+  fi
+  local manifest="$prog/BvdInstFB_50_archives.sha256"
+  (cd "$store" && sha256sum Firebird_50_Win64.zip Firebird_50_Win32.zip ArqConfFB_50.zip) > "$manifest.tmp"
+  mv -f "$manifest.tmp" "$manifest"
+  rm -f "$manifest.minisig"
+  minisign -S -s "$store/kit-minisign.key" -m "$manifest" -t "BvdInstFB_50 demo kit" >/dev/null
 }
 
 stamp="$( { (cd "$kit" && find . -type f -print0 | sort -z | xargs -0 sha256sum);

@@ -1,15 +1,24 @@
 // Unpacks one 7z archive with the wizard's extractor, with progress handlers attached as the
-// wizard attaches them (counting events instead of painting). Usage: extract_bench <archive> <dest>
+// wizard attaches them (counting events instead of painting). Usage:
+//   extract_bench [--checked] <archive> <dest>
+// --checked: as the installation does, the archive is opened once, checked against the
+// BvdInstFB_50_archives.sha256 of its folder and unpacked through the same handle.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include <string>
+
+#include "common/Files.h"
+#include "installation/ArchiveCheck.h"
 #include "installation/ExtractArchive.h"
 #include "installation/ProgressScale.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: extract_bench <archive> <destination folder>\n");
+    const bool checked = argc == 4 && std::string(argv[1]) == "--checked";
+    if (checked) ++argv;
+    if (argc != (checked ? 4 : 3)) {
+        std::fprintf(stderr, "usage: extract_bench [--checked] <archive> <destination folder>\n");
         return 2;
     }
     bvd::SevenZipArchive z;
@@ -25,7 +34,22 @@ int main(int argc, char** argv) {
         position = bvd::ProgressPosition(max, total, arc);
     };
     try {
-        if (!bvd::ExtractArchive(z, argv[2], argv[1])) {
+        bool ok;
+        if (checked) {
+            const std::string archive = argv[1];
+            const size_t slash = archive.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "./" : archive.substr(0, slash + 1);
+            const bvd::RegularFile file(archive, bvd::RegularFile::Open::Pinned);
+            const auto r = bvd::CheckArchive(folder, archive.substr(folder.size()), file, {});
+            if (r.kind != bvd::ArchiveCheckResult::Checked) {
+                std::fprintf(stderr, "check failed: %s\n", r.text.c_str());
+                return 1;
+            }
+            ok = bvd::ExtractArchive(z, argv[2], file);
+        } else {
+            ok = bvd::ExtractArchive(z, argv[2], argv[1]);
+        }
+        if (!ok) {
             std::fprintf(stderr, "extraction failed: %s\n", z.lastFailure().c_str());
             return 1;
         }

@@ -67,14 +67,37 @@ bool isPlainDiskFile(HANDLE h, bool refuseReparse) {
 
 }  // namespace
 
-RegularFile::RegularFile(const std::string& path) : path_(path) {
-    // Renaming or deleting needs a share mode this handle does not give.
-    handle_ = CreateFileW(toPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+RegularFile::RegularFile(const std::string& path, Open how) : path_(path) {
+    // Renaming or deleting needs a share mode this handle does not give; a pinned file not even
+    // writing, and its reparse point itself is opened so that a link is seen and refused.
+    const bool pinned = how == Open::Pinned;
+    handle_ = CreateFileW(toPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | (pinned ? 0 : FILE_SHARE_WRITE),
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (pinned ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                          nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
         failure_ = "Não foi possível abrir o arquivo \"" + path + "\"";
-    else if (!isPlainDiskFile(handle_, false))
+    else if (!isPlainDiskFile(handle_, pinned))
         failure_ = "O caminho \"" + path + "\" não é um arquivo comum";
+}
+
+size_t RegularFile::readAt(int64_t offset, void* buffer, size_t size) const {
+    if (!ok()) throw std::runtime_error(failure_);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!ReadFile(handle_, buffer, want, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        throw std::runtime_error("Erro ao ler o arquivo \"" + path_ + "\"");
+    }
+    return got;
+}
+
+int64_t RegularFile::size() const {
+    LARGE_INTEGER n{};
+    if (!ok() || !GetFileSizeEx(handle_, &n)) return -1;
+    return n.QuadPart;
 }
 
 RegularFile::~RegularFile() {
@@ -126,9 +149,9 @@ struct FdCloser {
 
 }  // namespace
 
-RegularFile::RegularFile(const std::string& path) : path_(path) {
+RegularFile::RegularFile(const std::string& path, Open how) : path_(path) {
     // Non-blocking open: a FIFO or a device at this name must not stall us before it is refused.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (how == Open::Pinned ? O_NOFOLLOW : 0));
     if (fd_ < 0) {
         failure_ = "Não foi possível abrir o arquivo \"" + path + "\"";
         return;
@@ -146,6 +169,22 @@ RegularFile::RegularFile(const std::string& path) : path_(path) {
 
 RegularFile::~RegularFile() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+size_t RegularFile::readAt(int64_t offset, void* buffer, size_t size) const {
+    if (!ok()) throw std::runtime_error(failure_);
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("Erro ao ler o arquivo \"" + path_ + "\"");
+        return static_cast<size_t>(got);
+    }
+}
+
+int64_t RegularFile::size() const {
+    struct stat st {};
+    if (!ok() || ::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
 }
 
 bool RegularFile::ownedBy(FileOwner owner) const {

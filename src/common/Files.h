@@ -1,6 +1,7 @@
 #pragma once
 // File-system access with UTF-8 path texts on both hosts (on Windows std::string paths would
 // otherwise go through the ANSI code page).
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,7 +28,11 @@ enum class FileOwner {
 // library takes one (descriptor()).
 class RegularFile {
 public:
-    explicit RegularFile(const std::string& path);  // never throws: see ok() and failure()
+    // Follow: a link at the name is followed to a regular file. Pinned (an archive that is checked
+    // and then unpacked): a link at the name is refused, and on Windows no one may write, rename or
+    // delete the file while it is open.
+    enum class Open { Follow, Pinned };
+    explicit RegularFile(const std::string& path, Open how = Open::Follow);  // never throws: see ok()
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
@@ -37,6 +42,11 @@ public:
     const std::string& failure() const { return failure_; }
     // The rest of the file. Throws std::runtime_error on a read error.
     std::string readAll();
+    // Up to `size` bytes at `offset`, without moving the file's position, so that readers of one
+    // handle do not disturb each other; 0 at the end. Throws std::runtime_error on a read error.
+    size_t readAt(int64_t offset, void* buffer, size_t size) const;
+    int64_t size() const;  // -1 when unknown
+    const std::string& path() const { return path_; }
     // Whether its owner is acceptable (only POSIX knows owners this way: true on Windows).
     bool ownedBy(FileOwner owner) const;
 #ifdef _WIN32

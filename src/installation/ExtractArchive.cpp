@@ -5,6 +5,7 @@
 #include "installation/ExtractArchive.h"
 
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -35,9 +36,9 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 // First pass over the headers only (no data is decompressed): the total to unpack, and the
 // refusal, before anything is written, of any entry that is not a plain file or folder, that
 // would land outside the destination, or that clashes with another entry.
-int judgeHeaders(const std::string& archivePath, const fs::path& base, std::vector<PlannedEntry>& plan,
+int judgeHeaders(const RegularFile& file, const fs::path& base, std::vector<PlannedEntry>& plan,
                  int64_t& total, std::string& failure) {
-    OpenArchive headers = openSevenZip(archivePath, failure);
+    OpenArchive headers = openSevenZip(file, failure);
     if (!headers) return SevenZipArchive::CannotOpen;
     std::unordered_map<std::string, bool> seen;    // relative name -> is a folder
     std::unordered_map<std::string, bool> judged;  // folder on disk -> is a link
@@ -109,9 +110,12 @@ int SevenZipArchive::Extract() {
     // The second pass decompresses on a thread of its own from the start, while this one judges
     // the headers and then writes the files and raises the events: the decoder's CPU work, the
     // judging and the system's work of writing overlap.
+    std::unique_ptr<RegularFile> opened;
+    if (!source) opened = std::make_unique<RegularFile>(szFileName);
+    const RegularFile& file = source ? *source : *opened;
     const Utf8Names names;
     const auto namesHere = names.use();
-    OpenArchive a = openSevenZip(szFileName, lastFailure_);
+    OpenArchive a = openSevenZip(file, lastFailure_);
     if (!a) return CannotOpen;
     ChunkQueue queue;
     std::thread reader([&] {
@@ -135,7 +139,7 @@ int SevenZipArchive::Extract() {
 
     int64_t total = 0;
     std::vector<PlannedEntry> plan;
-    if (const int judged = judgeHeaders(szFileName, base, plan, total, lastFailure_); judged != Ok) return judged;
+    if (const int judged = judgeHeaders(file, base, plan, total, lastFailure_); judged != Ok) return judged;
 
     std::string displayBase = dest;
     if (!displayBase.empty() && displayBase.back() != '/' && displayBase.back() != '\\') displayBase += displaySep;
@@ -196,6 +200,15 @@ int SevenZipArchive::Extract() {
                 return Ok;
         }
     }
+}
+
+bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const RegularFile& opened) {
+    archive.source = &opened;
+    struct Forget {
+        SevenZipArchive& a;
+        ~Forget() { a.source = nullptr; }
+    } forget{archive};
+    return ExtractArchive(archive, destFolder, opened.path());
 }
 
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Files.h"
+
 namespace bvd {
 
 class SevenZipArchive {
@@ -20,6 +22,9 @@ public:
 
     std::string extrBaseDir;  // destination folder
     std::string szFileName;   // archive path
+    // The archive already open (checked through this handle): read through it, never opened again
+    // by name. Without it, szFileName is opened once for the whole extraction.
+    const RegularFile* source = nullptr;
 
     // Unpacks every entry under extrBaseDir, overwriting existing files. Returns 0 on success and a
     // non-zero code when the archive is missing, not a 7z archive, damaged, or holds an entry that
@@ -41,6 +46,8 @@ private:
 // for a failure the extractor reports by its result; an error thrown during the extraction is
 // rethrown as "Ocorreram problemas!!!" + CR + "Erro: " + its message.
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath);
+// The same, reading the archive through `opened` (its path names it in messages).
+bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const RegularFile& opened);
 
 // For the log, after ExtractArchive returned false: which archive, where, what it likely means,
 // then the extractor's own reason.

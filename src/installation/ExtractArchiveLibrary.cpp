@@ -5,6 +5,8 @@
 #include <langinfo.h>
 #endif
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -66,13 +68,53 @@ std::string errorText(archive* a, const char* fallback) {
     return s && *s ? std::string(s) : std::string(fallback);
 }
 
-OpenArchive openSevenZip(const std::string& path, std::string& failure) {
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+la_ssize_t readBlock(archive* a, void* data, const void** buffer) {
+    auto* c = static_cast<FileCursor*>(data);
+    try {
+        const size_t got = c->file->readAt(c->offset, c->block.get(), kBlock);
+        c->offset += static_cast<int64_t>(got);
+        *buffer = c->block.get();
+        return static_cast<la_ssize_t>(got);
+    } catch (const std::exception&) {
+        lib().set_error(a, EIO, "read error: %s", c->file->path().c_str());
+        return ARCHIVE_FATAL;
+    }
+}
+
+la_int64_t seekTo(archive*, void* data, la_int64_t offset, int whence) {
+    auto* c = static_cast<FileCursor*>(data);
+    const int64_t size = c->file->size();
+    int64_t to = offset;
+    if (whence == SEEK_CUR) to += c->offset;
+    else if (whence == SEEK_END) to += size;
+    if (to < 0 || size < 0) return ARCHIVE_FATAL;
+    c->offset = to;
+    return to;
+}
+
+la_int64_t skipBy(archive* a, void* data, la_int64_t request) {
+    auto* c = static_cast<FileCursor*>(data);
+    const int64_t size = c->file->size();
+    const int64_t left = size > c->offset ? size - c->offset : 0;
+    const int64_t n = request < left ? request : left;
+    return seekTo(a, data, n, SEEK_CUR) < 0 ? 0 : n;
+}
+
+}  // namespace
+
+OpenArchive openSevenZip(const RegularFile& file, std::string& failure) {
     OpenArchive a;
-    a.file = std::make_unique<RegularFile>(path);
-    if (!a.file->ok()) {
-        failure = a.file->failure();
+    if (!file.ok()) {
+        failure = file.failure();
         return a;
     }
+    a.cursor = std::make_unique<FileCursor>();
+    a.cursor->file = &file;
+    a.cursor->block = std::make_unique<char[]>(kBlock);
     a.reader.reset(lib().read_new());
     if (!a.reader) {
         failure = "out of memory";
@@ -84,13 +126,11 @@ OpenArchive openSevenZip(const std::string& path, std::string& failure) {
         a.reader.reset();
         return a;
     }
-#ifdef _WIN32
-    // The file cannot be renamed or replaced while a.file holds it open.
-    int r = lib().read_open_filename_w(a.get(), toPath(path).wstring().c_str(), 1 << 20);
-#else
-    int r = lib().read_open_fd(a.get(), a.file->descriptor(), 1 << 20);
-#endif
-    if (r != ARCHIVE_OK) {
+    lib().read_set_callback_data(a.get(), a.cursor.get());
+    lib().read_set_read_callback(a.get(), readBlock);
+    lib().read_set_seek_callback(a.get(), seekTo);
+    lib().read_set_skip_callback(a.get(), skipBy);
+    if (lib().read_open1(a.get()) != ARCHIVE_OK) {
         failure = errorText(a.get(), "cannot open archive");
         a.reader.reset();
     }

@@ -40,10 +40,14 @@ namespace bvd::extraction {
     X(read_free) \
     X(read_new) \
     X(read_next_header) \
-    X(read_open_fd) \
-    X(read_open_filename_w) \
+    X(read_open1) \
+    X(read_set_callback_data) \
+    X(read_set_read_callback) \
+    X(read_set_seek_callback) \
+    X(read_set_skip_callback) \
     X(read_support_filter_all) \
     X(read_support_format_7zip) \
+    X(set_error) \
     X(write_close) \
     X(write_data_block) \
     X(write_disk_new) \
@@ -73,17 +77,24 @@ using WriteHandle = std::unique_ptr<archive, WriteCloser>;
 // libarchive's reason for the last failure of `a`, else `fallback`.
 std::string errorText(archive* a, const char* fallback);
 
+// Where one reader is in the archive file: every reader of one handle reads at its own offset.
+struct FileCursor {
+    const RegularFile* file = nullptr;
+    int64_t offset = 0;
+    std::unique_ptr<char[]> block;
+};
+
 // An archive open for reading; the file outlives the reader that uses it.
 struct OpenArchive {
-    std::unique_ptr<RegularFile> file;
+    std::unique_ptr<FileCursor> cursor;
     ReadHandle reader;
     explicit operator bool() const { return reader != nullptr; }
     archive* get() const { return reader.get(); }
 };
 
-// Opens the archive with the 7z reader only (every compression filter available). The archive is
-// someone else's file: only a regular one reaches libarchive, and a FIFO never blocks on the way.
-OpenArchive openSevenZip(const std::string& path, std::string& failure);
+// Opens the archive with the 7z reader only (every compression filter available), reading through
+// `file`, which is never opened again by name: what was checked of it is what is unpacked.
+OpenArchive openSevenZip(const RegularFile& file, std::string& failure);
 
 // The next entry: ARCHIVE_OK (warnings included), ARCHIVE_EOF, or ARCHIVE_FATAL with the reason.
 int nextHeader(archive* a, archive_entry*& e, std::string& failure);

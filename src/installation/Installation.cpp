@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <set>
@@ -85,10 +86,12 @@ public:
             if (!checksBeforeChanges()) return false;
             if (!folderUsable()) return false;
             changing_ = true;
+            std::unique_ptr<RegularFile> server, conf;
             return run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
                    run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
                    exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") &&
-                   unpack(serverArchive) && unpack("ArqConfFB_50.zip") && configureAndSetUp();
+                   (server = checkedArchive(serverArchive)) && (conf = checkedArchive("ArqConfFB_50.zip")) &&
+                   unpack(serverArchive, *server) && unpack("ArqConfFB_50.zip", *conf) && configureAndSetUp();
         });
         if (!ok && changing_) undoInstall();
         return ok;
@@ -105,6 +108,8 @@ public:
             notePreviousServer();
             if (!run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART")) return false;
             if (!exists(program_, "ArqConfFB_50.zip")) return false;
+            const auto conf = checkedArchive("ArqConfFB_50.zip");
+            if (!conf) return false;
             // From here on the installation changes: a failure puts the previous one back.
             changing_ = true;
             before_ = listTree(folderPath());
@@ -114,7 +119,7 @@ public:
             serviceRemoved_ = true;
             writeJournal();
             if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
-            if (!unpack("ArqConfFB_50.zip")) return false;
+            if (!unpack("ArqConfFB_50.zip", *conf)) return false;
             return configureAndSetUp();
         });
         if (!ok && changing_) undoReconfigure();
@@ -180,6 +185,12 @@ public:
     }
     bool interrupted() const { return interrupted_; }
     const std::string& undoNote() const { return undoNote_; }
+
+    // The archives' SHA-256, once the whole chain succeeded.
+    void reportHashes() const {
+        if (s_.archiveHashed)
+            for (const auto& [name, sha256] : hashes_) s_.archiveHashed(name, sha256);
+    }
 
 private:
     bool removeInstallation() {
@@ -682,9 +693,30 @@ private:
         return run(title, folder_ + host_.script(base), params);
     }
 
-    bool unpack(const std::string& archiveName) {
+    // The archive opened once, no link at its name, and checked through that handle; null (the
+    // reason logged) when it is refused. What is unpacked is read through the same handle.
+    std::unique_ptr<RegularFile> checkedArchive(const std::string& archiveName) {
+        step("Verifica - Integridade - " + archiveName);
+        auto file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
+        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *file, in_.archiveCheck);
+        switch (r.kind) {
+            case ArchiveCheckResult::Refused:
+                log(kErro + r.text + " Nada foi instalado.");
+                return nullptr;
+            case ArchiveCheckResult::NotChecked:
+                log("- AVISO: " + r.text);
+                break;
+            case ArchiveCheckResult::Checked:
+                log(kOk);
+                break;
+        }
+        hashes_.emplace_back(archiveName, r.sha256);
+        return file;
+    }
+
+    bool unpack(const std::string& archiveName, const RegularFile& archive) {
         step("Descompacta - " + archiveName);
-        if (!s_.extract || !s_.extract(folder_, program_ + archiveName)) {
+        if (!s_.extract || !s_.extract(folder_, archive)) {
             log(kErro + std::string("Não foi possível descompactar ") + archiveName +
                 " (arquivo ausente, danificado ou com caminhos inseguros).");
             return false;
@@ -716,6 +748,7 @@ private:
     std::string journalPath_, started_;
     std::set<fs::path> before_;             // what the folder held before this job
     bool serviceInstalled_ = false;
+    std::vector<std::pair<std::string, std::string>> hashes_;  // archive name, SHA-256
 };
 
 // Database and backup files: an uninstallation never deletes them.
@@ -817,6 +850,7 @@ InstallationOutcome RunInstallationTask(const InstallationInputs& in, const Inst
     else if (sameChoice(task, "Reconfigurar")) out.ok = chain.reconfigure();
     else if (sameChoice(task, "Desinstalar")) out.ok = chain.uninstall();
     else return out;
+    if (out.ok) chain.reportHashes();
     // The job ended either way: nothing is left to finish.
     if (chain.wroteJournal()) RemoveJournal(journal);
     out.refused = !out.ok && chain.refused() && !chain.interrupted();

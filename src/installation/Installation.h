@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
 #include "common/HostConventions.h"
+#include "installation/ArchiveCheck.h"
 #include "installation/Services.h"
 
 namespace bvd {
@@ -23,6 +25,7 @@ struct InstallationInputs {
     std::vector<std::string> fbConf;  // calculator proposal for firebird.conf
     std::vector<std::string> dbConf;  // and for databases.conf
     std::string programFolder;   // folder of the running executable, with its separator
+    ArchiveCheckSettings archiveCheck;  // what the downloaded archives are checked against
     HostConventions host = HostConventions::Native();
 };
 
@@ -31,8 +34,11 @@ struct InstallationServices {
     std::function<void(const std::string&)> log;
     // Runs a program or script shown, not hidden, and waits; default RunCommandAndWait.
     std::function<bool(const std::string& programPath, const std::string& parameters)> runCommand;
-    // Unpacks an archive into a folder; false or an error ends the chain (logged).
-    std::function<bool(const std::string& destFolder, const std::string& archivePath)> extract;
+    // Unpacks an archive into a folder, reading it through the handle it was checked through
+    // (archive.path() names it); false or an error ends the chain (logged).
+    std::function<bool(const std::string& destFolder, const RegularFile& archive)> extract;
+    // Told the SHA-256 of each archive the chain unpacked (/SAVEINF pins them).
+    std::function<void(const std::string& archiveName, const std::string& sha256)> archiveHashed;
     // Creates the application accounts on the new instance; logs its own "- ERRO: " line.
     std::function<bool()> setUpServerUsers;
     // Deletes the installation folder and gives the database files it kept; default
@@ -79,7 +85,8 @@ struct InstallationOutcome {
 // own server. A failed or interrupted reconfiguration is undone: the previous firebird.conf and
 // databases.conf are put back from those copies, the service installed again and the server
 // checked on its previous port. An uninstallation keeps the database and backup files of the
-// folder. Every step checks for an interruption request first (common/Interruption.h).
+// folder. Each downloaded archive is opened once and checked (ArchiveCheck) before it is unpacked
+// through the same handle. Every step checks for an interruption request first (common/Interruption.h).
 // A run killed outright (no undo possible) leaves a journal (installation/Journal.h) that this
 // finishes first, for the same folder, whatever the task: "Concluindo execução interrompida de
 // <data hora> - <tarefa>", then the undo. A journal that cannot be read or does not match refuses

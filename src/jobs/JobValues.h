@@ -3,6 +3,7 @@
 // pages, a job file of the command line) by the validation in JobValidation.h. From here on
 // nothing trims, re-splits or re-parses them: a port is a number, and its text is made where a
 // file or a log line needs it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct ServerJobValues {
     bool copyClientLibrary = false;  // "Adicionar fbclient ao sistema" (the installation's first service)
     std::vector<std::string> fbConf;  // the calculator's proposal for firebird.conf (empty: none)
     std::vector<std::string> dbConf;  // and for databases.conf
+    // SHA-256 the downloaded archives must have (a job file's [Arquivos]): name -> hex.
+    std::map<std::string, std::string> archivePins;
 };
 
 }  // namespace bvd

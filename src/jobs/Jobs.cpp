@@ -72,7 +72,8 @@ JobResult finishJob(bool ok, bool raised, const std::string& error, const std::v
     return r;
 }
 
-InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log) {
+InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env, JobLog& log,
+                                   std::map<std::string, std::string>& hashes) {
     const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
     InstallationInputs in;
     in.task = ServerTaskText(v.task);
@@ -87,13 +88,16 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
     in.dbConf = v.dbConf;
     in.programFolder = env.programFolder;
     in.host = env.host;
+    in.archiveCheck = env.archiveCheck.value_or(ArchiveCheckSettingsFromProgramSettings());
+    for (const auto& [name, sha256] : v.archivePins) in.archiveCheck.pins[lowerAZ(name)] = lowerAZ(sha256);
 
     InstallationServices services;
+    services.archiveHashed = [&hashes](const std::string& name, const std::string& sha256) { hashes[name] = sha256; };
     services.log = [&log](const std::string& line) { log.append(line); };
     if (env.extract) {
         services.extract = env.extract;
     } else {
-        services.extract = [&env, &log](const std::string& dest, const std::string& archive) {
+        services.extract = [&env, &log](const std::string& dest, const RegularFile& archive) {
             return ExtractJobArchive(env.progress, dest, archive, log);
         };
     }
@@ -166,10 +170,11 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
     bool ok = false, raised = false;
     std::string error;
     InstallationOutcome outcome;
+    std::map<std::string, std::string> hashes;
     runWork(
         [&] {
             if (env.serverWork) return env.serverWork(values, log);
-            outcome = runServerChain(values, env, log);
+            outcome = runServerChain(values, env, log, hashes);
             return outcome.ok;
         },
         ok, raised, error);
@@ -178,6 +183,7 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
     r.refused = outcome.refused;
     r.interrupted = outcome.interrupted;
     r.note = outcome.undoNote;
+    if (r.ok) r.archiveHashes = std::move(hashes);
     return r;
 }
 
@@ -199,7 +205,7 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
     return r;
 }
 
-bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std::string& archive, JobLog& log) {
+bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const RegularFile& archive, JobLog& log) {
     if (p.extractionStarted) p.extractionStarted();
     struct Ended {
         const JobProgress& p;
@@ -212,7 +218,7 @@ bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const std:
     sevenZip.onPreProgress = p.extractTotal;
     sevenZip.onProgress = p.extractPosition;
     if (ExtractArchive(sevenZip, dest, archive)) return true;
-    log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive));
+    log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive.path()));
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,7 +113,9 @@ struct JobEnvironment {
     // that need a running server, the window for nothing).
     std::function<void(InstallationServices&)> adjustServices;
     // The archive extraction; default: a SevenZipArchive reporting to `progress`.
-    std::function<bool(const std::string& destFolder, const std::string& archivePath)> extract;
+    std::function<bool(const std::string& destFolder, const RegularFile& archive)> extract;
+    // What the archives are checked against; default: the program settings (the job's pins added).
+    std::optional<ArchiveCheckSettings> archiveCheck;
     // Replaces the whole work of the server task (the window's tests): true = the task succeeded.
     // The job still ends as usual (end lines, settings, log file).
     std::function<bool(const ServerJobValues&, JobLog&)> serverWork;
@@ -153,6 +156,7 @@ struct JobResult {
     std::string endText;   // "Processo Finalizado com Sucesso..." / "Processo Finalizado com Erros !!!"
     std::string logFile;   // the dated log file; empty when it could not be written
     std::string logLine;   // "Log gravado em: <file>" or why it could not be written
+    std::map<std::string, std::string> archiveHashes;  // a successful server task's archives: name -> SHA-256
 };
 
 // Each job, on success, failure or an error raised from a step, ends its log with
@@ -177,7 +181,7 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
 // The server task's extraction of one archive (the default of JobEnvironment::extract): unpacked
 // through SevenZipArchive, reporting to `progress`; a failure's reason goes into `log` as
 // "- ERRO: ...".
-bool ExtractJobArchive(const JobProgress& progress, const std::string& destFolder, const std::string& archivePath,
+bool ExtractJobArchive(const JobProgress& progress, const std::string& destFolder, const RegularFile& archive,
                        JobLog& log);
 
 // Writes the remembered settings of a successful job (used by the jobs; for front ends that

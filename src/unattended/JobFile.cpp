@@ -8,6 +8,7 @@
 #include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/ServerCredentials.h"
+#include "installation/ArchiveCheck.h"
 
 namespace bvd {
 
@@ -16,6 +17,7 @@ namespace {
 const char* const kTaskSection = "Tarefa";
 const char* const kFbConfSection = "firebird.conf";
 const char* const kDbConfSection = "databases.conf";
+const char* const kArchivesSection = "arquivos";
 
 // The bytes as UTF-8 text without a byte-order mark.
 std::string decoded(const std::string& bytes) {
@@ -111,6 +113,7 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
     std::set<Key> seenKeys;
     int taskLine = 0;
     bool fbSection = false, dbSection = false;
+    int archivesLine = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
         std::string raw = lines[i];
@@ -121,14 +124,16 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
             if (close == std::string::npos || !trim(t.substr(close + 1)).empty())
                 return lineText(number) + "cabeçalho de seção inválido \"" + t + "\"";
             const std::string name = lowerAZ(trim(t.substr(1, close - 1)));
-            if (name != lowerAZ(kTaskSection) && name != kFbConfSection && name != kDbConfSection)
+            if (name != lowerAZ(kTaskSection) && name != kFbConfSection && name != kDbConfSection &&
+                name != kArchivesSection)
                 return lineText(number) + "seção desconhecida [" + trim(t.substr(1, close - 1)) +
-                       "] (use [Tarefa], [firebird.conf] ou [databases.conf])";
+                       "] (use [Tarefa], [firebird.conf], [databases.conf] ou [Arquivos])";
             if (!seenSections.insert(name).second)
                 return lineText(number) + "a seção [" + trim(t.substr(1, close - 1)) + "] aparece mais de uma vez";
             section = name;
             if (name == kFbConfSection) fbSection = true;
             if (name == kDbConfSection) dbSection = true;
+            if (name == kArchivesSection) archivesLine = number;
             continue;
         }
         if (section == kFbConfSection || section == kDbConfSection) {
@@ -144,6 +149,14 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
         if (section.empty()) return lineText(number) + "\"" + t + "\" fora de uma seção (comece com [Tarefa])";
         const size_t eq = t.find('=');
         if (eq == std::string::npos) return lineText(number) + "\"" + t + "\" não é uma linha chave=valor";
+        if (section == kArchivesSection) {
+            const std::string archive = trim(t.substr(0, eq)), sha256 = trim(t.substr(eq + 1));
+            if (archive.empty() || !IsSha256Hex(sha256))
+                return lineText(number) + "em [Arquivos] cada linha é <arquivo>=<SHA-256 em 64 dígitos hexadecimais>";
+            if (!out.arquivos.emplace(archive, lowerAZ(sha256)).second)
+                return lineText(number) + "o arquivo \"" + archive + "\" aparece mais de uma vez em [Arquivos]";
+            continue;
+        }
         const std::string name = trim(t.substr(0, eq));
         if (passwordKey(name))
             return lineText(number) + "a chave \"" + name +
@@ -170,6 +183,8 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
     if ((fbSection || dbSection) && !serverTask(out.task))
         return std::string("as seções [firebird.conf] e [databases.conf] não se aplicam à tarefa \"") +
                JobTaskText(out.task) + "\"";
+    if (archivesLine != 0 && !serverTask(out.task))
+        return lineText(archivesLine) + "a seção [Arquivos] não se aplica à tarefa \"" + JobTaskText(out.task) + "\"";
 
     for (const Entry& e : entries) {
         if (!keyApplies(e.key, out.task))
@@ -248,6 +263,11 @@ std::string JobFileText(const JobFile& job, const HostConventions& host) {
                 if (!trim(l).empty() && trim(l).front() == '[') continue;
                 lines.push_back(l);
             }
+        }
+        if (!job.arquivos.empty()) {
+            lines.emplace_back();
+            lines.push_back("[Arquivos]");
+            for (const auto& [archive, sha256] : job.arquivos) lines.push_back(archive + "=" + sha256);
         }
     }
     return std::string(host.windows ? "\xEF\xBB\xBF" : "") + joinLines(lines, host.newline()) + host.newline();

@@ -3,7 +3,10 @@
 // mark, or else Windows-1252). Section [Tarefa] holds the task and the fields under the keys of the
 // remembered-settings file; the optional sections [firebird.conf] and [databases.conf] hold the
 // lines of a configuration proposal, applied as one saved from the calculator window. No
-// password ever goes into it: the accounts come from the credentials file.
+// password ever goes into it: the accounts come from the credentials file. The optional section
+// [Arquivos] pins the SHA-256 of the downloaded archives (Firebird_50_Win64.zip=<64 hex>), so that
+// a rollout installs exactly the archives it was tested with.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@ struct JobFile {
     // that file's value or its default.
     std::string conversionParallelWorkers;
     std::vector<std::string> fbConf, dbConf;  // proposal lines, as written
+    std::map<std::string, std::string> arquivos;  // [Arquivos]: archive name -> SHA-256 (lower-case hex)
 };
 
 // Reads a job file's bytes. Returns the reason it is refused (naming the line and the key), empty

@@ -116,8 +116,9 @@ JobCheck<ConversionJobValues> checkConversionJob(const JobFile& job, const HostC
 }
 
 // The job as it ran, for /SAVEINF: every value the checks settled.
-JobFile ranJob(JobTask task, const ServerJobValues& v) {
+JobFile ranJob(JobTask task, const ServerJobValues& v, const std::map<std::string, std::string>& archiveHashes) {
     JobFile job;
+    job.arquivos = archiveHashes;
     job.task = task;
     job.camFB50 = v.folder;
     if (v.port != 0) job.portaFB50 = std::to_string(v.port);
@@ -244,6 +245,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (conversion) convert = checkConversionJob(job, host);
     else server = checkServerJob(job, host);
     if (server && server->failure) return refuse(kExitRefused, server->failure->message);
+    if (server) server->values.archivePins = job.arquivos;
     if (convert && convert->failure) return refuse(kExitRefused, convert->failure->message);
     DatabaseOwner owner;
     if (conversion) {
@@ -288,7 +290,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (ok && !commandLine.saveInf.empty()) {
         // The owner's name only where the file had to name it (a database the catalogue does not know).
         JobFile done = conversion ? ranJob(convert->values, trim(job.proprietarioBD).empty() ? "" : ownerName)
-                                  : ranJob(job.task, server->values);
+                                  : ranJob(job.task, server->values, ran.archiveHashes);
         if (conversion) done.conversionParallelWorkers = job.conversionParallelWorkers;
         if (const std::string e = WriteJobFile(commandLine.saveInf, done, host); !e.empty()) {
             // The job itself succeeded: its code stays 0, the missing file is said.

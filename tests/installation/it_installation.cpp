@@ -32,6 +32,7 @@
 #include "common/Text.h"
 #include "jobs/Jobs.h"
 #include "common/SettingsFile.h"
+#include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
 #include "conversion/ServerProbe.h"
@@ -93,7 +94,7 @@ class ServerTask : public ::testing::Test {
 protected:
     fs::path root, prog, inst;
     std::string credentials;
-    std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry;
+    std::unique_ptr<EnvGuard> envCred, envProg, envPf, envTemp, envRegistry, envSettings;
     bvdtest::RecordingDialogs dialogs;
     std::unique_ptr<TfrmPrinc> frm;
 
@@ -108,6 +109,13 @@ protected:
         ASSERT_EQ(std::system(build.c_str()), 0) << build;
         // Download programs fetch from the store next to them.
         fs::create_directory_symlink(root / "store", prog / "kit-store");
+        // The archives are checked against the kit's signed manifest with the kit's public key.
+        const std::string key = bvd::splitLines(bvd::readFileBytes((root / "store" / "kit-minisign.pub").string())).at(1);
+        {
+            std::ofstream settings(root / "settings.ini");
+            settings << "[Settings]\nArchivePublicKey=" << key << "\n";
+        }
+        envSettings = std::make_unique<EnvGuard>("BVDINST_SETTINGS", (root / "settings.ini").string());
 
         credentials = (root / "credentials.ini").string();
         {
@@ -251,6 +259,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
                                                 "Verifica - Local da instalação - " + inst.string() + "/",
                                                 "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50",
                                                 "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
+                                                "Verifica - Integridade - Firebird_50_Win64.zip",
+                                                "Verifica - Integridade - ArqConfFB_50.zip",
                                                 "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
     for (const auto& l : withOk(configureSteps(port))) expected.push_back(l);
     expected.push_back("- OK");
@@ -331,7 +341,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     EXPECT_EQ(bvd::ReadConfValue((inst / fbCopy).string(), "RemoteServicePort"), std::to_string(port));
     expected = withOk({"Verifica - Porta " + std::to_string(port2), "Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
                        "Executa - Download_ArqConfFB_50", "Existe - ArqConfFB_50.zip",
-                       "Cópia de segurança - firebird.conf em " + fbCopy,
+                       "Verifica - Integridade - ArqConfFB_50.zip", "Cópia de segurança - firebird.conf em " + fbCopy,
                        "Cópia de segurança - databases.conf em " + dbCopy, "Executa - uninstall_service FB",
                        "Descompacta - ArqConfFB_50.zip"});
     for (const auto& l : withOk(configureSteps(port2))) expected.push_back(l);
@@ -476,7 +486,7 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     });
     bvd::JobLog jobLog;
     const bvd::JobProgress progress = frm->pageExecFB50_Inst->extractionProgress();
-    ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString(), jobLog));
+    ASSERT_TRUE(bvd::ExtractJobArchive(progress, dest.string() + "/", bvd::RegularFile(archive.toStdString()), jobLog));
     QObject::disconnect(watch);
     EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
@@ -487,7 +497,8 @@ TEST_F(ServerTask, ExtractionProgressOnTheRunningPage) {
     EXPECT_TRUE(labels.contains(QString::fromStdString(" " + dest.string() + "/firebird"))) << labels.join("|").toStdString();
     EXPECT_EQ(labels.removeDuplicates(), 0) << "each file's label is written once";
 
-    EXPECT_FALSE(bvd::ExtractJobArchive(progress, dest.string() + "/", archive.toStdString() + ".missing", jobLog));
+    EXPECT_FALSE(
+        bvd::ExtractJobArchive(progress, dest.string() + "/", bvd::RegularFile(archive.toStdString() + ".missing"), jobLog));
     EXPECT_EQ(frm->pageExecFB50_Inst->lbDescompArq->text(), "...");
     EXPECT_FALSE(TfrmPrinc::isShown(frm->pageExecFB50_Inst->pnDescompArq));
 

@@ -161,7 +161,8 @@ protected:
             return true;
         };
         // The configuration archive brings the stock firebird.conf and the scripts.
-        sv.extract = [this](const std::string& dest, const std::string& archive) {
+        sv.extract = [this](const std::string& dest, const bvd::RegularFile& opened) {
+            const std::string& archive = opened.path();
             extracted.push_back(host.fileNamePart(archive));
             EXPECT_EQ(dest, typedFolder());
             if (host.fileNamePart(archive) == "ArqConfFB_50.zip") {
@@ -250,7 +251,10 @@ protected:
 const std::vector<std::string> kInstall64 = {
     "Verifica - Porta 3555", "Existe - Download_Firebird_50_x64.exe", "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
     "Existe - 7za.dll", "Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
-    "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
+    "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip", "Verifica - Integridade - Firebird_50_Win64.zip",
+    "- AVISO: sem valor esperado para Firebird_50_Win64.zip; arquivo não verificado",
+    "Verifica - Integridade - ArqConfFB_50.zip",
+    "- AVISO: sem valor esperado para ArqConfFB_50.zip; arquivo não verificado", "Descompacta - Firebird_50_Win64.zip",
     "Descompacta - ArqConfFB_50.zip", "firebird.conf - AuthServer", "firebird.conf - AuthClient",
     "firebird.conf - UserManager", "firebird.conf - DataTypeCompatibility", "firebird.conf - WireCrypt",
     "firebird.conf - RemoteServicePort", "firebird.conf - ServerMode", "firebird.conf - Resultado Calculadora",
@@ -268,9 +272,16 @@ const std::vector<std::string> kChecks = {"Verifica - Arquivo de credenciais",
 TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
     in.addClientLibrary = true;
     if (nativeHost()) in.installFolder = fromPath(inst);  // typed without the trailing separator
+    // The vendor's list of the archives' SHA-256: both are checked.
+    touch(prog / "stand-in.zip", "7z");
+    const std::string sha256 = Sha256Hex(RegularFile(fromPath(prog / "stand-in.zip")));
+    touch(prog / kArchiveManifestFileName, sha256 + "  Firebird_50_Win64.zip\n" + sha256 + "  ArqConfFB_50.zip\n");
     ASSERT_TRUE(RunInstallation(in, sv));
 
     std::vector<std::string> expected = kInstall64;
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& s) { return startsWith(s, "- AVISO: "); }),
+                   expected.end());
     expected.insert(expected.begin() + 5, kChecks.begin(), kChecks.end());
     expected.insert(expected.begin() + 8, "Verifica - Local da instalação - " + typedFolder());
     if (host.archiveLibraryFiles.empty())
@@ -418,20 +429,20 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
          "- ERRO: Nome da instância inválido: use apenas letras, números e \"_\".", 0, false},
         {"download leaves no archive", [this] { downloadsLeaveArchives = false; }, "Existe - Firebird_50_Win64.zip",
          2, true},
-        {"extraction fails", [this] { sv.extract = [](const std::string&, const std::string&) { return false; }; },
+        {"extraction fails", [this] { sv.extract = [](const std::string&, const bvd::RegularFile&) { return false; }; },
          "- ERRO: Não foi possível descompactar Firebird_50_Win64.zip (arquivo ausente, danificado ou com caminhos "
          "inseguros).",
          2, true},
         // An error raised by a step is logged with its reason, on one line.
         {"extraction raises",
          [this] {
-             sv.extract = [this](const std::string&, const std::string&) -> bool {
+             sv.extract = [this](const std::string&, const bvd::RegularFile&) -> bool {
                  touch(inst / "meio.dll", "half");
                  throw std::runtime_error("Ocorreram problemas!!!\rErro: Não foi possível gravar");
              };
          },
          "- ERRO: Ocorreram problemas!!! Erro: Não foi possível gravar", 2, true},
-        {"archive without firebird.conf", [this] { sv.extract = [](const std::string&, const std::string&) { return true; }; },
+        {"archive without firebird.conf", [this] { sv.extract = [](const std::string&, const bvd::RegularFile&) { return true; }; },
          "- ERRO: <folder>firebird.conf Ocorreram problemas!!! Erro: ", 2, true},
         {"program cannot be prepared",
          [this] {
@@ -521,9 +532,9 @@ TEST_P(InstallationChain, RealFailuresAreExplainedInPortuguese) {
     };
     const auto afterConfArchive = [this](std::function<void()> then) {
         const auto extract = sv.extract;
-        sv.extract = [extract, then](const std::string& dest, const std::string& archive) {
+        sv.extract = [extract, then](const std::string& dest, const bvd::RegularFile& archive) {
             const bool ok = extract(dest, archive);
-            if (archive.find("ArqConfFB_50") != std::string::npos) then();
+            if (archive.path().find("ArqConfFB_50") != std::string::npos) then();
             return ok;
         };
     };
@@ -677,10 +688,12 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     for (const auto& lib : host.archiveLibraryFiles) expected.push_back("Existe - " + lib);
     expected.insert(expected.end(), kChecks.begin(), kChecks.end());
     expected.insert(expected.end(), {"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
+                                     "Verifica - Integridade - ArqConfFB_50.zip",
+                                     "- AVISO: sem valor esperado para ArqConfFB_50.zip; arquivo não verificado",
                                      "Cópia de segurança - firebird.conf em " + copies["firebird.conf."],
                                      "Cópia de segurança - databases.conf em " + copies["databases.conf."],
                                      "Executa - uninstall_service FB", "Descompacta - ArqConfFB_50.zip"});
-    expected.insert(expected.end(), kInstall64.begin() + 11, kInstall64.end());
+    expected.insert(expected.end(), kInstall64.begin() + 15, kInstall64.end());
     std::replace(expected.begin(), expected.end(), std::string("Verifica - Servidor na porta 3555"),
                  std::string("Verifica - Servidor na porta 3556"));
     EXPECT_EQ(steps(), names(expected));

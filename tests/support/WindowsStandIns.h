@@ -1,9 +1,11 @@
 #pragma once
 // The Windows tests' stand-ins for the server task, run under Wine: a program folder with copies of
 // standin_download.exe as the download programs, the 7z archives they "download" (written here,
+// with the list of their SHA-256 beside the program;
 // holding service and user scripts that record how they were called) and a credentials file, in a
 // temporary folder that PROGRAMFILES, TEMP and the program's own variables point at.
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -115,6 +117,14 @@ public:
             if (!writeFile(prog + name, {})) return name;
         if (!writeArchive(prog + "store\\Firebird_50_Win64.zip", serverArchive)) return "Firebird_50_Win64.zip";
         if (!writeArchive(prog + "store\\ArqConfFB_50.zip", confArchive)) return "ArqConfFB_50.zip";
+        // The vendor's list of their SHA-256, as sha256sum writes it.
+        QByteArray manifest;
+        for (const char* name : {"Firebird_50_Win64.zip", "ArqConfFB_50.zip"}) {
+            QFile f(prog + "store\\" + name);
+            if (!f.open(QIODevice::ReadOnly)) return name;
+            manifest += QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() + "  " + name + "\r\n";
+        }
+        if (!writeFile(prog + "BvdInstFB_50_archives.sha256", manifest)) return "BvdInstFB_50_archives.sha256";
         // Credentials are there, so the users step gets as far as the client library.
         const QString credentials = native(dir.filePath("credentials.ini"));
         if (!writeFile(credentials, "[ServerCredentials]\r\nSYSDBA=s1\r\nBVQKOLT8=s2\r\nBVQZUD=s3\r\nBVQMEK=s4\r\n"

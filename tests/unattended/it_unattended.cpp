@@ -30,6 +30,7 @@
 #include "common/Text.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
+#include "installation/ArchiveCheck.h"
 #include "installation/ConfFiles.h"
 #include "support/DemoKit.h"
 #include "support/JobLogLines.h"
@@ -114,6 +115,7 @@ protected:
         auto set = [&e](const char* k, const std::string& v) { e.insert(k, QString::fromStdString(v)); };
         set("PROGRAMFILES", env.at("PROGRAMFILES"));
         set("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS"));
+        set("BVDINST_SETTINGS", env.at("BVDINST_SETTINGS"));  // the kit's public key
         set("BVDINST_PROGRAM_FOLDER", exe.string() + "/");
         set("TEMP", temp.string());
         set("BVDINST_INSTANCE_REGISTRY", registry.string());
@@ -212,7 +214,9 @@ TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
          "Verifica - Arquivo de credenciais", "Verifica - Biblioteca cliente do Firebird",
          "Verifica - Serviço da instalação", "Verifica - Local da instalação - " + folder,
          "Executa - Download_Firebird_50_x64", "Executa - Download_ArqConfFB_50", "Existe - Firebird_50_Win64.zip",
-         "Existe - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"});
+         "Existe - ArqConfFB_50.zip", "Verifica - Integridade - Firebird_50_Win64.zip",
+         "Verifica - Integridade - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
+         "Descompacta - ArqConfFB_50.zip"});
     std::vector<std::string> log = fileLines(work / "instalar.log");
     ASSERT_GE(log.size(), expected.size() + 2);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
@@ -241,6 +245,11 @@ TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
     EXPECT_EQ(saved.camFB50, folder);
     EXPECT_EQ(saved.instanciaFB50, "Firebird_50_Brenvold");
     EXPECT_EQ(saved.fbConf, std::vector<std::string>{"DefaultDbCachePages = 4096"});
+    // And pins the archives it checked against the kit's signed manifest.
+    const std::string manifest = bvd::readFileBytes((exe / bvd::kArchiveManifestFileName).string());
+    ASSERT_EQ(saved.arquivos.size(), 2u);
+    for (const auto& [name, sha256] : saved.arquivos)
+        EXPECT_NE(manifest.find(sha256 + "  " + name + "\n"), std::string::npos) << name;
 
     // --- Conversão ---
     const std::string database = env.at("BVDINST_DEMO_DATABASE");
@@ -443,7 +452,8 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     ASSERT_NE(port, 0);
     bvdtest::EnvGuard e1("PROGRAMFILES", env.at("PROGRAMFILES")), e2("BVDINST_CREDENTIALS", env.at("BVDINST_CREDENTIALS")),
         e3("BVDINST_PROGRAM_FOLDER", exe.string() + "/"), e4("TEMP", temp.string()),
-        e5("BVDINST_INSTANCE_REGISTRY", registry.string()), e6("TMPDIR", temp.string());
+        e5("BVDINST_INSTANCE_REGISTRY", registry.string()), e6("TMPDIR", temp.string()),
+        e7("BVDINST_SETTINGS", env.at("BVDINST_SETTINGS"));
     const fs::path saved = work / "salvo.ini";
     bvdtest::RecordingDialogs dialogs;
     QStringList windowLog;

@@ -79,9 +79,11 @@ TEST(UnattendedJobFile, ReadsEveryTaskWithItsKeysAndProposal) {
     ASSERT_EQ(ParseJobFile("\xEF\xBB\xBF; instala\r\n[ tarefa ]\r\ntarefa = instalar win64\r\nCAMFB50=C:\\FB50\\\r\n"
                            "PortaFB50= 3555 \r\nNomeInstFB50=Inst_1\r\nArqFB50=classic\r\nCopiarFBClient=1\r\n"
                            "[firebird.conf]\r\n# afinado\r\nDefaultDbCachePages = 2048\r\n\r\n"
-                           "[databases.conf]\r\nbanco = C:\\dados\\b.fdb\r\n{\r\n  DefaultDbCachePages = 1K\r\n}\r\n\r\n",
+                           "[databases.conf]\r\nbanco = C:\\dados\\b.fdb\r\n{\r\n  DefaultDbCachePages = 1K\r\n}\r\n\r\n"
+                           "[Arquivos]\r\nFirebird_50_Win64.zip = " + std::string(64, 'A') + "\r\n",
                            job),
               "");
+    EXPECT_EQ(job.arquivos, (std::map<std::string, std::string>{{"Firebird_50_Win64.zip", std::string(64, 'a')}}));
     EXPECT_EQ(job.task, JobTask::InstallWin64);
     EXPECT_EQ(job.camFB50, "C:\\FB50\\");
     EXPECT_EQ(job.portaFB50, "3555");
@@ -136,6 +138,11 @@ TEST(UnattendedJobFile, InvalidFilesNameTheLineAndKey) {
         {"[Config]\nTarefa=Instalar Win64\n", "linha 1: seção desconhecida [Config]"},
         {"Tarefa=Instalar Win64\n", "linha 1: \"Tarefa=Instalar Win64\" fora de uma seção"},
         {"[Tarefa]\nTarefa=Instalar Win64\nCamFB50\n", "linha 3: \"CamFB50\" não é uma linha chave=valor"},
+        {"[Tarefa]\nTarefa=Instalar Win64\n[Arquivos]\nArqConfFB_50.zip=abc\n", "linha 4: em [Arquivos] cada linha"},
+        {"[Tarefa]\nTarefa=Instalar Win64\n[Arquivos]\na.zip=" + std::string(64, 'a') + "\na.zip=" +
+             std::string(64, 'b') + "\n",
+         "linha 5: o arquivo \"a.zip\" aparece mais de uma vez"},
+        {"[Tarefa]\nTarefa=Conversão\n[Arquivos]\n", "linha 3: a seção [Arquivos] não se aplica"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,6 +165,7 @@ TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
         job.copiarFBClient = true;
         job.fbConf = {"DefaultDbCachePages = 2048", "", "TempCacheLimit = 64M"};
         job.dbConf = {"a = b"};
+        job.arquivos = {{"ArqConfFB_50.zip", std::string(64, 'c')}};
         const std::string path = (dir / (host.windows ? "w.ini" : "p.ini")).string();
         ASSERT_EQ(WriteJobFile(path, job, host), "");
         const std::string bytes = readFileBytes(path);
@@ -173,6 +181,7 @@ TEST(UnattendedJobFile, WrittenFileReadsBackAsTheSameJobWithoutSecrets) {
         EXPECT_TRUE(back.copiarFBClient);
         EXPECT_EQ(back.fbConf, job.fbConf);
         EXPECT_EQ(back.dbConf, job.dbConf);
+        EXPECT_EQ(back.arquivos, job.arquivos);
         EXPECT_EQ(lowerAZ(bytes).find("senha"), std::string::npos);
 #ifndef _WIN32
         struct stat st {};

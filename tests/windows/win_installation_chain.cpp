@@ -7,6 +7,7 @@
 // chain through.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -124,6 +125,8 @@ const QStringList kChecks = {"Verifica - Arquivo de credenciais", "Verifica - Bi
                              "Verifica - Serviço da instalação"};
 const QStringList kUnpackSteps = {"Executa - Download_Firebird_50_x64.exe", "Executa - Download_ArqConfFB_50.exe",
                                   "Existe - Firebird_50_Win64.zip", "Existe - ArqConfFB_50.zip",
+                                  "Verifica - Integridade - Firebird_50_Win64.zip",
+                                  "Verifica - Integridade - ArqConfFB_50.zip",
                                   "Descompacta - Firebird_50_Win64.zip", "Descompacta - ArqConfFB_50.zip"};
 const QStringList kConfigureSteps = {
     "firebird.conf - AuthServer", "firebird.conf - AuthClient", "firebird.conf - UserManager",
@@ -317,6 +320,30 @@ private slots:
         QCOMPARE(readAll(instFile("plugins\\engine13.dll")), QByteArray("antes"));
     }
 
+    // An archive that is not the one the vendor listed is refused before anything is unpacked or
+    // run; the folder the job created goes.
+    void tamperedArchiveIsRefusedBeforeAnyChange() {
+        const QString stored = prog + "store\\Firebird_50_Win64.zip";
+        QByteArray bytes = readAll(stored);
+        const QByteArray expected = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        QVERIFY(writeFile(stored, bytes));
+        const QByteArray got = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        const QString port = freePort();
+        runTask("Instalar Win64", port, "Super", false);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
+        const QStringList log = frm->jobLog;
+        const int at = log.indexOf("Verifica - Integridade - Firebird_50_Win64.zip");
+        QVERIFY2(at > 0 && log.size() > at + 1, qPrintable(log.join('\n')));
+        QCOMPARE(log[at + 1], "- ERRO: O arquivo Firebird_50_Win64.zip não confere com o valor esperado (esperado " +
+                                  QString(expected) + ", obtido " + QString(got) + "). Nada foi instalado.");
+        QCOMPARE(log.mid(at + 2), undoSteps(false) << "- ERRO");
+        QCOMPARE(callLines(), QStringList({downloadCall("Download_Firebird_50_x64.exe"),
+                                           downloadCall("Download_ArqConfFB_50.exe")}));
+        QVERIFY2(!QDir(programFiles + "\\Firebird").exists(), "the folders the job created are gone");
+    }
+
     // A missing client library or credentials file is found before anything is run or unpacked.
     void missingClientLibraryOrCredentialsRefusedBeforeAnyChange_data() {
         QTest::addColumn<QString>("missing");
@@ -466,7 +493,7 @@ private slots:
         const QStringList reconfigureSteps =
             QStringList{"Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll"} + kChecks +
             QStringList{"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
-                        "Cópia de segurança - firebird.conf em " + fbCopies[0],
+                        "Verifica - Integridade - ArqConfFB_50.zip", "Cópia de segurança - firebird.conf em " + fbCopies[0],
                         "Cópia de segurança - databases.conf em " + dbCopies[0], "Executa - uninstall_service FB",
                         "Descompacta - ArqConfFB_50.zip"};
         QCOMPARE(frm->jobLog, withOk(reconfigureSteps) + configureLog(port2) << "- OK");
