@@ -16,6 +16,7 @@
 #include "common/Interruption.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/OwnFolder.h"
 #include "conversion/ServerProbe.h"
 #include "conversion/FirebirdClient.h"
@@ -326,6 +327,26 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
     ConversionWatcher watcher({vars.d_banco + arq, vars.d_firebird_25 + arq, vars.d_firebird_50 + vars.nome_arq + ".FBK",
                                vars.d_firebird_50 + vars.nome_arq + "NOVO.FDB", vars.d_banco, vars.nome_arq + "NOVO."},
                               options.onProgress);
+    // What the next run needs to tell where this one was cut, should it be killed meanwhile.
+    ConversionJournalFacts facts;
+    facts.database = database;
+    facts.previous = vars.d_banco + vars.nome_arq + "ANTERIOR" + (vars.ext_arq.empty() ? "" : "." + vars.ext_arq);
+    facts.leftovers = {vars.d_firebird_25 + arq, vars.d_firebird_50 + vars.nome_arq + ".FBK",
+                       vars.d_firebird_50 + vars.nome_arq + "NOVO.FDB"};
+    facts.temporaryPrefix = vars.d_banco + vars.nome_arq + "NOVO.";
+    facts.oldPort = values.oldPort;
+    facts.newPort = values.newPort;
+    if (const std::string error = WriteConversionJournal(host, facts); !error.empty()) {
+        watcher.finish(false);
+        log.push_back("- ERRO: Não foi possível gravar o diário da conversão (" + error +
+                      "); sem ele uma conversão interrompida não poderia ser concluída. Nada foi alterado.");
+        return false;
+    }
+    struct JournalEnds {
+        const HostConventions& host;
+        const std::string& database;
+        ~JournalEnds() { RemoveConversionJournal(host, database); }
+    } journalEnds{host, database};
     try {
         CredentialsInEnvironment credentials(trim(user), trim(password));
         if (!runProgram(scriptPath, ""))

@@ -20,7 +20,7 @@
 #include "conversion/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
-#include "installation/Journal.h"
+#include "common/Journal.h"
 #include "installation/Services.h"
 
 namespace fs = std::filesystem;
@@ -827,7 +827,7 @@ std::vector<std::string> DeleteInstallationFolder(const std::string& folder, std
 }
 
 std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder) {
-    return JournalPath(JournalFolder(), host.withTrailingSeparator(trim(installFolder)), host.windows);
+    return JournalPath(JournalFolder(), "servidor", host.withTrailingSeparator(trim(installFolder)), host.windows);
 }
 
 InstallationOutcome RunInstallationTask(const InstallationInputs& in, const InstallationServices& services) {

@@ -87,7 +87,7 @@ struct InstallationOutcome {
 // checked on its previous port. An uninstallation keeps the database and backup files of the
 // folder. Each downloaded archive is opened once and checked (ArchiveCheck) before it is unpacked
 // through the same handle. Every step checks for an interruption request first (common/Interruption.h).
-// A run killed outright (no undo possible) leaves a journal (installation/Journal.h) that this
+// A run killed outright (no undo possible) leaves a journal (common/Journal.h) that this
 // finishes first, for the same folder, whatever the task: "Concluindo execução interrompida de
 // <data hora> - <tarefa>", then the undo. A journal that cannot be read or does not match refuses
 // the task, named, and stays.

@@ -7,7 +7,8 @@
 #include "common/Port.h"
 #include "common/Text.h"
 #include "installation/Installation.h"
-#include "installation/Journal.h"
+#include "common/Journal.h"
+#include "conversion/ConversionJournal.h"
 #include "conversion/PreCheck.h"
 #include "conversion/ServerCredentials.h"
 #include "jobs/Jobs.h"
@@ -197,6 +198,29 @@ DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check) {
     DatabaseCheck result;
+    const HostConventions host = HostConventions::Native();
+    try {
+        if (const auto cut = ReadInterruptedConversion(host, values.database.path)) {
+            result.notes.push_back("Concluindo execução interrompida de " + cut->started + " - Conversão");
+            if (cut->stage == InterruptedConversion::AfterExchange) {
+                RemoveConversionJournal(host, values.database.path);
+                result.failure = fail(JobField::Database,
+                                      "O banco de dados " + values.database.path +
+                                          " já foi convertido para o Firebird 5.0 pela conversão interrompida de " +
+                                          cut->started + "; o original está em " + cut->facts.previous +
+                                          ". A conferência de registros não chegou a ser feita: confira os dados antes "
+                                          "de usá-lo.");
+                result.error = true;
+                return result;
+            }
+            for (const std::string& line : UndoInterruptedConversion(host, *cut)) result.notes.push_back(line);
+            RemoveConversionJournal(host, values.database.path);
+        }
+    } catch (const std::exception& e) {
+        result.failure = fail(JobField::Database, e.what());
+        result.error = true;
+        return result;
+    }
     // Whatever the outcome, the copies made here do not outlive the check.
     std::string user, password;
     struct Wipe {

@@ -131,6 +131,8 @@ struct DatabaseCheck {
     std::optional<DatabaseOwner> owner;
     std::optional<FieldFailure> failure;
     bool error = false;
+    // What finishing an interrupted conversion of the database did first (lines for the job's log).
+    std::vector<std::string> notes;
 };
 
 // The seam of the check, for tests: takes the values and the prompt, fills the owner's
@@ -152,7 +154,10 @@ bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& quest
 //   no connection            -> "Não foi possível efetuar conexão com o banco de dados. Verifique!"
 //   script below recommended -> "Banco de dados com scripts inferiores ao recomendado. Verifique!\r\rScript atual: N\rScript recomendado: M"
 // `check` replaces the real check (tests); the client library is looked for in the new
-// installation's folder, then in programFolder.
+// installation's folder, then in programFolder. A conversion of the database that was killed
+// (its journal, ConversionJournal.h) is finished first: cut before or during the exchange of
+// files, the original is back and the check goes on (`notes`); cut after it, the database is
+// converted already and the check says so, naming the original.
 DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check = {});

@@ -248,11 +248,16 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (server) server->values.archivePins = job.arquivos;
     if (convert && convert->failure) return refuse(kExitRefused, convert->failure->message);
     DatabaseOwner owner;
+    std::vector<std::string> notes;  // what finishing an interrupted conversion did first
     if (conversion) {
         // Nothing is asked without a window: the owner comes from the file and the credentials.
         FileAnswers answers(job, host, ServerCredentials::DefaultPath(programFolder));
         DatabaseCheck check = CheckConversionDatabase(convert->values, answers, programFolder);
-        if (check.failure) return refuse(kExitRefused, check.failure->message);
+        notes = check.notes;
+        if (check.failure) {
+            for (const std::string& note : notes) run.line(note);
+            return refuse(kExitRefused, check.failure->message);
+        }
         if (!check.owner)
             return refuse(kExitRefused, answers.refusal.empty() ? std::string("O proprietário do banco de dados não foi informado.")
                                                                 : answers.refusal);
@@ -278,6 +283,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     env.adjustServices = settings.adjustServices;
     JobLog log(host.newline());
     log.addListener([&run](const std::string& line) { run.line(line); });
+    for (const std::string& note : notes) log.append(note);
     const JobResult ran = conversion ? RunConversionJob(convert->values, owner, env, log)
                                      : RunServerJob(server->values, env, log);
     const std::string ownerName = owner.user();

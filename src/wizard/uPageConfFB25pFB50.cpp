@@ -192,6 +192,7 @@ PageCheck TPageConfFB25pFB50::commitPage() {
         else
             shell_.runOffGuiThread([&] { check = bvd::CheckConversionDatabase(values_, questions, folder); });
     }
+    for (const std::string& note : check.notes) shell_.appendLog(Q(note));
     // A stand-in check leaves the owner to what it called (the page's own check, or nothing).
     if (check.owner && !hooks_.checkDatabase) owner_ = std::move(*check.owner);
     if (check.owner) return std::nullopt;

@@ -76,6 +76,7 @@ public:
     static bool isShown(const QWidget* w) { return TWizardPage::isShown(w); }
     QString GetEnvVarValue(const QString& varName);
     QString programFolder() const override;
+    void appendLog(const QString& line) override { jobLog << line; }
     QString ReadServerPort(const QString& folder, const QString& port);
     QString GetWorkFolder(bool noCreate);
     void LoadSettings();

@@ -34,6 +34,8 @@ public:
     virtual void onGuiThread(const std::function<void()>& fn, bool wait = false) = 0;
     // The program's folder (BVDINST_PROGRAM_FOLDER when set), with its separator.
     virtual QString programFolder() const = 0;
+    // Adds a line to the execution log ahead of the next job's own lines.
+    virtual void appendLog(const QString& line) = 0;
 };
 
 // Why a page cannot be left: the field that gets the focus and the message shown first (none when

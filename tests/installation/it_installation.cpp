@@ -41,7 +41,7 @@
 #include "installation/ConfFiles.h"
 #include "installation/ExtractArchive.h"
 #include "installation/Installation.h"
-#include "installation/Journal.h"
+#include "common/Journal.h"
 #include "support/JobLogLines.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"

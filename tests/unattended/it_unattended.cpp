@@ -173,6 +173,16 @@ protected:
     }
 };
 
+// The program's output until `text` comes (or it ends, or `seconds` pass).
+std::string outputUntil(QProcess& p, const std::string& text, int seconds) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           p.state() == QProcess::Running)
+        if (p.waitForReadyRead(1000)) out += p.readAllStandardOutput().toStdString();
+    return out;
+}
+
 // Whether `lines` appear in `text` in their order (other programs' output may come between).
 bool inOrder(const std::string& text, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -394,13 +404,10 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     const int port = bvdtest::freePort();
     ASSERT_NE(port, 0);
     const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
+    const std::string unpacking = "Descompacta - Firebird_50_Win64.zip\n";
     auto p = start({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "sinal.log")});
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (out.find("Descompacta - Firebird_50_Win64.zip\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline && p->state() == QProcess::Running)
-        if (p->waitForReadyRead(1000)) out += p->readAllStandardOutput().toStdString();
-    ASSERT_NE(out.find("Descompacta - Firebird_50_Win64.zip\n"), std::string::npos) << "never got to unpacking: " << out;
+    std::string out = outputUntil(*p, unpacking, 120);
+    ASSERT_NE(out.find(unpacking), std::string::npos) << "never got to unpacking: " << out;
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);  // a second one does not cut the undo short
     Outcome r = finish(*p, 120);
@@ -418,12 +425,8 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     // Killed outright while it unpacks: the folder stays half unpacked with its journal, and the same
     // job run again finishes the killed one first, then installs.
     p = start({"/VERYSILENT", arg("/LOADINF", job)});
-    out.clear();
-    const auto deadline2 = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (out.find("Descompacta - Firebird_50_Win64.zip\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline2 && p->state() == QProcess::Running)
-        if (p->waitForReadyRead(1000)) out += p->readAllStandardOutput().toStdString();
-    ASSERT_NE(out.find("Descompacta - Firebird_50_Win64.zip\n"), std::string::npos) << "never got to unpacking: " << out;
+    out = outputUntil(*p, unpacking, 120);
+    ASSERT_NE(out.find(unpacking), std::string::npos) << "never got to unpacking: " << out;
     ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
     EXPECT_EQ(finish(*p, 60).exitCode, -2);
     EXPECT_TRUE(fs::exists(inst)) << "a kill undoes nothing by itself";

@@ -19,7 +19,7 @@ std::string JournalFolder();
 struct JournalEntry {
     std::string task;     // "Instalar Win64", "Reconfigurar", ...
     std::string started;  // "2026-12-18 04:05:33", local time
-    std::string target;   // the installation folder, with its separator
+    std::string target;   // the installation folder (with its separator) or the database
     std::vector<std::pair<std::string, std::string>> values;  // in order; a key may repeat
 
     std::string value(const std::string& key) const;  // the last one; empty when none
@@ -27,9 +27,9 @@ struct JournalEntry {
     void add(const std::string& key, const std::string& value) { values.emplace_back(key, value); }
 };
 
-// The journal file of `target` in `folder` (one per installation folder; letter case ignored when
-// `caseless`, as Windows names are).
-std::string JournalPath(const std::string& folder, const std::string& target, bool caseless);
+// The journal file of `target` in `folder`: one per installation folder ("servidor") or database
+// ("conversao"); letter case ignored when `caseless`, as Windows names are.
+std::string JournalPath(const std::string& folder, const std::string& kind, const std::string& target, bool caseless);
 // Whether a journal lies there.
 bool JournalExists(const std::string& path);
 // Writes the entry as a new private file, flushed to the disk, then put in place in one rename.

@@ -1,4 +1,4 @@
-#include "installation/Journal.h"
+#include "common/Journal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -80,16 +80,16 @@ std::vector<std::string> JournalEntry::all(const std::string& key) const {
     return out;
 }
 
-std::string JournalPath(const std::string& folder, const std::string& target, bool caseless) {
+std::string JournalPath(const std::string& folder, const std::string& kind, const std::string& target, bool caseless) {
     // FNV-1a of the folder's text: a short, stable file name for any path.
     uint64_t h = 1469598103934665603ULL;
     for (char c : target) {
         if (caseless && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     }
-    char name[40];
-    std::snprintf(name, sizeof name, "servidor-%016llx.diario", static_cast<unsigned long long>(h));
-    return fromPath(toPath(folder) / name);
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(h));
+    return fromPath(toPath(folder) / (kind + "-" + hash + ".diario"));
 }
 
 bool JournalExists(const std::string& path) {
