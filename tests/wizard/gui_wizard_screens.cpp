@@ -167,6 +167,54 @@ private slots:
         w.dialogs = f.dlg.get();
     }
 
+    // The running page with "Cancelar" while a real job runs, and the question it asks first (No is
+    // the default answer: Enter lets the job go on).
+    void runningPageAndCancelQuestion() {
+        TDialogsQt dialogs;
+        TfrmPrinc& w = *f.frm;
+        f.file("fb5/" + QString::fromStdString(f.host.serverExecutable));
+        f.file("fb5/" + QString::fromStdString(f.host.script("uninstall_service")),
+               f.host.windows ? "@exit /b 0\r\n" : "exit 0\n");
+        QFile::setPermissions(f.path("fb5/" + QString::fromStdString(f.host.script("uninstall_service"))),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        f.toServerSettings("Desinstalar");
+        w.pageConfFB50_Inst->edCamFB50_Inst->setText(
+            QString::fromStdString(f.host.withTrailingSeparator(f.path("fb5").toStdString())));
+        w.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+        f.dlg->questionAnswers = {true};  // the uninstall question
+        bool shot = false, noIsDefault = false;
+        QString text;
+        w.hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.beforeStep = [&](const std::string& title) {
+                if (title != "Executa - uninstall_service FB") return;
+                w.onGuiThread(
+                    [&] {
+                        QVERIFY(TfrmPrinc::isShown(w.btnCancelar));
+                        shoot("wizard-running");
+                        w.dialogs = &dialogs;
+                        auto modal = bvdtest::whenModal<QMessageBox>([&](QMessageBox* box) {
+                            text = box->text();
+                            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                            QApplication::processEvents();
+                            save(box->grab().toImage(), "cancel-question");
+                            QTest::keyClick(box, Qt::Key_Return);
+                        });
+                        w.btnCancelar->click();
+                        QVERIFY2(modal->ok(), qPrintable(modal->failure()));
+                        w.dialogs = f.dlg.get();
+                        shot = true;
+                    },
+                    true);
+            };
+        };
+        f.next();
+        QVERIFY(shot);
+        QVERIFY(noIsDefault);
+        QVERIFY2(text.startsWith("Deseja cancelar a execução?"), qPrintable(text));
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QVERIFY(w.btnCancelar->isHidden());
+    }
+
     void pickersAndPrompt() {
         // Qt's own texts of the pickers in Portuguese, and the owner prompt.
         TDialogsQt dialogs;
