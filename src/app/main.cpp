@@ -2,7 +2,6 @@
 // (no application object for widgets is made), /SILENT shows only the running page, and without
 // either the wizard's window starts as usual (with /LOADINF its fields come from the job file).
 // Browser runtime first, then the application with the "Carbon" style and the main window.
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFont>
 #include <QString>
@@ -25,10 +24,6 @@
 #include "wizard/uPrinc.h"
 #include "wizard/uStyles.h"
 #include "wizard/uTranslation.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -82,29 +77,6 @@ int runSilent(int argc, char** argv, const bvd::CommandLine& commandLine) {
     });
 }
 
-#ifdef _WIN32
-// The Windows session ending while a job runs: the job stops at its next step and undoes what it
-// did; Windows is asked to wait meanwhile, and the window closes itself when the job has ended.
-class SessionEndFilter : public QAbstractNativeEventFilter {
-public:
-    explicit SessionEndFilter(const TfrmPrinc& frm) : frm_(frm) {}
-    bool nativeEventFilter(const QByteArray&, void* message, qintptr* result) override {
-        const MSG* msg = static_cast<const MSG*>(message);
-        if (msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam)) {
-            if (!frm_.isBusy()) return false;
-            bvd::RequestInterruption(bvd::InterruptionCause::SessionEnding);
-            if (msg->message == WM_QUERYENDSESSION) {
-                *result = FALSE;
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    const TfrmPrinc& frm_;
-};
-#endif
 
 }  // namespace
 
@@ -164,10 +136,6 @@ int main(int argc, char** argv) {
         if (cause != bvd::InterruptionCause::None && cause != bvd::InterruptionCause::Cancelled) frmPrinc.close();
     });
     interruptionWatch.start(200);
-#ifdef _WIN32
-    SessionEndFilter sessionEnd(frmPrinc);
-    app.installNativeEventFilter(&sessionEnd);
-#endif
     frmPrinc.show();
     // After the first showing, which restores the remembered settings: the file's values win.
     if (!commandLine.loadInf.empty()) PresetWindowJob(frmPrinc, job);

@@ -35,6 +35,10 @@
 #include "wizard/uPageIni.h"
 #include "wizard/uStyles.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace wizardui;
 
 namespace {
@@ -183,6 +187,22 @@ void TfrmPrinc::showClosePending(bool pending) {
 }
 
 void TfrmPrinc::btnSairClick() { close(); }
+
+bool TfrmPrinc::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#ifdef _WIN32
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (vOcupado > 0 && (msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam))) {
+        bvd::RequestInterruption(bvd::InterruptionCause::SessionEnding);
+        FCloseRequested = true;
+        showClosePending(true);
+        if (msg->message == WM_QUERYENDSESSION) {
+            *result = FALSE;
+            return true;
+        }
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
+}
 
 void TfrmPrinc::btnCancelarClick() {
     if (bvd::PendingInterruption() != bvd::InterruptionCause::None) return;

@@ -112,6 +112,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Windows: the session ending while a job runs stops the job at its next step (undone) and
+    // asks Windows to wait; the window closes once the job has ended.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     const bvd::HostConventions& hostRules() const override { return host; }

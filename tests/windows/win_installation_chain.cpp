@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/Files.h"
+#include "common/Interruption.h"
 #include "installation/Installation.h"
 #include "installation/Services.h"
 #include "support/TcpListener.h"
@@ -367,6 +368,33 @@ private slots:
         QVERIFY(!QFile::exists(progFile("Firebird_50_Win64.zip")));
     }
 
+    // The Windows session ending while a job runs: Windows is asked to wait (FALSE), the job stops
+    // at its next step and is undone, and the window closes itself once the job has ended.
+    void sessionEndStopsTheJobWhichIsUndone() {
+        const QString port = freePort();
+        QVERIFY(!port.isEmpty());
+        const HWND window = reinterpret_cast<HWND>(frm->winId());
+        LRESULT answer = -1;
+        frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.setUpServerUsers = [] { return true; };
+            s.checkServer = [](const std::string&) { return std::string(); };
+            s.beforeStep = [&](const std::string& title) {
+                if (answer != -1 || title != "Descompacta - Firebird_50_Win64.zip") return;
+                answer = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            };
+        };
+        frm->show();
+        runTask("Instalar Win64", port, "Super", false);
+        bvd::ClearInterruption();
+        QCOMPARE(answer, LRESULT(FALSE));
+        const QStringList log = frm->jobLog;
+        QVERIFY2(log.contains("- ERRO: Execução interrompida (encerramento da sessão do Windows)"), qPrintable(log.join('\n')));
+        QVERIFY(log.contains("Desfazendo instalação"));
+        QCOMPARE(log.last(), QString("- ERRO"));
+        QVERIFY(!QDir(inst).exists());
+        QVERIFY(!frm->isVisible());
+    }
+
     // The folder already runs as a service of another name in the service manager: Reconfigurar and
     // Desinstalar are refused before anything changes, naming that service.
     void folderServedUnderAnotherNameIsRefused() {
@@ -491,7 +519,8 @@ private slots:
         QCOMPARE(dbCopies.size(), 1);
         QCOMPARE(readAll(instFile(fbCopies[0])), confOut(port.toLatin1(), "SuperClassic"));
         const QStringList reconfigureSteps =
-            QStringList{"Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll", "Existe - 7za.dll"} + kChecks +
+            QStringList{"Verifica - Porta " + port2, "Existe - Download_ArqConfFB_50.exe", "Existe - 7z.dll",
+                        "Existe - 7za.dll"} + kChecks +
             QStringList{"Executa - Download_ArqConfFB_50.exe", "Existe - ArqConfFB_50.zip",
                         "Verifica - Integridade - ArqConfFB_50.zip", "Cópia de segurança - firebird.conf em " + fbCopies[0],
                         "Cópia de segurança - databases.conf em " + dbCopies[0], "Executa - uninstall_service FB",
