@@ -191,17 +191,21 @@ void TfrmPrinc::btnSairClick() { close(); }
 bool TfrmPrinc::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
 #ifdef _WIN32
     const MSG* msg = static_cast<const MSG*>(message);
-    if (vOcupado > 0 && (msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam))) {
-        bvd::RequestInterruption(bvd::InterruptionCause::SessionEnding);
-        FCloseRequested = true;
-        showClosePending(true);
-        if (msg->message == WM_QUERYENDSESSION) {
-            *result = FALSE;
-            return true;
-        }
+    if (msg->message == WM_QUERYENDSESSION && sessionEnding()) {
+        *result = FALSE;
+        return true;
     }
+    if (msg->message == WM_ENDSESSION && msg->wParam) sessionEnding();
 #endif
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+bool TfrmPrinc::sessionEnding() {
+    if (vOcupado == 0) return false;
+    bvd::RequestInterruption(bvd::InterruptionCause::SessionEnding);
+    FCloseRequested = true;
+    showClosePending(true);
+    return true;
 }
 
 void TfrmPrinc::btnCancelarClick() {

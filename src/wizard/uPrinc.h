@@ -103,6 +103,10 @@ public:
     void btnVoltarClick();
     void btnSairClick();
     void btnCancelarClick();
+    // The Windows session ends (WM_QUERYENDSESSION or WM_ENDSESSION): a running job
+    // stops at its next step, undone, and the window closes once it has ended. True when Windows
+    // is to wait (a job runs).
+    bool sessionEnding();
     void btnConfAvancadaFB50_InstClick();
     void lbLogClick();
     void edCamFB25Exit();

@@ -368,25 +368,26 @@ private slots:
         QVERIFY(!QFile::exists(progFile("Firebird_50_Win64.zip")));
     }
 
-    // The Windows session ending while a job runs: Windows is asked to wait (FALSE), the job stops
+    // The Windows session ending while a job runs: Windows is asked to wait, the job stops
     // at its next step and is undone, and the window closes itself once the job has ended.
     void sessionEndStopsTheJobWhichIsUndone() {
         const QString port = freePort();
         QVERIFY(!port.isEmpty());
-        const HWND window = reinterpret_cast<HWND>(frm->winId());
-        LRESULT answer = -1;
+        int answer = -1;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
             s.checkServer = [](const std::string&) { return std::string(); };
             s.beforeStep = [&](const std::string& title) {
                 if (answer != -1 || title != "Descompacta - Firebird_50_Win64.zip") return;
-                answer = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+                // The offscreen platform of these tests has no native window to send the message to:
+                // the window's handler of WM_QUERYENDSESSION is called as its nativeEvent calls it.
+                frm->onGuiThread([&] { answer = frm->sessionEnding() ? 0 : 1; }, true);
             };
         };
         frm->show();
         runTask("Instalar Win64", port, "Super", false);
         bvd::ClearInterruption();
-        QCOMPARE(answer, LRESULT(FALSE));
+        QCOMPARE(answer, 0);  // FALSE: Windows waits
         const QStringList log = frm->jobLog;
         QVERIFY2(log.contains("- ERRO: Execução interrompida (encerramento da sessão do Windows)"), qPrintable(log.join('\n')));
         QVERIFY(log.contains("Desfazendo instalação"));
