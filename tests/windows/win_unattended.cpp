@@ -118,18 +118,18 @@ private slots:
     }
 
     // An installation runs its checks and stops at the missing client library before any change:
-    // exit 3 and the failing step in the log; the download programs never ran.
-    void installWithoutClientLibraryEndsWithThree() {
+    // refused, exit 2, and the failing check in the log; the download programs never ran.
+    void installWithoutClientLibraryIsRefusedWithTwo() {
         const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
                                                         "\r\nPortaFB50=3599\r\n");
         const QString log = native(QDir(tmp->root).filePath("instalar.log"));
         const Outcome o = run({"-verysilent", "-loadinf=\"" + job + "\"", "/LOG=" + log});
-        QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
+        QVERIFY2(o.exitCode == 2, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
         const QStringList l = crlfLines(log);
         const int at = l.indexOf("Verifica - Biblioteca cliente do Firebird");
         QVERIFY2(at > 0 && l.size() > at + 1, qPrintable(l.join('\n')));
         QVERIFY2(l[at + 1].startsWith("- ERRO: "), qPrintable(l[at + 1]));
-        QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 3 - a tarefa falhou"}));
+        QCOMPARE(l.mid(l.size() - 2), QStringList({"- ERRO", "Resultado: 2 - recusado na validação"}));
         QVERIFY(!QDir(inst).exists());
         QVERIFY(!QFile::exists(prog + "Firebird_50_Win64.zip"));
     }

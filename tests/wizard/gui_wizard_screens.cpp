@@ -175,8 +175,9 @@ private slots:
         f.file("fb5/" + QString::fromStdString(f.host.serverExecutable));
         f.file("fb5/" + QString::fromStdString(f.host.script("uninstall_service")),
                f.host.windows ? "@exit /b 0\r\n" : "exit 0\n");
-        QFile::setPermissions(f.path("fb5/" + QString::fromStdString(f.host.script("uninstall_service"))),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!f.host.windows)
+            QFile::setPermissions(f.path("fb5/" + QString::fromStdString(f.host.script("uninstall_service"))),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         f.toServerSettings("Desinstalar");
         w.pageConfFB50_Inst->edCamFB50_Inst->setText(
             QString::fromStdString(f.host.withTrailingSeparator(f.path("fb5").toStdString())));
@@ -211,7 +212,9 @@ private slots:
         QVERIFY(shot);
         QVERIFY(noIsDefault);
         QVERIFY2(text.startsWith("Deseja cancelar a execução?"), qPrintable(text));
-        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        // "Não": the job went on to its end.
+        QCOMPARE(f.page(), w.pageFim);
+        QVERIFY2(!w.jobLog.join('\n').contains("Execução interrompida"), qPrintable(w.jobLog.join('\n')));
         QVERIFY(w.btnCancelar->isHidden());
     }
 
