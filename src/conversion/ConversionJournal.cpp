@@ -8,6 +8,7 @@
 
 #include "common/Files.h"
 #include "common/Journal.h"
+#include "common/LocalTime.h"
 #include "common/Text.h"
 
 namespace fs = std::filesystem;
@@ -36,16 +37,7 @@ std::string ConversionJournalPath(const HostConventions& host, const std::string
 std::string WriteConversionJournal(const HostConventions& host, const ConversionJournalFacts& f) {
     JournalEntry e;
     e.task = "Conversão";
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char started[32];
-    std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &tm);
-    e.started = started;
+    e.started = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
     e.target = f.database;
     e.add("anterior", f.previous);
     e.add("anterior_antes", fileStamp(f.previous));

@@ -13,6 +13,7 @@
 
 #include "common/Files.h"
 #include "common/Interruption.h"
+#include "common/LocalTime.h"
 #include "common/Text.h"
 #include "conversion/FirebirdClient.h"
 #include "conversion/ServerCredentials.h"
@@ -37,20 +38,6 @@ const char* const kInvalidName = "Nome da instância inválido: use apenas letra
 std::string ErrorCodeText(const std::error_code& ec) {
     if (ec.category() == std::generic_category()) return ec.message() + " (código " + std::to_string(ec.value()) + ")";
     return SystemErrorText(ec.value());
-}
-
-// The local time now in strftime's `format`.
-std::string localTime(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &now);
-#else
-    localtime_r(&now, &tm);
-#endif
-    char text[64];
-    std::strftime(text, sizeof text, format, &tm);
-    return text;
 }
 
 // "<path>: <system's text>" for an item that could not be deleted.
@@ -271,7 +258,7 @@ private:
     // What an undo needs, on the disk before the change it is written for.
     void writeJournal() {
         if (undoing_) return;
-        if (started_.empty()) started_ = localTime("%Y-%m-%d %H:%M:%S");
+        if (started_.empty()) started_ = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
         JournalEntry e;
         e.task = in_.task;
         e.started = started_;
@@ -300,13 +287,19 @@ private:
     bool portFree() {
         const std::string port = chosenPort();
         step("Verifica - Porta " + port);
-        return portAvailable(port);
+        return portAvailable(port, false);
     }
 
-    bool portAvailable(const std::string& port) {
+    // The port is free for the server's bind; when `ownServerMayHoldIt`, this installation's own
+    // server answering there counts as free too.
+    bool portAvailable(const std::string& port, bool ownServerMayHoldIt) {
         const std::string address = bindAddress();
         const bool inUse = s_.portInUse ? s_.portInUse(port, address)
                                         : (ServerAnswers(port, 1000) || !PortBindable(port, address));
+        if (inUse && ownServerMayHoldIt && serverFailure(port, 5).empty()) {
+            log(kOk);
+            return true;
+        }
         if (inUse) {
             log(kErro + std::string("A porta ") + port + " já está em uso por outro processo" +
                 (address.empty() ? std::string() : " (endereço " + address + ")") + ".");
@@ -321,23 +314,16 @@ private:
     bool portFreeUnlessOwn() {
         const std::string port = chosenPort();
         step("Verifica - Porta " + port);
-        const int current = ReadServerPort(host_, folder_);
-        const bool ownPort = std::to_string(current) == port;
-        const std::string address = bindAddress();
-        const bool inUse = s_.portInUse ? s_.portInUse(port, address)
-                                        : (ServerAnswers(port, 1000) || !PortBindable(port, address));
-        if (ownPort && inUse && ownServerAnswers(port)) {
-            log(kOk);
-            return true;
-        }
-        return portAvailable(port);
+        return portAvailable(port, std::to_string(ReadServerPort(host_, folder_)) == port);
     }
 
-    bool ownServerAnswers(const std::string& port) {
+    // Empty when the server of the installation folder answers on `port`, else why not (waits up to
+    // `seconds` for it).
+    std::string serverFailure(const std::string& port, int seconds = 30) {
         try {
-            return (s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_, 5)).empty();
-        } catch (const std::exception&) {
-            return false;
+            return s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_, seconds);
+        } catch (const std::exception& e) {
+            return reason(e);
         }
     }
 
@@ -387,8 +373,7 @@ private:
                 run("Executa - install_service FB", folder_ + host_.script("install_service"), " " + instance_);
             if (installed) {
                 log("Verifica - Servidor na porta " + previousPort_);
-                const std::string failure = s_.checkServer ? s_.checkServer(previousPort_)
-                                                           : CheckInstalledServer(previousPort_, folder_, program_);
+                const std::string failure = serverFailure(previousPort_);
                 answers = failure.empty();
                 if (answers) log(kOk);
                 else problems.push_back(failure), log(kErro + failure);
@@ -583,7 +568,7 @@ private:
     bool keepCopy(const std::string& name) {
         const std::string from = folder_ + name;
         if (!fileExists(from)) return true;
-        const std::string stamp = localTime("%Y%m%d_%H%M%S");
+        const std::string stamp = LocalTimeText(std::time(nullptr), "%Y%m%d_%H%M%S");
         std::string copy = name + "." + stamp;
         for (int n = 2; fileExists(folder_ + copy) && n < 100; ++n) copy = name + "." + stamp + "_" + std::to_string(n);
         step("Cópia de segurança - " + name + " em " + copy);
@@ -637,8 +622,7 @@ private:
     bool serverAnswers() {
         const std::string port = chosenPort();
         step("Verifica - Servidor na porta " + port);
-        const std::string failure =
-            s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_);
+        const std::string failure = serverFailure(port);
         if (!failure.empty()) {
             log(kErro + failure);
             return false;

@@ -1,6 +1,7 @@
 // The job log's files: new, private (common/Files' PrivateFile), written line by line.
 #include <filesystem>
 
+#include "common/LocalTime.h"
 #include "common/Files.h"
 #include "common/Text.h"
 #include "jobs/Jobs.h"
@@ -62,15 +63,7 @@ std::string JobLog::openDatedFile(const std::string& folder, std::time_t when, s
         return std::string();
     };
     if (dir.empty()) return failed("nenhuma pasta temporária definida (TEMP)");
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-    const std::string stem = std::string("BvdInstFB_50_") + stamp;
+    const std::string stem = "BvdInstFB_50_" + LocalTimeText(when, "%Y-%m-%d_%H-%M-%S");
     for (int n = 1; n <= 100; ++n) {
         std::string name = stem;
         if (n > 1) name += '_' + std::to_string(n);
