@@ -10,7 +10,7 @@
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
-#include "conversion/ServerUsers.h"
+#include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ExtractArchive.h"
 #include "machine/funcoesWin.h"

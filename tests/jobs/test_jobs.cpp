@@ -10,7 +10,7 @@
 #include "common/Files.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
 #include "support/EnvGuard.h"
