@@ -3,7 +3,7 @@
 # named u*.cpp or qt_*.cpp; every other .cpp there is Qt-free and belongs to the core.
 function(bvd_core_sources out)
   set(result)
-  foreach(area common machine installation conversion jobs ui wizard calculator unattended)
+  foreach(area common machine firebird installation conversion jobs ui wizard calculator unattended)
     file(GLOB files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${area}/*.cpp")
     foreach(f ${files})
       get_filename_component(name "${f}" NAME)
@@ -17,7 +17,7 @@ endfunction()
 
 function(bvd_gui_sources out)
   set(result)
-  foreach(area ui wizard calculator unattended)
+  foreach(area ui wizard calculator unattended app)
     file(GLOB files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${area}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${area}/*.h")
     foreach(f ${files})
       get_filename_component(name "${f}" NAME)

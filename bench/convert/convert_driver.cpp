@@ -17,7 +17,7 @@
 #include "conversion/Catalogue.h"
 #include "conversion/Conversion.h"
 #include "conversion/ConversionValues.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 #include "installation/CommandRunner.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 #include "conversion/Catalogue.h"
 
 #include "common/Text.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 
 namespace bvd {
 

@@ -18,9 +18,9 @@
 #include "conversion/Catalogue.h"
 #include "conversion/ConversionJournal.h"
 #include "conversion/OwnFolder.h"
-#include "conversion/ServerProbe.h"
-#include "conversion/FirebirdClient.h"
 #include "conversion/VerifyConversion.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerProbe.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/HostConventions.h"
-#include "conversion/FirebirdClient.h"
 #include "conversion/ConversionProgress.h"
 #include "conversion/VerifyConversion.h"
 #include "conversion/ConversionScript.h"
 #include "conversion/ConversionValues.h"
+#include "firebird/FirebirdClient.h"
 
 namespace bvd {
 

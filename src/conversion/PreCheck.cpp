@@ -13,8 +13,8 @@
 #include "common/Files.h"
 #include "common/Text.h"
 #include "conversion/Catalogue.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
 
 namespace bvd {
 

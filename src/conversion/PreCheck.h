@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conversion/ConversionValues.h"
-#include "conversion/FirebirdClient.h"
+#include "firebird/FirebirdClient.h"
 
 namespace bvd {
 

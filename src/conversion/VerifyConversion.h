@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/FirebirdClient.h"
+#include "firebird/FirebirdClient.h"
 
 namespace bvd {
 

@@ -13,15 +13,15 @@
 
 #include "common/Files.h"
 #include "common/Interruption.h"
+#include "common/Journal.h"
 #include "common/LocalTime.h"
 #include "common/Text.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerProbe.h"
-#include "conversion/ServerUsers.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerProbe.h"
+#include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
-#include "common/Journal.h"
 #include "installation/Services.h"
 
 namespace fs = std::filesystem;

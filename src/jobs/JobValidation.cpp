@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "common/Files.h"
+#include "common/Journal.h"
 #include "common/Port.h"
 #include "common/Text.h"
-#include "installation/Installation.h"
-#include "common/Journal.h"
 #include "conversion/ConversionJournal.h"
 #include "conversion/PreCheck.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
+#include "installation/Installation.h"
 #include "jobs/Jobs.h"
 
 namespace bvd {

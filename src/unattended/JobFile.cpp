@@ -7,7 +7,7 @@
 #include "common/Files.h"
 #include "common/ProgramSettings.h"
 #include "common/Text.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 #include "installation/ArchiveCheck.h"
 
 namespace bvd {

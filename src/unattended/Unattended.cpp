@@ -11,16 +11,16 @@
 #include "common/ProgramSettings.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerProbe.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerProbe.h"
 #include "installation/ConfFiles.h"
 #include "installation/Services.h"
+#include "jobs/DefaultFolder.h"
 #include "jobs/JobValidation.h"
 #include "jobs/JobValues.h"
 #include "jobs/Jobs.h"
 #include "unattended/MachineLock.h"
 #include "unattended/RunResult.h"
-#include "wizard/DefaultFolder.h"
 
 namespace bvd {
 
@@ -319,9 +319,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (observer.jobStarting) observer.jobStarting(job.task);
     // The window's own job: the same chain, end lines, remembered settings and dated log file in
     // the temporary folder; its lines also reach the output and the /LOG file as they come.
-    JobEnvironment env = NativeJobEnvironment();
-    env.host = host;
-    env.programFolder = programFolder;
+    JobEnvironment env = JobEnvironmentFor(host, programFolder);
     env.progress.extractFile = [&observer](const std::string& file, int64_t) {
         if (observer.extractingFile) observer.extractingFile(file);
     };

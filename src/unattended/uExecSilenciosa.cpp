@@ -13,8 +13,8 @@
 #include <exception>
 #include <thread>
 
+#include "common/FileVersion.h"
 #include "common/Text.h"
-#include "wizard/FileVersion.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ QString taskTitle(bvd::JobTask task) {
 TfrmExecSilenciosa::TfrmExecSilenciosa(QWidget* parent) : QWidget(parent) {
     setObjectName("frmExecSilenciosa");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowTitle("Utilitário Versão " + Q(bvd::GetFileVersionText()) + " - [ Firebird 5.0.1.1469 ]");
+    setWindowTitle(Q(bvd::WindowTitle()));
     setFont(QFont("Tahoma", 8));
     setFixedSize(460, 150);
     auto* layout = new QVBoxLayout(this);

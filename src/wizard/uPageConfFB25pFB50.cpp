@@ -14,9 +14,9 @@
 #include "common/Files.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
+#include "jobs/DefaultFolder.h"
 #include "jobs/Jobs.h"
 #include "ui/uDialogs.h"
-#include "wizard/DefaultFolder.h"
 
 using namespace wizardui;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The second question (tsFB50_Inst): which server task (install 32/64-bit, reconfigure,
 // uninstall), and whether the client library is copied to the system folder.
-#include "wizard/DefaultFolder.h"
+#include "jobs/DefaultFolder.h"
 #include "wizard/uWizardPage.h"
 
 class QCheckBox;

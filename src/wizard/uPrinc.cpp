@@ -19,11 +19,11 @@
 #include <exception>
 #include <memory>
 
+#include "common/FileVersion.h"
 #include "common/Files.h"
 #include "common/Interruption.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "wizard/FileVersion.h"
 #include "wizard/uPageConfFB25pFB50.h"
 #include "wizard/uPageConfFB50_Inst.h"
 #include "wizard/uPageExecFB25pFB50.h"
@@ -60,7 +60,7 @@ TfrmPrinc::TfrmPrinc(IDialogs* dialogs_, const bvd::HostConventions& host_, QWid
     setObjectName("frmPrinc");
     BvdInitResources();
     buildWindow();
-    setWindowTitle("Utilitário Versão " + Q(bvd::GetFileVersionText()) + " - [ Firebird 5.0.1.1469 ]");
+    setWindowTitle(Q(bvd::WindowTitle()));
     btnVoltar->hide();
     pcPrinc->setCurrentWidget(pageIni);
 
@@ -446,6 +446,7 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     jobLogFile = Q(result.logFile);
     pageFim->lbArqLog->setText(Q(result.logLine));
     showPage(pageFim);
+    emit jobEnded(runningPage == pageExecFB25pFB50, result);
     if (result.raised) dialogs->error(this, Q(result.error));
 }
 

@@ -112,6 +112,10 @@ public:
     void edCamFB25Exit();
     void edCamFB50Exit();
 
+signals:
+    // A job has ended and the end page shows its result (emitted before an error box is shown).
+    void jobEnded(bool conversion, const bvd::JobResult& result);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

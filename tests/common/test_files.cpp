@@ -10,10 +10,10 @@
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "common/SettingsFile.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "installation/ExtractArchive.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
 #include "installation/ConfFiles.h"
+#include "installation/ExtractArchive.h"
 #include "support/TempFolder.h"
 
 #ifndef _WIN32

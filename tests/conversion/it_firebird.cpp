@@ -3,7 +3,7 @@
 // and the errors the server gives.
 #include "it_firebird_instance.h"
 
-#include "conversion/FirebirdClient.h"
+#include "firebird/FirebirdClient.h"
 
 #include <clocale>
 

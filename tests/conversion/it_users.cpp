@@ -3,9 +3,9 @@
 #include "it_firebird_instance.h"
 
 #include "common/Files.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerUsers.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerUsers.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "common/HostConventions.h"
 #include "conversion/Catalogue.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 
 #include <set>
 

@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "common/Files.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 
 using bvdfuzz::check;
 using bvd::ServerCredentials;

@@ -19,10 +19,10 @@
 
 #include "common/Files.h"
 #include "common/Text.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerProbe.h"
 #include "installation/ConfFiles.h"
 #include "support/DemoKit.h"
 #include "support/QtTestSupport.h"

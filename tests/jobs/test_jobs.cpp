@@ -11,7 +11,7 @@
 #include "common/LocalTime.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
 #include "machine/Identity.h"

@@ -31,8 +31,8 @@
 #include "common/Files.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
-#include "conversion/ServerProbe.h"
 #include "conversion/it_firebird_instance.h"
+#include "firebird/ServerProbe.h"
 #include "installation/ArchiveCheck.h"
 #include "installation/ConfFiles.h"
 #include "support/DemoKit.h"
@@ -40,9 +40,9 @@
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpListener.h"
-#include "unattended/JobFile.h"
-#include "unattended/uJanelaTarefa.h"
+#include "app/uJanelaTarefa.h"
 #include "ui/uDialogs.h"
+#include "unattended/JobFile.h"
 #include "wizard/uPrinc.h"
 
 namespace fs = std::filesystem;

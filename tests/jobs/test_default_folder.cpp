@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/Text.h"
-#include "wizard/DefaultFolder.h"
+#include "jobs/DefaultFolder.h"
 
 using bvd::ServerTask;
 

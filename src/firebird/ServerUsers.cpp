@@ -1,12 +1,12 @@
-#include "conversion/ServerUsers.h"
+#include "firebird/ServerUsers.h"
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "common/Port.h"
 #include "common/Text.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerProbe.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerProbe.h"
 
 #include <algorithm>
 #include <chrono>

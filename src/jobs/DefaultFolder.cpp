@@ -1,4 +1,4 @@
-#include "wizard/DefaultFolder.h"
+#include "jobs/DefaultFolder.h"
 
 #include "common/Text.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerUsers.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerUsers.h"
 #include "support/EnvGuard.h"
 #include "support/PrivateFile.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "wizard/FileVersion.h"
+#include "common/FileVersion.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,5 +61,7 @@ std::string GetFileVersionText() {
 #endif
     return BVDINST_VERSION_TEXT;
 }
+
+std::string WindowTitle() { return "Utilitário Versão " + GetFileVersionText() + " - [ Firebird 5.0.1.1469 ]"; }
 
 }  // namespace bvd

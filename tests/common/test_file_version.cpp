@@ -1,7 +1,7 @@
 // The program's version text, from its version resource on Windows.
 #include <gtest/gtest.h>
 
-#include "wizard/FileVersion.h"
+#include "common/FileVersion.h"
 
 TEST(FileVersion, FourPartsFromTheFixedBlock) {
     EXPECT_EQ(bvd::FormatFileVersion(0x00010032u, 0x001D001Cu), "1.50.29.28");

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/Files.h"
-#include "conversion/FirebirdClient.h"
-#include "conversion/ServerCredentials.h"
-#include "conversion/ServerUsers.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
+#include "firebird/ServerUsers.h"
 #include "support/TempFolder.h"
 
 using namespace bvd;

@@ -1,4 +1,4 @@
-#include "conversion/ServerCredentials.h"
+#include "firebird/ServerCredentials.h"
 
 #include "common/Files.h"
 #include "common/Text.h"

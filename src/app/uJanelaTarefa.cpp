@@ -1,11 +1,10 @@
-#include "unattended/uJanelaTarefa.h"
+#include "app/uJanelaTarefa.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
-#include <memory>
 
 #include "common/Files.h"
 #include "common/Text.h"
@@ -96,15 +95,8 @@ bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
 
 void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logPath) {
     if (saveInf.isEmpty() && logPath.isEmpty()) return;
-    // The page shown before the end page tells which job ran.
-    auto previous = std::make_shared<QWidget*>(frm.pcPrinc->currentWidget());
-    QObject::connect(frm.pcPrinc, &QStackedWidget::currentChanged, &frm, [&frm, previous, saveInf, logPath](int) {
-        QWidget* page = frm.pcPrinc->currentWidget();
-        QWidget* before = *previous;
-        *previous = page;
-        if (page != frm.pageFim || (before != frm.pageExecFB50_Inst && before != frm.pageExecFB25pFB50)) return;
-        const bool conversion = before == frm.pageExecFB25pFB50;
-        const bool ok = !frm.jobLog.isEmpty() && frm.pageFim->lbMsgFim->text() == "Processo Finalizado com Sucesso...";
+    QObject::connect(&frm, &TfrmPrinc::jobEnded, &frm, [&frm, saveInf, logPath](bool conversion, const bvd::JobResult& result) {
+        const bool ok = result.ok;
         const bvd::HostConventions& host = frm.host;
         if (!logPath.isEmpty()) {
             std::string text;

@@ -1,4 +1,4 @@
-#include "conversion/ServerProbe.h"
+#include "firebird/ServerProbe.h"
 
 #include "common/Port.h"
 

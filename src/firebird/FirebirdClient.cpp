@@ -1,7 +1,7 @@
 // Over 600 lines on purpose: the client library's loading, its status and interface lifetimes, the
 // service manager and the attachments share the helpers of one anonymous namespace (Status,
 // Closing, Released); split, they would need an internal header for nothing but that.
-#include "conversion/FirebirdClient.h"
+#include "firebird/FirebirdClient.h"
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
