@@ -153,7 +153,11 @@ JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host,
     if (check.failure) return check;
 
     const std::string database = trim(texts.database);
-    if (database.empty() || !fileExists(database) || folderExists(database))
+    // A conversion killed during its exchange of files leaves the name empty: its journal lets the
+    // database check put the original back.
+    const bool cutDuringExchange = !database.empty() && !fileExists(database) &&
+                                   JournalExists(ConversionJournalPath(host, SplitDatabasePath(host, database).path));
+    if (database.empty() || (!fileExists(database) && !cutDuringExchange) || folderExists(database))
         return failed(JobField::Database, "Informe o local / caminho físico do banco de dados!");
     v.database = SplitDatabasePath(host, database);
     return check;

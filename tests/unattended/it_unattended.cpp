@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -509,8 +511,8 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     EXPECT_EQ(bvd::ReadConfValue(inst + "/firebird.conf", "RemoteServicePort"), std::to_string(port));
 }
 
-// The window's /SAVEINF: the job file written after its successful install replays, without the
-// window, to the same log and the same server configuration. /LOADINF then fills the window and
+// The window's /SAVEINF: the job file written after its successful install (the archives it checked
+// pinned) replays, without the window, to the same log and the same server configuration. /LOADINF then fills the window and
 // stops on the settings page.
 TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     bvdtest::ensureApplication();
@@ -568,6 +570,15 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     EXPECT_EQ(last.task, bvd::JobTask::Uninstall) << "the window's last successful job";
     const fs::path installJob = work / "instalar.ini";
     EXPECT_EQ(bvd::lowerAZ(bvd::readFileBytes(installJob.string())).find("senha"), std::string::npos);
+    // The window pins the archives its install checked, as the command line does; the replay below
+    // checks them again.
+    bvd::JobFile pinned;
+    ASSERT_EQ(bvd::ReadJobFile(installJob.string(), pinned), "");
+    const std::string manifest = bvd::readFileBytes((exe / bvd::kArchiveManifestFileName).string());
+    EXPECT_EQ(pinned.arquivos.size(), 2u);
+    for (const auto& [name, sha256] : pinned.arquivos)
+        EXPECT_NE(manifest.find(sha256 + "  " + name + "\n"), std::string::npos) << name;
+    EXPECT_TRUE(last.arquivos.empty()) << "an uninstall unpacks nothing";
 
     const Outcome r = run({"/VERYSILENT", arg("/LOADINF", installJob), arg("/LOG", work / "replay.log")});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -605,4 +616,149 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         << bvd::joinLines(header, "\n");
     EXPECT_FALSE(bvdtest::portAccepts(port));
     EXPECT_FALSE(fs::exists(inst + "/firebird"));
+}
+
+namespace {
+
+// The conversion script's "mv" for the killed runs: at the move whose arguments hold
+// BVDTEST_STOP_AT (before it or, with BVDTEST_STOP_WHEN=after, once done) it tells the test its own
+// and the script's process ids through the FIFO BVDTEST_REACHED and waits there to be killed.
+constexpr const char* kStoppingMove = R"(#!/bin/sh
+case "$*" in
+  *"$BVDTEST_STOP_AT"*)
+    if [ "$BVDTEST_STOP_WHEN" = after ]; then /bin/mv "$@" || exit 1; fi
+    printf '%s %s\n' "$$" "$PPID" > "$BVDTEST_REACHED"
+    read -r _ < "$BVDTEST_HOLD"
+    exit 1 ;;
+esac
+exec /bin/mv "$@"
+)";
+
+// What the stopping move wrote once it is reached, or empty when the program ends first or the
+// deadline passes.
+std::string waitForStop(const fs::path& fifo, QProcess& p, int seconds) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 500) > 0) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;  // a writer that went away without a word
+            got.append(buf, static_cast<size_t>(n));
+        } else {
+            p.waitForFinished(0);  // lets QProcess see an early end
+            if (p.state() != QProcess::Running) break;
+        }
+    }
+    ::close(fd);
+    return got.find('\n') == std::string::npos ? std::string() : got;
+}
+
+}  // namespace
+
+// A conversion killed outright (SIGKILL to the program and its script, as a killed task or a power
+// cut) during the script's exchange of files: the next run of the same job finishes the cut one as
+// its journal says — before the exchange it clears the leftovers and converts, during it it puts the
+// original back and converts, after it refuses naming the converted database and its original —
+// and the database's rows are never lost.
+TEST_F(Unattended, AConversionKilledDuringTheExchangeIsFinishedByTheNextRun) {
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    const fs::path install = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
+    const Outcome installed = run({"/VERYSILENT", arg("/LOADINF", install)});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+
+    const fs::path database = env.at("BVDINST_DEMO_DATABASE");
+    const fs::path previous = database.parent_path() / "KOLT2023ANTERIOR.FDB";
+    // An earlier test of the suite may have converted the sample database: its original comes back.
+    if (fs::exists(previous)) fs::rename(previous, database);
+    const fs::path original = work / "original.fdb";
+    fs::copy_file(database, original);
+    // A database header's page size and on-disk structure version, after the common page header.
+    const auto pageSizeAndOds = [](const fs::path& f) { return bvd::readFileBytes(f.string()).substr(16, 4); };
+    const fs::path convert = jobFile("converter.ini", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + env.at("BVDINST_DEMO_OLD_DIR") +
+                                                          "\nCamFB50=" + inst + "\nCamBD=" + database.string() + "\n");
+    const fs::path bin = work / "bin";
+    fs::create_directories(bin);
+    bvd::writeFileBytes((bin / "mv").string(), kStoppingMove);
+    fs::permissions(bin / "mv", fs::perms::owner_all);
+    const fs::path reached = work / "alcancado", hold = work / "segura";
+    ASSERT_EQ(::mkfifo(reached.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        const char* stopAt;    // the move's argument that names it
+        const char* stopWhen;  // before or after it
+        const char* note;      // the line after "Concluindo…"; null: the run is refused
+    } cases[] = {
+        {"before the exchange (the original not yet moved)", "ANTERIOR", "before", "Apagado - "},
+        {"during the exchange (the database's name empty)", "NOVO.", "before", "Restaurando - "},
+        {"after the exchange (the check of rows not run)", "NOVO.", "after", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment e = programEnvironment();
+        e.insert("PATH", QString::fromStdString(bin.string()) + ":" + e.value("PATH"));
+        e.insert("BVDTEST_STOP_AT", c.stopAt);
+        e.insert("BVDTEST_STOP_WHEN", c.stopWhen);
+        e.insert("BVDTEST_REACHED", QString::fromStdString(reached.string()));
+        e.insert("BVDTEST_HOLD", QString::fromStdString(hold.string()));
+        p->setProcessEnvironment(e);
+        p->setWorkingDirectory(QString::fromStdString(work.string()));
+        p->start(BVDINST_PROGRAM, {"/VERYSILENT", arg("/LOADINF", convert)});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        p->closeWriteChannel();
+        const std::string ids = waitForStop(reached, *p, 300);
+        // Killed all at once: the program, the script and the move waiting in it.
+        ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+        int moveId = 0, scriptId = 0;
+        if (std::sscanf(ids.c_str(), "%d %d", &moveId, &scriptId) == 2) {
+            ::kill(scriptId, SIGKILL);
+            ::kill(moveId, SIGKILL);
+        }
+        const Outcome killed = finish(*p, 60);
+        ASSERT_FALSE(ids.empty()) << "the script never reached its move: " << killed.out << killed.err;
+        EXPECT_EQ(killed.exitCode, -2);
+        const bool namePresent = fs::exists(database);
+        EXPECT_EQ(namePresent, std::string(c.name).find("during") == std::string::npos);
+
+        const fs::path logFile = work / (std::string("depois-") + c.stopAt + c.stopWhen + ".log");
+        const Outcome again = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", logFile)});
+        const auto log = fileLines(logFile);
+        const auto cut = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return bvd::startsWith(l, "Concluindo execução interrompida de ") && l.find(" - Conversão") != std::string::npos;
+        });
+        ASSERT_NE(cut, log.end()) << again.out << again.err;
+        // The original is never lost: under "…ANTERIOR" once converted (the check of rows, when it
+        // ran, compared every table with it there).
+        ASSERT_TRUE(fs::exists(previous));
+        for (const auto& f : fs::directory_iterator(database.parent_path()))
+            EXPECT_EQ(f.path().filename().string().find("NOVO."), std::string::npos) << "left over: " << f.path();
+        if (!c.note) {
+            EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+            EXPECT_NE(again.err.find("já foi convertido para o Firebird 5.0 pela conversão interrompida de "),
+                      std::string::npos) << again.err;
+            EXPECT_NE(again.err.find("o original está em " + previous.string()), std::string::npos) << again.err;
+            // The checks before the script attach to the original, so its header moves on: its page
+            // size and on-disk structure tell it from the converted one.
+            EXPECT_EQ(pageSizeAndOds(previous), pageSizeAndOds(original)) << "the original is under its ANTERIOR name";
+            EXPECT_NE(pageSizeAndOds(database), pageSizeAndOds(original)) << "the converted database stays";
+        } else {
+            ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+            ASSERT_NE(cut + 1, log.end());
+            EXPECT_TRUE(bvd::startsWith(cut[1], c.note)) << cut[1];
+            EXPECT_NE(std::find(log.begin(), log.end(), "Verifica - Registros das tabelas"), log.end())
+                << bvd::joinLines(log, "\n");
+            EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
+        }
+        // The next case starts from the original again.
+        fs::remove(previous);
+        fs::copy_file(original, database.string() + ".volta");
+        fs::rename(database.string() + ".volta", database);
+    }
 }
