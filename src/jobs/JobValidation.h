@@ -33,6 +33,8 @@ struct FieldFailure {
     JobField field = JobField::Folder;
     std::string message;    // shown as it stands (information box in the window)
     bool showList = false;  // the field is a list that opens for a choice (the architecture)
+    // What a log adds to the message: the folder looked at ("pasta \"/opt/fb\""); may be empty.
+    std::string detail;
 };
 
 // The server page's fields as typed.
