@@ -213,7 +213,7 @@ void TfrmCalcIBSurgeon::btnTentarNovamenteClick() {
 void TfrmCalcIBSurgeon::btnAbrirNavegadorClick() {
     if (dialogs_) dialogs_->openUrl(pageUrl_);
     pasting_ = true;
-    bvd::OfferPasting(*this);
+    bvd::OfferPasting(*this, pageUrl_);
 }
 
 void TfrmCalcIBSurgeon::FormShow() {
@@ -278,7 +278,7 @@ bool TfrmCalcIBSurgeon::eventFilter(QObject* watched, QEvent* event) {
 void TfrmCalcIBSurgeon::pnFundoBrowerClick() {
     if (IsBrowserSupported()) return;
     if (dialogs_) dialogs_->openUrl(pageUrl_);
-    bvd::OfferPasting(*this);
+    bvd::OfferPasting(*this, pageUrl_);
 }
 
 // ---------------------------------------------------------------------------------------------

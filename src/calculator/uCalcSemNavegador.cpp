@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -108,7 +109,7 @@ void TfrmCalcSemNavegador::pnFundoBrowerClick() {
     // While a browser starts or is driven, the page is already open there.
     if (!fallback_ || starter_) return;
     if (dialogs_) dialogs_->openUrl(pageUrl_);
-    bvd::OfferPasting(*this);
+    bvd::OfferPasting(*this, pageUrl_);
     mFBConf->setFocus();
 }
 
@@ -211,12 +212,15 @@ void TfrmCalcSemNavegador::browserStarted(bool ok, const QString& reason) {
 void TfrmCalcSemNavegador::fallBack(const QString& reason) {
     fallback_ = true;
     lbCarregando->hide();
-    pnFundoBrower->setText(QStringLiteral("A calculadora não pôde ser aberta em um navegador controlado pelo "
+    pnFundoBrower->setText(attemptLine() +
+                           QStringLiteral("A calculadora não pôde ser aberta em um navegador controlado pelo "
                                           "programa: %1.\n\nEndereço da calculadora: %2\n\n"
                                           "Clique aqui para abrir a página no seu navegador e depois cole nos "
                                           "campos as configurações que ela propuser.")
                                .arg(reason, pageUrl_));
     pnFundoBrower->setCursor(Qt::PointingHandCursor);
+    // The same as real buttons: "Abrir no navegador" and a new try.
+    pnErroPagina->show();
 }
 
 bool TfrmCalcSemNavegador::runInPage(const QString& script, QString* result) {
@@ -267,6 +271,7 @@ void TfrmCalcSemNavegador::browserClosedItself() {
                                           "as configurações que ela propuser.")
                                .arg(browserName_, pageUrl_));
     pnFundoBrower->setCursor(Qt::PointingHandCursor);
+    pnErroPagina->show();
     // What was captured stays, editable, and can still be saved.
     mFBConf->setReadOnly(false);
     mDBConf->setReadOnly(false);
@@ -284,7 +289,7 @@ void TfrmCalcSemNavegador::pageUnreachable() {
     stopBrowser();
     fallback_ = true;
     lbCarregando->hide();
-    pnFundoBrower->setText(QStringLiteral("%1.\n\nEndereço: %2\nMotivo: %3\n\n%4")
+    pnFundoBrower->setText(attemptLine() + QStringLiteral("%1.\n\nEndereço: %2\nMotivo: %3\n\n%4")
                                .arg(QString::fromUtf8(bvd::kUnreachableTitle), pageUrl_, reason,
                                     QString::fromUtf8(bvd::kUnreachableAdvice)));
     pnFundoBrower->setCursor(Qt::ArrowCursor);
@@ -295,7 +300,16 @@ void TfrmCalcSemNavegador::btnTentarNovamenteClick() {
     if (!fallback_ || starter_) return;
     // The page comes anew: it is filled again on its first load.
     loadCount_ = 0;
+    ++tries_;
     startBrowser();
+}
+
+QString TfrmCalcSemNavegador::attemptLine() const {
+    // A try that fails at once still shows that it was made.
+    return tries_ == 0 ? QString()
+                       : QStringLiteral("Tentativa %1 às %2.\n\n")
+                             .arg(tries_ + 1)
+                             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
 }
 
 // The same rules as the embedded window: the first real load of the page fills it; every load end
@@ -390,7 +404,11 @@ void TfrmCalcSemNavegador::btnConfOKClick() {
 }
 
 void TfrmCalcSemNavegador::btnSairClick() {
-    if (!btnConfOK->isHidden() && dialogs_ && !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
+    // Only what was pasted or captured can be lost.
+    const bool somethingToLose = !bvd::trim(mFBConf->toPlainText().toStdString()).empty() ||
+                                 !bvd::trim(mDBConf->toPlainText().toStdString()).empty();
+    if (!btnConfOK->isHidden() && somethingToLose && dialogs_ &&
+        !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
         return;
     reject();
 }

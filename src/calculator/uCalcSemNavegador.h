@@ -71,6 +71,8 @@ private:
     void browserClosedItself();
     void pageUnreachable();
     void btnTentarNovamenteClick();
+    // "Tentativa 2 às 14:05:33." before the text of a retry's outcome; empty before any retry.
+    QString attemptLine() const;
     void pageLoadEnd(bvd::LoadEnd loadEnd);
     bvd::FillActions fillActions();
     void captureProposal(int triesLeft);
@@ -90,6 +92,7 @@ private:
     bvd::FillStepRunner steps_{fillActions()};
     bool capturing_ = false;
     int32_t loadCount_ = 0;
+    int tries_ = 0;  // "Tentar novamente" clicks
     bool msgAvisoSalvar_ = false;
     QString lastFb_, lastDb_;
 };

@@ -86,6 +86,14 @@ void BuildCalcWindow(QDialog* window, CalcWindowControls& c) {
     auto* resultLayout = new QVBoxLayout(c.tsResult);
     resultLayout->setContentsMargins(0, 0, 0, 0);
     resultLayout->setSpacing(0);
+    c.lbInstrucoes = new QLabel(c.tsResult);
+    c.lbInstrucoes->setObjectName(QStringLiteral("lbInstrucoes"));
+    c.lbInstrucoes->setTextFormat(Qt::PlainText);
+    c.lbInstrucoes->setWordWrap(true);
+    c.lbInstrucoes->setContentsMargins(6, 4, 6, 4);
+    c.lbInstrucoes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    c.lbInstrucoes->hide();
+    resultLayout->addWidget(c.lbInstrucoes);
     c.pnFBConf = resultPanel(c.tsResult, "pnFBConf", "Panel3", "Label1", "firebird.conf", "mFBConf", c.mFBConf);
     resultLayout->addWidget(c.pnFBConf, 1);
     c.pnDBConf = resultPanel(c.tsResult, "pnDBConf", "Panel5", "Label2", "databases.conf", "mDBConf", c.mDBConf);
@@ -128,7 +136,13 @@ bool IsClickOn(const QWidget* panel, const QObject* watched, const QEvent* event
     return mouse->button() == Qt::LeftButton && panel->rect().contains(mouse->position().toPoint());
 }
 
-void OfferPasting(CalcWindowControls& c) {
+void OfferPasting(CalcWindowControls& c, const QString& address) {
+    if (!address.isEmpty()) {
+        c.lbInstrucoes->setText(QStringLiteral("Calcule na página aberta no seu navegador e cole abaixo as "
+                                               "configurações propostas. Endereço: %1")
+                                    .arg(address));
+        c.lbInstrucoes->show();
+    }
     c.PageControl1->setCurrentWidget(c.tsResult);
     c.mFBConf->setReadOnly(false);
     c.mDBConf->setReadOnly(false);

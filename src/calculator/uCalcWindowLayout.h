@@ -28,6 +28,7 @@ struct CalcWindowControls {
     QLabel* lbCarregando = nullptr;
     QPushButton* btnSair = nullptr;
     QPushButton* btnConfOK = nullptr;
+    QLabel* lbInstrucoes = nullptr;  // above the memos once the page is open in the user's browser
 };
 
 QFont CalcWindowFont(int pixelSize, bool bold = false);
@@ -40,7 +41,8 @@ void BuildCalcWindow(QDialog* window, CalcWindowControls& controls);
 bool IsClickOn(const QWidget* panel, const QObject* watched, const QEvent* event);
 
 // The no-browser path after the click on the panel: the memos, editable, and "Salvar" for the
-// proposals the user pastes from the page in the outside browser.
-void OfferPasting(CalcWindowControls& controls);
+// proposals the user pastes from the page in the outside browser. With `address`, one line above
+// the memos says what to do and keeps the page's address there to be copied.
+void OfferPasting(CalcWindowControls& controls, const QString& address = QString());
 
 }  // namespace bvd

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "common/Files.h"
 #include "common/Interruption.h"
@@ -11,6 +13,8 @@
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "conversion/ConversionScript.h"
+#include "conversion/VerifyConversion.h"
 #include "firebird/FirebirdClient.h"
 #include "firebird/ServerCredentials.h"
 #include "firebird/ServerUsers.h"
@@ -113,12 +117,26 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
     };
     services.beforeStep = env.beforeStep;
     if (env.adjustServices) env.adjustServices(services);
+    // The running page numbers the steps as they come; a test's own hook still runs after.
+    int steps = 0;
+    services.beforeStep = [&steps, &env, inner = services.beforeStep](const std::string& title) {
+        if (env.progress.step) env.progress.step(++steps, title);
+        if (inner) inner(title);
+    };
     return RunInstallationTask(in, services);
+}
+
+// "2 tabelas, 2500001 registros, 1 gerador" from the check's "- OK: " line after its title.
+std::string rowsCheckedIn(const std::vector<std::string>& lines) {
+    const std::string ok = "- OK: ";
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == kVerifyStep && lines[i + 1].rfind(ok, 0) == 0) return lines[i + 1].substr(ok.size());
+    return {};
 }
 
 bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, JobEnvironment& env, JobLog& log,
                    std::vector<std::pair<ConversionPhase, double>>& durations,
-                   std::optional<ConvertedDatabaseFacts>& converted) {
+                   std::optional<ConvertedDatabaseFacts>& converted, std::string& rowsChecked) {
     // Which database the job was about, also in a log read days later.
     log.append("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " +
                std::to_string(v.oldPort) + " para Firebird 5.0 na porta " + std::to_string(v.newPort) + ")");
@@ -155,6 +173,7 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
                                   options);
     passOn();
     if (ok && options.verify) converted = facts;
+    rowsChecked = rowsCheckedIn(lines);
     return ok;
 }
 
@@ -246,10 +265,15 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
     std::string error;
     std::vector<std::pair<ConversionPhase, double>> durations;
     std::optional<ConvertedDatabaseFacts> converted;
+    std::string rowsChecked;
     runWork(
         [&] {
-            return env.conversionWork ? env.conversionWork(values, owner, log)
-                                      : runConversion(values, owner, env, log, durations, converted);
+            if (!env.conversionWork) return runConversion(values, owner, env, log, durations, converted, rowsChecked);
+            const size_t before = log.lines().size();
+            const bool done = env.conversionWork(values, owner, log);
+            const std::vector<std::string> all = log.lines();
+            rowsChecked = rowsCheckedIn({all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()});
+            return done;
         },
         ok, raised, error);
     JobResult r = finishJob(ok, raised, error, PhaseDurationLines(durations),
@@ -257,6 +281,12 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
     r.interrupted = !r.ok && PendingInterruption() != InterruptionCause::None;
     r.phaseSeconds = std::move(durations);
     r.converted = std::move(converted);
+    if (r.ok) r.rowsChecked = rowsChecked;
+    try {
+        r.leftovers = ConversionLeftovers(env.host, values);
+    } catch (const std::exception&) {
+        // Values the script would have refused leave nothing of it behind.
+    }
     return r;
 }
 
@@ -275,6 +305,86 @@ bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const Regu
     if (ExtractArchive(sevenZip, dest, archive)) return true;
     log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive.path()));
     return false;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A regular file at `path` itself (no link), with its size.
+bool regularFileAt(const std::string& path, int64_t& size) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(toPath(path), ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    const auto bytes = fs::file_size(toPath(path), ec);
+    size = ec ? 0 : static_cast<int64_t>(bytes);
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = fs::equivalent(toPath(a), toPath(b), ec);
+    return !ec && same;
+}
+
+}  // namespace
+
+std::vector<LeftoverFile> ConversionLeftovers(const HostConventions& host, const ConversionJobValues& values) {
+    const ScriptVariables v = DeriveScriptVariables(host, values, [](const std::string& f) { return folderExists(f); });
+    if (v.nome_arq.empty()) return {};
+    const std::string file = v.ext_arq.empty() ? v.nome_arq : v.nome_arq + "." + v.ext_arq;
+    const std::string database = values.database.path;
+    const std::string previous = v.d_banco + v.nome_arq + "ANTERIOR" + (v.ext_arq.empty() ? "" : "." + v.ext_arq);
+    std::vector<LeftoverFile> out;
+    for (const std::string& path :
+         {v.d_firebird_25 + file, v.d_firebird_50 + v.nome_arq + ".FBK", v.d_firebird_50 + v.nome_arq + "NOVO.FDB"}) {
+        LeftoverFile f{path, 0};
+        // Never the application's database or the copy of the original kept beside it.
+        if (regularFileAt(path, f.size) && !sameFile(path, database) && !sameFile(path, previous))
+            out.push_back(f);
+    }
+    return out;
+}
+
+int64_t TotalSize(const std::vector<LeftoverFile>& files) {
+    int64_t total = 0;
+    for (const LeftoverFile& f : files) total += f.size;
+    return total;
+}
+
+bool DeleteConversionLeftovers(const std::vector<LeftoverFile>& files, std::vector<std::string>& lines) {
+    bool all = true;
+    for (const LeftoverFile& f : files) {
+        int64_t size = 0;
+        std::error_code ec;
+        if (!regularFileAt(f.path, size)) {
+            if (fs::exists(fs::symlink_status(toPath(f.path), ec))) {
+                lines.push_back("- ERRO: Não foi possível apagar " + f.path + ": não é mais um arquivo comum");
+                all = false;
+            }
+            continue;  // gone already
+        }
+        if (fs::remove(toPath(f.path), ec) && !ec) {
+            lines.push_back("Apagado - " + f.path + " (" + TFuncoesWin::FormatBytes(size) + ")");
+        } else {
+            lines.push_back("- ERRO: Não foi possível apagar " + f.path + ": " + ec.message() + " (código " + std::to_string(ec.value()) + ")");
+            all = false;
+        }
+    }
+    return all;
+}
+
+std::string AppendToJobLogFile(const std::string& path, const std::vector<std::string>& lines,
+                               const std::string& newline) {
+    std::string bytes;
+    try {
+        bytes = readFileBytes(path, FileOwner::User);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& line : lines) bytes += JobLog::FileLine(line, now) + newline;
+    return WritePrivateFile(path, bytes);
 }
 
 void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& v) {

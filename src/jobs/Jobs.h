@@ -45,6 +45,9 @@ struct JobProgress {
     std::function<void(int64_t total)> extractTotal;
     std::function<void(const std::string& fileName, int64_t archivePosition, int64_t filePosition)> extractPosition;
     std::function<void()> extractionEnded;
+    // The server task: each step (also of an undo) as it begins, numbered from 1, with its log
+    // title ("Descompacta - Firebird_50_Win64.zip").
+    std::function<void(int number, const std::string& title)> step;
     // The conversion script's phases (see ConversionWatcher), from the watcher's thread.
     ConversionProgressFn conversion;
 };
@@ -171,6 +174,13 @@ JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string&
 // The same for this machine's conventions and the running program's folder.
 JobEnvironment NativeJobEnvironment();
 
+// A file a conversion leaves behind: the working copy in the old server's folder, the backup
+// (<name>.FBK) and the restored database (<name>NOVO.FDB) in the new server's folder.
+struct LeftoverFile {
+    std::string path;
+    int64_t size = 0;
+};
+
 struct JobResult {
     bool ok = false;       // every step succeeded
     bool raised = false;   // it ended on an error it did not log itself; `error` holds its text
@@ -186,6 +196,10 @@ struct JobResult {
     // converted database (when that check ran and matched).
     std::vector<std::pair<ConversionPhase, double>> phaseSeconds;
     std::optional<ConvertedDatabaseFacts> converted;
+    // A conversion: what its check of rows found ("2 tabelas, 2500001 registros, 1 gerador"; empty
+    // when the check was not made or failed) and the files it left, as they are after the job.
+    std::string rowsChecked;
+    std::vector<LeftoverFile> leftovers;
 };
 
 // The version the server of `serverFolder` gives on `port`, asked through its service manager as
@@ -222,6 +236,17 @@ bool ExtractJobArchive(const JobProgress& progress, const std::string& destFolde
 void RememberServerJob(const HostConventions& host, const std::string& settingsFile, const ServerJobValues& values);
 void RememberConversionJob(const HostConventions& host, const std::string& settingsFile,
                            const ConversionJobValues& values);
+
+// The files a conversion of `values` leaves that exist now, in the order above, with their sizes.
+std::vector<LeftoverFile> ConversionLeftovers(const HostConventions& host, const ConversionJobValues& values);
+int64_t TotalSize(const std::vector<LeftoverFile>& files);
+// Deletes them, one log line each: "Apagado - <path> (<size>)" or "- ERRO: Não foi possível apagar
+// <path>: <reason>". True when every one is gone.
+bool DeleteConversionLeftovers(const std::vector<LeftoverFile>& files, std::vector<std::string>& lines);
+// Adds lines to the end of a job's log file after the job (kept private, rewritten whole),
+// stamped as the job's own lines are there. The reason on failure, empty on success.
+std::string AppendToJobLogFile(const std::string& path, const std::vector<std::string>& lines,
+                               const std::string& newline);
 
 // The end texts.
 constexpr const char* kJobEndOk = "Processo Finalizado com Sucesso...";

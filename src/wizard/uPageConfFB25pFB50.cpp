@@ -43,7 +43,11 @@ TPageConfFB25pFB50::TPageConfFB25pFB50(IWizardShell& shell, const WizardHooks& h
         auto* row = new QHBoxLayout;
         row->setSpacing(16);
         row->addStretch();
-        for (const auto& [text, name] : texts) row->addWidget(exampleLabel(Q(text), p, name));
+        QString prefix = texts.size() > 1 ? "Exemplos: " : "Exemplo: ";
+        for (const auto& [text, name] : texts) {
+            row->addWidget(exampleLabel(Q(text), p, name, prefix));
+            prefix = "ou ";
+        }
         return row;
     };
 

@@ -42,6 +42,11 @@ TPageConfFB50_Inst::TPageConfFB50_Inst(IWizardShell& shell, const TPageFB50_Inst
     const bvd::FieldExamples examples = bvd::ExampleTexts(host());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 8, 12, 4);
+    lbTarefaFB50_Inst = label(QString(), this, "lbTarefaFB50_Inst");
+    QFont bold = lbTarefaFB50_Inst->font();
+    bold.setBold(true);
+    lbTarefaFB50_Inst->setFont(bold);
+    outer->addWidget(lbTarefaFB50_Inst);
     pnConfFB50_Inst = new QWidget(this);
     pnConfFB50_Inst->setObjectName("pnConfFB50_Inst");
     outer->addWidget(pnConfFB50_Inst);
@@ -84,6 +89,9 @@ TPageConfFB50_Inst::TPageConfFB50_Inst(IWizardShell& shell, const TPageFB50_Inst
     btnConfAvancadaFB50_Inst->setCursor(Qt::PointingHandCursor);
     btnConfAvancadaFB50_Inst->setAutoDefault(true);
     g->addWidget(btnConfAvancadaFB50_Inst, 6, 2, Qt::AlignRight);
+    lbPropostaFB50_Inst = exampleLabel(QString(), p, "lbPropostaFB50_Inst", QString());
+    lbPropostaFB50_Inst->hide();
+    g->addWidget(lbPropostaFB50_Inst, 7, 2, Qt::AlignRight);
     g->setColumnStretch(0, 1);
     g->setColumnStretch(2, 1);
     outer->addStretch();
@@ -97,6 +105,7 @@ TPageConfFB50_Inst::TPageConfFB50_Inst(IWizardShell& shell, const TPageFB50_Inst
 void TPageConfFB50_Inst::initializePage() {
     const bvd::ServerTask task = taskPage_.task();
     const bool full = task != bvd::ServerTask::Uninstall;
+    lbTarefaFB50_Inst->setText("Tarefa: " + T(taskPage_.cbFB50_Inst->currentText()));
 
     pnConfFB50_Inst->show();
     for (QWidget* w : std::initializer_list<QWidget*>{lbPortaFB50_Inst, lbPortaFB50_InstPadrao, edPortaFB50_Inst,
@@ -123,6 +132,7 @@ void TPageConfFB50_Inst::initializePage() {
             selectChoice(cbArqFB50_Inst, Q(bvd::ReadConfValue(conf, "ServerMode")));
         if (cbArqFB50_Inst->currentIndex() < 0) selectChoice(cbArqFB50_Inst, "Super");
     }
+    showProposal();
 }
 
 bvd::ServerJobTexts TPageConfFB50_Inst::texts() const {
@@ -183,6 +193,13 @@ void TPageConfFB50_Inst::openCalculator() {
             dbConf = toLines(db);
         }
     }
+    showProposal();
+}
+
+void TPageConfFB50_Inst::showProposal() {
+    lbPropostaFB50_Inst->setText(fbConf.isEmpty() ? QString()
+                                                  : "Proposta da calculadora pronta: será gravada no firebird.conf");
+    lbPropostaFB50_Inst->setVisible(!fbConf.isEmpty() && isShown(btnConfAvancadaFB50_Inst));
 }
 
 void TPageConfFB50_Inst::sbCamFB50_InstClick() {

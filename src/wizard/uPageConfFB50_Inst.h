@@ -17,6 +17,8 @@ public:
     QWidget* pnConfFB50_Inst = nullptr;
     QLineEdit* edCamFB50_Inst = nullptr;
     QToolButton* sbCamFB50_Inst = nullptr;
+    QLabel* lbTarefaFB50_Inst = nullptr;    // "Tarefa: Instalar Win64"
+    QLabel* lbPropostaFB50_Inst = nullptr;  // a calculator proposal waits to be written
     QLabel* lbPortaFB50_Inst = nullptr;
     QLabel* lbPortaFB50_InstPadrao = nullptr;
     QLineEdit* edPortaFB50_Inst = nullptr;
@@ -40,6 +42,8 @@ public:
     const bvd::ServerJobValues& jobValues() const { return values_; }
     // "Config. Avançada": the calculator window, over an existing proposal only when confirmed.
     void openCalculator();
+    // Says on the page whether a calculator proposal waits to be written by the job.
+    void showProposal();
     void sbCamFB50_InstClick();
 
 private:

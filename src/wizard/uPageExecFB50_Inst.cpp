@@ -35,6 +35,12 @@ TPageExecFB50_Inst::TPageExecFB50_Inst(IWizardShell& shell) : TWizardPage(shell,
     imgGif_ExecFB50_Inst = label(QString(), this, "imgGif_ExecFB50_Inst");
     imgGif_ExecFB50_Inst->setAlignment(Qt::AlignCenter);
     l->addWidget(imgGif_ExecFB50_Inst, 1);
+    lbEtapaFB50_Inst = label("Preparando...", this, "lbEtapaFB50_Inst");
+    lbEtapaFB50_Inst->setTextFormat(Qt::PlainText);
+    // A long title (a folder in it) must not widen the fixed-size window.
+    lbEtapaFB50_Inst->setMinimumWidth(1);
+    lbEtapaFB50_Inst->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->addWidget(lbEtapaFB50_Inst);
     pnDescompArq = new QWidget(this);
     pnDescompArq->setObjectName("pnDescompArq");
     auto* pl = new QVBoxLayout(pnDescompArq);
@@ -65,8 +71,14 @@ TPageExecFB50_Inst::TPageExecFB50_Inst(IWizardShell& shell) : TWizardPage(shell,
 void TPageExecFB50_Inst::startPicture() { gif_->start(); }  // no effect once it runs
 
 bvd::JobProgress TPageExecFB50_Inst::extractionProgress() {
+    lbEtapaFB50_Inst->setText("Preparando...");
+    lbEtapaFB50_Inst->setToolTip(QString());
+    showPanel(false);
     // Queued to the GUI thread in order: the job never waits for the window.
     bvd::JobProgress p;
+    p.step = [this](int number, const std::string& title) {
+        shell_.onGuiThread([this, number, t = Q(title)] { showStep(number, t); });
+    };
     p.extractionStarted = [this] { shell_.onGuiThread([this] { showPanel(true); }); };
     p.extractionEnded = [this] { shell_.onGuiThread([this] { showPanel(false); }); };
     p.extractFile = [this](const std::string& f, int64_t size) {
@@ -77,6 +89,13 @@ bvd::JobProgress TPageExecFB50_Inst::extractionProgress() {
         shell_.onGuiThread([this, f = Q(f), arc, pos] { SevenZipProgress(f, arc, pos); });
     };
     return p;
+}
+
+void TPageExecFB50_Inst::showStep(int number, const QString& title) {
+    const QString text = QString("Etapa %1: %2").arg(number).arg(title);
+    lbEtapaFB50_Inst->setToolTip(text);
+    const int room = lbEtapaFB50_Inst->width() > 1 ? lbEtapaFB50_Inst->width() : 600;
+    lbEtapaFB50_Inst->setText(lbEtapaFB50_Inst->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
 }
 
 void TPageExecFB50_Inst::showPanel(bool shown) {

@@ -1,6 +1,6 @@
 #pragma once
 // The server job's running page (tsExecFB50_Inst): a busy picture while the job runs (the window
-// runs it, bvd::RunServerJob) and the archive extraction's progress.
+// runs it, bvd::RunServerJob), the step being done and the archive extraction's progress.
 #include "jobs/Jobs.h"
 #include "wizard/uWizardPage.h"
 
@@ -12,6 +12,7 @@ public:
     explicit TPageExecFB50_Inst(IWizardShell& shell);
 
     QLabel* imgGif_ExecFB50_Inst = nullptr;
+    QLabel* lbEtapaFB50_Inst = nullptr;      // "Etapa 7: Descompacta - Firebird_50_Win64.zip"
     QWidget* pnDescompArq = nullptr;
     QLabel* lbDescompArq = nullptr;
     QProgressBar* ProgressBar = nullptr;     // current file
@@ -21,8 +22,10 @@ public:
     // The picture starts moving when the page is first shown: starting it at start-up would load
     // and scan the image plug-ins before the window can appear.
     void startPicture();
-    // What the job reports of its extraction, shown here; callable from the job's thread.
+    // Clears what a previous job left and returns what the job reports of its steps and its
+    // extraction, shown here; callable from the job's thread.
     bvd::JobProgress extractionProgress();
+    void showStep(int number, const QString& title);
 
     void SevenZipExtractFile(const QString& fileName, qint64 fileSize);
     void SevenZipPreProgress(qint64 maxProgress);

@@ -153,6 +153,10 @@ void TfrmPrinc::buildWindow() {
     btnCancelar = button("Cancelar", "btnCancelar");
     btnCancelar->hide();
     connect(btnCancelar, &QPushButton::clicked, this, [this] { btnCancelarClick(); });
+    // After a page's last field the keyboard reaches "Avançar" first, the way forward.
+    setTabOrder(btnAvanca, btnVoltar);
+    setTabOrder(btnVoltar, btnCancelar);
+    setTabOrder(btnCancelar, btnSair);
     bar->addWidget(btnVoltar);
     bar->addWidget(btnAvanca);
     bar->addStretch();
@@ -322,6 +326,11 @@ bool TfrmPrinc::eventFilter(QObject* watched, QEvent* event) {
         const bool isList = qobject_cast<QComboBox*>(watched) != nullptr;
         const bool isEdit = qobject_cast<QLineEdit*>(watched) != nullptr;
         if ((ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // The task is the page's only choice: Enter on it goes on, as "Avançar" does.
+            if (enter && watched == pageFB50_Inst->cbFB50_Inst) {
+                if (!ke->isAutoRepeat()) btnAvancaClick();
+                return true;
+            }
             if (enter && (isList || isEdit)) focusNextPrevChild(true);
             else if (isEdit && key == Qt::Key_Down) focusNextPrevChild(true);
             else if (isEdit && key == Qt::Key_Up) focusNextPrevChild(false);
@@ -416,16 +425,22 @@ void TfrmPrinc::runConversionTask() {
         };
     pageExecFB25pFB50->startPicture();
     runJob(pageExecFB25pFB50, [&](bvd::JobLog& log) { return bvd::RunConversionJob(values, owner, env, log); },
-           !hooks.runConversion);
+           !hooks.runConversion, [this](const bvd::JobResult& r) {
+               // Deleting is offered only once the rows were checked: then the new database holds
+               // everything and what the script left is of no further use.
+               pageFim->showConversionEnd(Q(r.rowsChecked), r.leftovers, r.ok && !r.rowsChecked.empty(),
+                                          Q(r.logFile));
+           });
     pageExecFB25pFB50->jobWorkFolder() = env.conversionWorkFolder;
 }
 
 void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job,
-                       bool offGuiThread) {
+                       bool offGuiThread, const std::function<void(const bvd::JobResult&)>& atEnd) {
     showPage(runningPage);
     pageFim->lbMsgFim->setText("Processo Finalizado...");
     pageFim->lbNotaFim->clear();
     pageFim->lbNotaFim->hide();
+    pageFim->clearConversionEnd();
     // A cancelled job before this one does not stop this one; a signal or the session's end does.
     if (bvd::PendingInterruption() == bvd::InterruptionCause::Cancelled) bvd::ClearInterruption();
     btnCancelar->setText("Cancelar");
@@ -446,9 +461,15 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     jobLogFile = Q(result.logFile);
     jobArchiveHashes = result.archiveHashes;
     pageFim->lbArqLog->setText(Q(result.logLine));
+    if (atEnd) atEnd(result);
     showPage(pageFim);
     emit jobEnded(runningPage == pageExecFB25pFB50, result);
     if (result.raised) dialogs->error(this, Q(result.error));
+    // "Sair" was pressed during the job: the window closes now, so the end is told in a box first
+    // (the log file has it too). A session that ends or a signal waits for no one.
+    const bvd::InterruptionCause cause = bvd::PendingInterruption();
+    if (FCloseRequested && (cause == bvd::InterruptionCause::None || cause == bvd::InterruptionCause::Cancelled))
+        dialogs->information(this, Q(result.endText) + "\r" + Q(result.logLine));
 }
 
 // A test's stand-in for a job's work, on the GUI thread: the lines it adds to the window's log are

@@ -137,7 +137,9 @@ private:
     bool dropsBarPress(const QEvent* event) const;
     void runServerTask();
     void runConversionTask();
-    void runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread);
+    // `atEnd` adds what the job's own end page shows (the conversion's leftovers).
+    void runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread,
+                const std::function<void(const bvd::JobResult&)>& atEnd = {});
     bool runStandIn(const std::function<bool()>& work, bvd::JobLog& log);
     void showClosePending(bool pending);
 

@@ -32,8 +32,8 @@ QLabel* label(const QString& text, QWidget* parent, const char* name) {
     return l;
 }
 
-QLabel* exampleLabel(const QString& text, QWidget* parent, const char* name) {
-    QLabel* l = label(text, parent, name);
+QLabel* exampleLabel(const QString& text, QWidget* parent, const char* name, const QString& prefix) {
+    QLabel* l = label(prefix + text, parent, name);
     QFont f = l->font();
     f.setItalic(true);
     f.setPointSize(7);

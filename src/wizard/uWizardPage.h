@@ -86,7 +86,10 @@ private:
 // The widgets every page builds alike.
 namespace wizardui {
 QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr);
-QLabel* exampleLabel(const QString& text, QWidget* parent, const char* name = nullptr);
+// A grey example over a field, read as one: "Exemplo: <text>" (`prefix` for a second example
+// beside the first: "ou ").
+QLabel* exampleLabel(const QString& text, QWidget* parent, const char* name = nullptr,
+                     const QString& prefix = "Exemplo: ");
 QLabel* headingLabel(const QString& text, QWidget* parent, int pointSize);
 // The line a running page shows once "Sair" was pressed during the job.
 QLabel* closingLabel(QWidget* page, const char* name);

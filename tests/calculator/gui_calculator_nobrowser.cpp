@@ -86,6 +86,11 @@ private slots:
                                             QString::fromLatin1(kPageUrl), QStringLiteral("Clique aqui")})
                     QVERIFY2(panel->text().contains(part), qPrintable(panel->text()));
                 QCOMPARE(panel->cursor().shape(), Qt::PointingHandCursor);
+                // The same offer as real buttons.
+                auto* open = child<QPushButton>(frm, "btnAbrirNavegador");
+                auto* retry = child<QPushButton>(frm, "btnTentarNovamente");
+                if (!open || !retry) return;
+                QVERIFY(open->isVisibleTo(frm) && retry->isVisibleTo(frm));
                 QVERIFY(save->isHidden());
                 QVERIFY(fb->isReadOnly() && db->isReadOnly());
                 QVERIFY(dialogs.urls.isEmpty());
@@ -96,6 +101,14 @@ private slots:
                 QCOMPARE(dialogs.urls, QStringList{QString::fromLatin1(kPageUrl)});
                 QCOMPARE(pages->currentWidget()->objectName(), QString("tsResult"));
                 QVERIFY(!save->isHidden());
+                // Above the boxes: what to do, and the address, selectable to be copied.
+                auto* how = child<QLabel>(frm, "lbInstrucoes");
+                if (!how) return;
+                QVERIFY(how->isVisibleTo(frm));
+                QVERIFY2(how->text().startsWith("Calcule na página aberta no seu navegador e cole abaixo"),
+                         qPrintable(how->text()));
+                QVERIFY(how->text().endsWith(QString::fromLatin1(kPageUrl)));
+                QVERIFY(how->textInteractionFlags() & Qt::TextSelectableByMouse);
                 QTest::keyClicks(fb, "DefaultDbCachePages = 2048");
                 QTest::keyClick(fb, Qt::Key_Return);
                 QTest::keyClicks(fb, "ServerMode = Super");
@@ -111,31 +124,63 @@ private slots:
         QVERIFY(princ.findChild<QDialog*>("frmCalcIBSurgeon") == nullptr);  // destroyed after use
     }
 
-    void emptyProposalIsRefusedAndLeavingAsks() {
+    // Leaving asks only when something pasted would be lost.
+    void emptyProposalIsRefusedAndLeavingAsksOnlyWhenSomethingWasPasted() {
         ScriptedDialogs dialogs;
         TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
-        dialogs.questionAnswers = {false, true};
+        dialogs.questionAnswers = {false};
         QString failure;
         whileOpen(
             [&](QDialog* frm) {
-                auto* panel = child<QLabel>(frm, "pnFundoBrower");
+                auto* open = child<QPushButton>(frm, "btnAbrirNavegador");
                 auto* save = child<QPushButton>(frm, "btnConfOK");
                 auto* leave = child<QPushButton>(frm, "btnSair");
-                if (!panel || !save || !leave) return;
-                QTest::mouseClick(panel, Qt::LeftButton);
+                auto* fb = child<QPlainTextEdit>(frm, "mFBConf");
+                if (!open || !save || !leave || !fb) return;
+                open->click();  // the button does what the text's click does
+                QCOMPARE(dialogs.urls, QStringList{QString::fromLatin1(kPageUrl)});
+                QVERIFY(!save->isHidden());
                 save->click();  // nothing pasted
                 QCOMPARE(dialogs.infos, QStringList{"Não encontrado parâmetros do \"firebird.conf\". Verifique!"});
                 QVERIFY(frm->isVisible());
+                fb->setPlainText("DefaultDbCachePages = 2048");
                 leave->click();  // "No": stays
                 QVERIFY(frm->isVisible());
-                leave->click();  // "Yes": leaves without saving
+                fb->setPlainText("  \n");
+                leave->click();  // nothing to lose: leaves without asking
             },
             failure);
         princ.btnConfAvancadaFB50_InstClick();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(dialogs.questionsAsked, (QStringList{"Deseja sair sem salvar?", "Deseja sair sem salvar?"}));
+        QCOMPARE(dialogs.questionsAsked, QStringList{"Deseja sair sem salvar?"});
         QVERIFY(princ.fbConf().isEmpty());
         QVERIFY(princ.dbConf().isEmpty());
+    }
+
+    // "Tentar novamente" says each try, also one that fails at once.
+    void retryShowsEachTry() {
+        ScriptedDialogs dialogs;
+        TfrmPrinc princ(&dialogs, bvd::HostConventions::Native());
+        QString failure;
+        whileOpen(
+            [&](QDialog* frm) {
+                auto* panel = child<QLabel>(frm, "pnFundoBrower");
+                auto* retry = child<QPushButton>(frm, "btnTentarNovamente");
+                auto* leave = child<QPushButton>(frm, "btnSair");
+                if (!panel || !retry || !leave) return;
+                QVERIFY(!panel->text().startsWith("Tentativa"));
+                for (int n : {2, 3}) {
+                    retry->click();
+                    QVERIFY2(panel->text().startsWith(QString("Tentativa %1 às ").arg(n)), qPrintable(panel->text()));
+                    QVERIFY(panel->text().contains("não foi encontrado"));
+                    QVERIFY(retry->isVisibleTo(frm));
+                }
+                leave->click();
+            },
+            failure);
+        princ.btnConfAvancadaFB50_InstClick();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(dialogs.quiet());
     }
 
     void leavingBeforeOpeningThePageAsksNothing() {

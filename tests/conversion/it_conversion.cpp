@@ -31,6 +31,7 @@
 #include "firebird/ServerCredentials.h"
 #include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
+#include "machine/funcoesWin.h"
 #include "support/QtTestSupport.h"
 #include "wizard/uPageConfFB25pFB50.h"
 #include "wizard/uPageExecFB25pFB50.h"
@@ -69,8 +70,14 @@ class Dialogs : public IDialogs {
 public:
     QStringList infos, errors, inputsAsked;
     std::deque<QString> inputAnswers;
+    std::deque<bool> questionAnswers;
     void information(QWidget*, const QString& text) override { infos << text; }
     bool question(QWidget*, const QString& text) override {
+        if (!questionAnswers.empty()) {
+            const bool answer = questionAnswers.front();
+            questionAnswers.pop_front();
+            return answer;
+        }
         ADD_FAILURE() << "unexpected question: " << text.toStdString();
         return false;
     }
@@ -477,6 +484,33 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         EXPECT_EQ(slurp(old.toolsDir() + "/KOLT2023.FDB").size(), atStart.size());
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023.FBK"));
         EXPECT_TRUE(fileExists(servers.newDir + "/KOLT2023NOVO.FDB"));
+        // The end page: the check of rows, and those three files with their sizes, which a
+        // verified conversion offers to delete; deleting them leaves the database folder alone.
+        EXPECT_EQ(w.pageFim->lbConferenciaFim->text(),
+                  QString("Registros conferidos: 2 tabelas, %1 registros, 1 gerador").arg(kRows + 1));
+        const std::vector<std::string> left = {old.toolsDir() + "/KOLT2023.FDB", servers.newDir + "/KOLT2023.FBK",
+                                               servers.newDir + "/KOLT2023NOVO.FDB"};
+        const QString listed = w.pageFim->lbArqTempFim->text();
+        int64_t total = 0;
+        for (const std::string& file : left) {
+            const auto size = static_cast<int64_t>(fs::file_size(file));
+            total += size;
+            EXPECT_TRUE(listed.contains(QString::fromStdString(file + " (" + TFuncoesWin::FormatBytes(size) + ")")))
+                << listed.toStdString();
+        }
+        ASSERT_FALSE(w.pageFim->btnApagarArqTemp->isHidden());
+        EXPECT_EQ(w.pageFim->btnApagarArqTemp->text().toStdString(),
+                  "Apagar arquivos temporários da conversão (" + TFuncoesWin::FormatBytes(total) + ")");
+        dialogs.questionAnswers = {true};
+        w.pageFim->btnApagarArqTemp->click();
+        for (const std::string& file : left) {
+            EXPECT_FALSE(fs::exists(file)) << file;
+            const QString deleted = QString::fromStdString("Apagado - " + file + " (");
+            EXPECT_TRUE(std::any_of(w.jobLog.begin(), w.jobLog.end(), [&](const QString& l) { return l.startsWith(deleted); }))
+                << file;
+        }
+        EXPECT_TRUE(slurp(w.jobLogFile.toStdString()).find("Apagado - " + left[2]) != std::string::npos);
+        EXPECT_EQ(snapshot(dbFolder).size(), 2u);
 
         const std::string work = w.pageExecFB25pFB50->workFolder().toStdString();
         EXPECT_TRUE(fileExists(work + "ok.txt"));

@@ -249,9 +249,19 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     ASSERT_NE(port, 0);
 
     // --- Instalar Win64 ---
+    // While an archive unpacks, the running page names that step with its number in the chain.
+    QStringList stepsWhileUnpacking;
+    auto watch = QObject::connect(frm->pageExecFB50_Inst->ProgressBarTot, &QProgressBar::valueChanged, [&] {
+        const QString step = frm->pageExecFB50_Inst->lbEtapaFB50_Inst->toolTip();
+        if (stepsWhileUnpacking.isEmpty() || stepsWhileUnpacking.back() != step) stepsWhileUnpacking << step;
+    });
     runTask("Instalar Win64", port);
+    QObject::disconnect(watch);
     ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
+    // The archives' steps are the 14th and 15th titles of the chain below.
+    EXPECT_EQ(stepsWhileUnpacking, (QStringList{"Etapa 14: Descompacta - Firebird_50_Win64.zip",
+                                                "Etapa 15: Descompacta - ArqConfFB_50.zip"}));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
                                                 "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",

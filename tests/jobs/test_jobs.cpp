@@ -15,6 +15,7 @@
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
 #include "machine/Identity.h"
+#include "machine/funcoesWin.h"
 #include "support/EnvGuard.h"
 #include "support/TcpListener.h"
 #include "support/TempFolder.h"
@@ -410,4 +411,87 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
         << joined(g.log.lines(), "\n");
     EXPECT_EQ(failed.endText, "Processo Finalizado com Erros !!!");
     EXPECT_FALSE(fs::exists(toPath(g.env.settingsFile)));
+}
+
+// What a conversion leaves: the script's own names in the servers' folders (the old one's "bin"
+// when it has one), regular files only, never the database or its original's copy; deleting
+// logs each file, and a link put at a name is neither listed nor followed.
+TEST(Jobs, ConversionLeftoversAreTheScriptsFilesAndOnlyThose) {
+    TempFolder tmp("bvd_jobs_leftovers");
+    const std::string root = tmp.folder() + kSep;
+    for (const char* d : {"old/bin", "new", "db"}) fs::create_directories(toPath(root + d));
+    auto write = [&](const std::string& rel, size_t size) { writeFileBytes(root + rel, std::string(size, 'x')); };
+    write("db/K.FDB", 10);
+    write("db/KANTERIOR.FDB", 11);
+    write("old/bin/K.FDB", 100);
+    write("old/K.FDB", 7);  // not the script's: the tools are in bin
+    write("new/K.FBK", 200);
+    write("new/KNOVO.FDB", 300);
+    write("new/K.FDB", 5);  // the script removes it; not one of its leftovers
+    ConversionJobValues v;
+    v.oldFolder = root + "old" + kSep;
+    v.newFolder = root + "new" + kSep;
+    v.oldPort = 3050;
+    v.newPort = 3555;
+    v.database = SplitDatabasePath(kHost, root + "db" + kSep + "K.FDB");
+
+    const std::vector<LeftoverFile> found = ConversionLeftovers(kHost, v);
+    ASSERT_EQ(found.size(), 3u);
+    const std::string old = root + "old" + kSep + "bin" + kSep + "K.FDB";
+    EXPECT_EQ(found[0].path, old);
+    EXPECT_EQ(found[0].size, 100);
+    EXPECT_EQ(found[1].path, root + "new" + kSep + "K.FBK");
+    EXPECT_EQ(found[1].size, 200);
+    EXPECT_EQ(found[2].path, root + "new" + kSep + "KNOVO.FDB");
+    EXPECT_EQ(TotalSize(found), 600);
+
+#ifndef _WIN32
+    // Between the listing and the deletion the backup became a link to the database: it is not
+    // followed, not deleted, and named as not deleted.
+    fs::remove(toPath(found[1].path));
+    fs::create_symlink(toPath(root + "db/K.FDB"), toPath(found[1].path));
+    EXPECT_EQ(ConversionLeftovers(kHost, v).size(), 2u);
+#endif
+    std::vector<std::string> lines;
+    const bool all = DeleteConversionLeftovers(found, lines);
+    EXPECT_FALSE(fs::exists(toPath(old)));
+    EXPECT_FALSE(fs::exists(toPath(found[2].path)));
+    EXPECT_TRUE(fileExists(root + "db/K.FDB") && fileExists(root + "db/KANTERIOR.FDB") && fileExists(root + "old/K.FDB"));
+    EXPECT_EQ(readFileBytes(root + "db/K.FDB").size(), 10u);
+#ifndef _WIN32
+    EXPECT_FALSE(all);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "- ERRO: Não foi possível apagar " + found[1].path + ": não é mais um arquivo comum");
+    EXPECT_TRUE(fs::is_symlink(toPath(found[1].path)));
+#else
+    EXPECT_TRUE(all);
+    ASSERT_EQ(lines.size(), 3u);
+#endif
+    EXPECT_EQ(lines[0], "Apagado - " + old + " (" + TFuncoesWin::FormatBytes(100) + ")");
+    EXPECT_EQ(lines[2], "Apagado - " + found[2].path + " (" + TFuncoesWin::FormatBytes(300) + ")");
+    // Deleted already: nothing more to say.
+    lines.clear();
+    EXPECT_TRUE(DeleteConversionLeftovers({found[0]}, lines));
+    EXPECT_TRUE(lines.empty());
+}
+
+// Lines added after the job go to the end of its private log file.
+TEST(Jobs, LinesAfterTheJobAreAddedToItsLogFile) {
+    TempFolder tmp("bvd_jobs_append");
+    JobLog log("\r\n");
+    std::string error;
+    const std::string path = log.openDatedFile(tmp.folder(), std::time(nullptr), error);
+    ASSERT_FALSE(path.empty()) << error;
+    log.append("- OK");
+    log.closeFiles();
+    EXPECT_EQ(AppendToJobLogFile(path, {"Apagado - a (1 B)", "Apagado - b (2 B)"}, "\r\n"), "");
+    EXPECT_TRUE(std::regex_match(slurp(path), std::regex("- OK\r\n\\[\\d\\d:\\d\\d:\\d\\d\\] Apagado - a \\(1 B\\)\r\n"
+                                                         "\\[\\d\\d:\\d\\d:\\d\\d\\] Apagado - b \\(2 B\\)\r\n")))
+        << slurp(path);
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+    EXPECT_NE(AppendToJobLogFile(tmp.folder() + kSep + "missing.log", {"x"}, "\n"), "");
 }

@@ -120,6 +120,74 @@ private slots:
         QCOMPARE(w.pageFB50->cbFB50->currentText(), QString("Não"));
     }
 
+    // The task list: Enter goes on as "Avançar" does; the settings page names the task; after a
+    // page's last field Tab reaches "Avançar" first, never "Voltar".
+    void taskListEnterTheChosenTaskAndTabToAvancar() {
+        TfrmPrinc& w = *f.frm;
+        f.next();
+        f.choose(w.pageFB50->cbFB50, "Não");
+        f.next();
+        QCOMPARE(f.page(), w.pageFB50_Inst);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);  // a user looks first
+        for (const QString& task : {QString("Reconfigurar"), QString("Instalar Win64")}) {
+            f.choose(w.pageFB50_Inst->cbFB50_Inst, task);
+            w.pageFB50_Inst->cbFB50_Inst->setFocus();
+            QTest::keyClick(w.pageFB50_Inst->cbFB50_Inst, Qt::Key_Return);
+            QCOMPARE(f.page(), w.pageConfFB50_Inst);
+            QCOMPARE(w.pageConfFB50_Inst->lbTarefaFB50_Inst->text(), "Tarefa: " + task);
+            if (task == "Reconfigurar") {
+                f.back();
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+            }
+        }
+        // The repeats of a held Enter on the list do not go on by themselves.
+        f.back();
+        QCOMPARE(f.page(), w.pageFB50_Inst);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(w.pageFB50_Inst->cbFB50_Inst, &repeat);
+        QCOMPARE(f.page(), w.pageFB50_Inst);
+        f.next();
+
+        // The last field of each settings page, then Tab.
+        w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst->setFocus();
+        QTest::keyClick(w.pageConfFB50_Inst->btnConfAvancadaFB50_Inst, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.btnAvanca);
+        QTest::keyClick(w.btnAvanca, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.btnVoltar);
+        f.back();
+        f.back();
+        f.back();
+        f.toConversionSettings();
+        w.pageConfFB25pFB50->sbCamBD->setFocus();
+        QTest::keyClick(w.pageConfFB25pFB50->sbCamBD, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.btnAvanca);
+    }
+
+    // A proposal of the calculator waiting to be written is said on the settings page.
+    void settingsPageSaysAProposalWaits() {
+        TfrmPrinc& w = *f.frm;
+        f.toServerSettings("Instalar Win64");
+        QLabel* waiting = w.pageConfFB50_Inst->lbPropostaFB50_Inst;
+        QVERIFY(waiting->isHidden());
+        bool accept = false;
+        w.hooks.openCalculator = [&](const QString&, QStringList& fb, QStringList& db) {
+            fb = QStringList{"A = 1"};
+            db = QStringList{};
+            return accept;
+        };
+        w.btnConfAvancadaFB50_InstClick();  // cancelled: nothing waits
+        QVERIFY(waiting->isHidden());
+        accept = true;
+        w.btnConfAvancadaFB50_InstClick();
+        QVERIFY(TfrmPrinc::isShown(waiting));
+        QCOMPARE(waiting->text(), QString("Proposta da calculadora pronta: será gravada no firebird.conf"));
+        // "Desinstalar" writes no configuration: nothing is said there.
+        f.back();
+        f.choose(w.pageFB50_Inst->cbFB50_Inst, "Desinstalar");
+        f.next();
+        QVERIFY(waiting->isHidden());
+    }
+
     void enterPressesTheFocusedButton() {
         // As Space does; the key goes where the focus is, as a user's key does.
         TfrmPrinc& w = *f.frm;
@@ -171,6 +239,9 @@ private slots:
               "/opt/Firebird/Firebird_Brenvold_5_0", "/srv/BRENVOLD/KOLT_8/ARQ2023/KOLT2023.FDB", "3050", "3555", "3555",
               "SUPER"}},
         };
+        // Read as examples, not as the fields' values: the pair of old servers' folders as one.
+        const QStringList prefixes{"Exemplo: ", "Exemplos: ", "ou ",       "Exemplo: ", "Exemplo: ",
+                                   "Exemplo: ", "Exemplo: ",  "Exemplo: ", "Exemplo: "};
         for (const auto& c : cases) {
             TfrmPrinc frm(f.dlg.get(), c.host);
             QStringList shown;
@@ -178,7 +249,9 @@ private slots:
                 auto* l = frm.findChild<QLabel*>(name);
                 shown << (l ? l->text() : QString("(no %1)").arg(name));
             }
-            QCOMPARE(shown, c.texts);
+            QStringList expected;
+            for (int i = 0; i < c.texts.size(); ++i) expected << prefixes[i] + c.texts[i];
+            QCOMPARE(shown, expected);
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "WizardFixture.h"
 #include "common/Interruption.h"
+#include "machine/funcoesWin.h"
 
 // Records on which thread the owner prompt was asked.
 class ThreadRecordingDialogs : public ScriptedDialogs {
@@ -108,10 +109,129 @@ private slots:
         QVERIFY(clicked);
         QVERIFY(shownAtOnce);
         QVERIFY(stillRunning);
-        // The job ran to its end, then the window closed.
+        // The job ran to its end, then the window closed, after a box telling how it ended and
+        // where its log is; the log file ends with the result.
         QCOMPARE(w.jobLog.last(), QString("- OK"));
         QVERIFY(!w.isVisible());
         QVERIFY(!w.closePending());
+        QVERIFY(!w.jobLogFile.isEmpty());
+        QCOMPARE(f.dlg->infos, QStringList{"Processo Finalizado com Sucesso...\rLog gravado em: " + w.jobLogFile});
+        QFile log(w.jobLogFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith("- OK\n"));
+    }
+
+    // The running page names each step of the server task as it begins, numbered in order, the
+    // undo's and the last one included.
+    void serverJobShowsEachStepAsItBegins() {
+        TfrmPrinc& w = *f.frm;
+        sleepingUninstall();
+        QStringList titles, shown;
+        w.hooks.installationServices = [&](bvd::InstallationServices& s) {
+            s.beforeStep = [&](const std::string& title) {
+                // The page's call was queued before this hook ran: a blocking call after it sees it.
+                w.onGuiThread(
+                    [&, t = QString::fromStdString(title)] {
+                        titles << t;
+                        shown << w.pageExecFB50_Inst->lbEtapaFB50_Inst->toolTip();
+                        QVERIFY(TfrmPrinc::isShown(w.pageExecFB50_Inst->lbEtapaFB50_Inst));
+                    },
+                    true);
+            };
+        };
+        f.next();
+        QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+        QVERIFY(titles.contains("Executa - uninstall_service FB"));
+        QVERIFY2(titles.size() >= 3, qPrintable(titles.join(" | ")));
+        QStringList expected;
+        for (int i = 0; i < titles.size(); ++i) expected << QString("Etapa %1: %2").arg(i + 1).arg(titles[i]);
+        QCOMPARE(shown, expected);
+        // Every title is a line of the log, in the same order.
+        qsizetype at = 0;
+        for (const QString& t : titles) {
+            at = w.jobLog.indexOf(t, at);
+            QVERIFY2(at >= 0, qPrintable(t));
+        }
+    }
+
+    // After a conversion the end page shows its check of rows and the files it left with their
+    // sizes; after a verified one it offers to delete them, asks first, and logs what it deleted.
+    void endPageShowsLeftoversAndDeletesThemWhenAsked() {
+        TfrmPrinc& w = *f.frm;
+        struct Case {
+            const char* name;
+            bool verified;
+        };
+        for (const Case c : {Case{"verified", true}, Case{"not checked", false}}) {
+            f.conversionFiles("data");
+            // What the script leaves: the working copy in the old server's folder, the backup
+            // and the restored database in the new server's.
+            const QStringList names{"old/K.FDB", "new/K.FBK", "new/KNOVO.FDB"};
+            const QList<int> sizes{1000, 2000, 3000};
+            QStringList leftovers;
+            for (int i = 0; i < names.size(); ++i) {
+                f.file(names[i], QByteArray(sizes[i], 'x'));
+                leftovers << f.path(names[i]);
+            }
+            f.file("KANTERIOR.FDB", "original");
+            w.hooks.checkDatabase = [](int&, int&) { return true; };
+            w.hooks.runConversion = [&] {
+                if (c.verified) w.jobLog << "Verifica - Registros das tabelas" << "- OK: 2 tabelas, 2500001 registros, 1 gerador";
+                return true;
+            };
+            f.toConversionSettings();
+            f.fillConversion();
+            f.next();
+            QVERIFY2(f.page() == w.pageFim, c.name);
+            TPageFim& end = *w.pageFim;
+            QCOMPARE(end.lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
+            QCOMPARE(TfrmPrinc::isShown(end.lbConferenciaFim), c.verified);
+            if (c.verified)
+                QCOMPARE(end.lbConferenciaFim->text(), QString("Registros conferidos: 2 tabelas, 2500001 registros, 1 gerador"));
+            QVERIFY(TfrmPrinc::isShown(end.lbArqTempFim));
+            const QString listed = end.lbArqTempFim->text();
+            for (int i = 0; i < leftovers.size(); ++i) {
+                const QString line = leftovers[i] + " (" +
+                                     QString::fromStdString(bvd::TFuncoesWin::FormatBytes(sizes[i])) + ")";
+                QVERIFY2(listed.contains(line), qPrintable(listed));
+            }
+            QVERIFY2(!listed.contains("ANTERIOR") && !listed.contains(f.path("K.FDB") + " "), qPrintable(listed));
+            QCOMPARE(TfrmPrinc::isShown(end.btnApagarArqTemp), c.verified);
+            if (!c.verified) {
+                w.btnVoltar->click();
+                for (const QString& p : leftovers) QVERIFY(QFile::remove(p));
+                continue;
+            }
+            QCOMPARE(end.btnApagarArqTemp->text(),
+                     "Apagar arquivos temporários da conversão (" +
+                         QString::fromStdString(bvd::TFuncoesWin::FormatBytes(6000)) + ")");
+            // "Não" deletes nothing.
+            f.dlg->questionAnswers = {false};
+            end.btnApagarArqTemp->click();
+            QCOMPARE(f.dlg->questionsAsked.size(), 1);
+            QVERIFY(f.dlg->questionsAsked[0].startsWith("Apagar os arquivos temporários da conversão?"));
+            for (const QString& p : leftovers) QVERIFY(QFile::exists(p));
+            // "Sim" deletes the three, logs each in the window's log and in the log file, and
+            // leaves the database and its original's copy.
+            f.dlg->questionAnswers = {true};
+            end.btnApagarArqTemp->click();
+            for (const QString& p : leftovers) QVERIFY2(!QFile::exists(p), qPrintable(p));
+            QVERIFY(QFile::exists(f.path("K.FDB")) && QFile::exists(f.path("KANTERIOR.FDB")));
+            QVERIFY(end.btnApagarArqTemp->isHidden() && end.lbArqTempFim->isHidden());
+            QFile log(w.jobLogFile);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QString written = QString::fromUtf8(log.readAll());
+            for (int i = 0; i < leftovers.size(); ++i) {
+                const QString line = "Apagado - " + leftovers[i] + " (" +
+                                     QString::fromStdString(bvd::TFuncoesWin::FormatBytes(sizes[i])) + ")";
+                QVERIFY2(w.jobLog.contains(line), qPrintable(w.jobLog.join("\n")));
+                QVERIFY2(written.contains(line + "\n"), qPrintable(written));
+            }
+            QVERIFY(log.permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+            QVERIFY(f.dlg->infos.isEmpty());
+            f.dlg->questionsAsked.clear();
+            w.btnVoltar->click();
+        }
     }
 
     // "Cancelar" shows only while a job runs and asks first: "Não" lets the job go on; "Sim" stops it

@@ -113,6 +113,18 @@ private slots:
         f.frm->pageFim->lbMsgFim->setText("Processo Finalizado com Sucesso...");
         f.frm->btnAvanca->hide();
         shoot("wizard-end");
+        // After a verified conversion: its check of rows, the files it left with their sizes, and
+        // the offer to delete them.
+        const QString old = win ? "C:\\Program Files\\Firebird\\Firebird_2_5\\bin\\" : "/opt/Firebird/Firebird_2_5/bin/";
+        const std::vector<bvd::LeftoverFile> left = {{(old + "KOLT2023.FDB").toStdString(), 2147483648LL},
+                                                     {(fb50 + "KOLT2023.FBK").toStdString(), 1288490189LL},
+                                                     {(fb50 + "KOLT2023NOVO.FDB").toStdString(), 2362232013LL}};
+        f.frm->pageFim->lbArqLog->setText(win ? "Log gravado em: C:\\Users\\suporte\\AppData\\Local\\Temp\\"
+                                                "BvdInstFB_50_2026-12-18_14-05-33.log"
+                                              : "Log gravado em: /tmp/BvdInstFB_50_2026-12-18_14-05-33.log");
+        f.frm->pageFim->showConversionEnd("2 tabelas, 2500001 registros, 1 gerador", left, true, QString());
+        QVERIFY(TfrmPrinc::isShown(f.frm->pageFim->btnApagarArqTemp));
+        shoot("wizard-end-conversion");
     }
 
     void uninstallQuestionAndPortMessage() {
