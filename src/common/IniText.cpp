@@ -38,6 +38,28 @@ std::string IniValue(const std::string& text, const std::string& section, const 
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> IniSectionValues(const std::string& text, const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> values;
+    bool inSection = false;
+    for (const std::string& line : splitLines(text)) {
+        std::string name;
+        if (IniSectionHeader(line, name)) {
+            if (inSection) break;
+            inSection = sameChoice(name, section);
+            continue;
+        }
+        const std::string t = trim(line);
+        const size_t eq = t.find('=');
+        if (!inSection || t.empty() || t[0] == ';' || t[0] == '#' || eq == std::string::npos) continue;
+        std::string key = trim(t.substr(0, eq));
+        if (key.empty()) continue;
+        bool known = false;
+        for (const auto& kv : values) known = known || sameChoice(kv.first, key);
+        if (!known) values.emplace_back(std::move(key), trim(t.substr(eq + 1)));
+    }
+    return values;
+}
+
 bool StripUtf8Bom(std::string& text) {
     if (!startsWith(text, "\xEF\xBB\xBF")) return false;
     text.erase(0, 3);
