@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "calculator/CalculatorRules.h"
+#include "calculator/DevToolsClient.h"
 #include "calculator/DevToolsPipe.h"
 #include "common/Files.h"
 #include "common/Text.h"

@@ -24,17 +24,8 @@ bool IniKeyLine(const std::string& line, const std::string& key, std::string* va
 }
 
 std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
-    bool inSection = false;
-    for (const std::string& line : splitLines(text)) {
-        std::string name;
-        if (IniSectionHeader(line, name)) {
-            if (inSection) break;
-            inSection = sameChoice(name, section);
-            continue;
-        }
-        std::string value;
-        if (inSection && IniKeyLine(line, key, &value)) return value;
-    }
+    for (const auto& [name, value] : IniSectionValues(text, section))
+        if (sameChoice(name, key)) return value;
     return {};
 }
 
