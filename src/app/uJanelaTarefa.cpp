@@ -88,6 +88,7 @@ bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
     job.instanciaFB50 = text(s.edNomeInstanciaFB50_Inst);
     if (TfrmPrinc::isShown(s.cbArqFB50_Inst)) job.arqFB50 = bvd::trim(S(s.cbArqFB50_Inst->currentText()));
     job.copiarFBClient = TfrmPrinc::isShown(task.ckAddFBClientSO) && task.ckAddFBClientSO->isChecked();
+    job.arquivos = frm.jobArchiveHashes;  // pins what this job unpacked, as the command line's /SAVEINF does
     for (const QString& l : frm.fbConf()) job.fbConf.push_back(S(l));
     for (const QString& l : frm.dbConf()) job.dbConf.push_back(S(l));
     return job;

@@ -13,7 +13,8 @@ class TfrmPrinc;
 // after the window was first shown (its showing restores the remembered settings).
 void PresetWindowJob(TfrmPrinc& frm, const bvd::JobFile& job);
 
-// The job the window's fields describe: the server task's page, or the conversion page.
+// The job the window's fields describe: the server task's page (with the archives its last job
+// checked), or the conversion page.
 bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion);
 
 // After each job of the window: on success the job file is written to `saveInf` (when not empty);

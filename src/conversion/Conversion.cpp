@@ -379,7 +379,7 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
             if (options.beforeVerify) options.beforeVerify();
             ok = VerifyConvertedDatabase(options.clientFolders, "LOCALHOST/" + vars.p_fb_25 + ":" + previous,
                                          "LOCALHOST/" + vars.p_fb_50 + ":" + database, trim(user),
-                                         trim(password), log);
+                                         trim(password), log, options.facts);
         }
     } else if (!host.windows) {
         logScriptOutput(work + kScriptOutputName, log);

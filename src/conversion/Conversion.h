@@ -7,6 +7,7 @@
 
 #include "common/HostConventions.h"
 #include "conversion/ConversionProgress.h"
+#include "conversion/VerifyConversion.h"
 #include "conversion/ConversionScript.h"
 #include "conversion/ConversionValues.h"
 #include "firebird/FirebirdClient.h"
@@ -69,6 +70,8 @@ struct ConversionOptions {
     ConversionProgressFn onProgress;
     // When set, receives how long each phase the script went through took.
     std::vector<std::pair<ConversionPhase, double>>* phaseDurations = nullptr;
+    // When set, receives what the check of rows saw of the converted database.
+    ConvertedDatabaseFacts* facts = nullptr;
 };
 
 // Writes the script into the work folder, runs it with ISC_USER / ISC_PASSWORD set for its run

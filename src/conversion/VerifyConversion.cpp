@@ -81,19 +81,31 @@ std::vector<std::string> CompareDatabaseCounts(const DatabaseCounts& original, c
 
 bool VerifyConvertedDatabase(const ClientFolders& clientFolders, const std::string& original,
                              const std::string& converted, const std::string& user, const std::string& password,
-                             std::vector<std::string>& log) {
+                             std::vector<std::string>& log, ConvertedDatabaseFacts* facts) {
     log.push_back(kVerifyStep);
     try {
         FirebirdClient client(clientFolders);
-        auto count = [&client, &user, &password](const std::string& database) {
+        auto count = [&client, &user, &password](const std::string& database, ConvertedDatabaseFacts* about) {
             auto db = client.attach(database, user, password);
+            if (about) {
+                // Monitoring tables and the engine's context are there from 2.1 on.
+                for (const auto& row : db->queryTextAndInt(
+                         "select trim(cast(rdb$get_context('SYSTEM', 'ENGINE_VERSION') as varchar(20))) || '|' || "
+                         "mon$ods_major || '.' || mon$ods_minor, mon$page_size from mon$database")) {
+                    const size_t bar = row.text.find('|');
+                    about->serverVersion = row.text.substr(0, bar);
+                    about->ods = bar == std::string::npos ? std::string() : row.text.substr(bar + 1);
+                    about->pageSize = row.value;
+                }
+            }
             return ReadDatabaseCounts(*db);
         };
         // The two servers count at the same time, each on its own attachment: the check then costs
         // the longer of the two passes instead of their sum.
-        std::future<DatabaseCounts> originalCounts = std::async(std::launch::async, count, original);
+        std::future<DatabaseCounts> originalCounts = std::async(std::launch::async, count, original, nullptr);
         // On an error here the future's destructor still waits for the other pass, before `client` goes.
-        const DatabaseCounts after = count(converted);
+        ConvertedDatabaseFacts about;
+        const DatabaseCounts after = count(converted, facts ? &about : nullptr);
         const DatabaseCounts before = originalCounts.get();
         const std::vector<std::string> differences = CompareDatabaseCounts(before, after);
         if (!differences.empty()) {
@@ -102,6 +114,12 @@ bool VerifyConvertedDatabase(const ClientFolders& clientFolders, const std::stri
             log.push_back("- ERRO: O banco de dados convertido não tem os mesmos registros que o original: " + listed +
                           ". Os dois arquivos foram mantidos como estão para análise.");
             return false;
+        }
+        if (facts) {
+            about.tables = static_cast<int64_t>(after.tableRows.size());
+            about.rows = after.totalRows();
+            about.generators = static_cast<int64_t>(after.generators.size());
+            *facts = about;
         }
         log.push_back("- OK: " + plural(static_cast<int64_t>(after.tableRows.size()), "tabela", "tabelas") + ", " +
                       plural(after.totalRows(), "registro", "registros") + ", " +

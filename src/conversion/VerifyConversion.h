@@ -28,11 +28,19 @@ std::vector<std::string> CompareDatabaseCounts(const DatabaseCounts& original, c
 
 constexpr const char* kVerifyStep = "Verifica - Registros das tabelas";
 
+// What the check saw of the converted database, for a summary a fleet tool reads.
+struct ConvertedDatabaseFacts {
+    int64_t tables = 0, rows = 0, generators = 0;
+    std::string ods;             // on-disk structure, "13.1"
+    int64_t pageSize = 0;
+    std::string serverVersion;   // the engine that serves it, "5.0.1"
+};
+
 // Opens `original` ("LOCALHOST/<old port>:<file>") and `converted` as user / password, counts and
 // compares. Appends kVerifyStep and then "- OK: <n> tabelas, <m> registros, <g> geradores" or
 // "- ERRO: " + what differs or why the check could not be made. True when everything matched.
 bool VerifyConvertedDatabase(const ClientFolders& clientFolders, const std::string& original,
                              const std::string& converted, const std::string& user, const std::string& password,
-                             std::vector<std::string>& log);
+                             std::vector<std::string>& log, ConvertedDatabaseFacts* facts = nullptr);
 
 }  // namespace bvd

@@ -199,6 +199,11 @@ ArchiveCheckResult CheckArchive(const std::string& programFolder, const std::str
                 return r;
             }
             expected.push_back(it->second);
+        } else if (!trim(settings.publicKey).empty()) {
+            // A key means the vendor signs its manifest: one that is missing cannot be passed over.
+            r.text = "Falta o manifesto " + manifestPath + ", exigido pela chave pública ArchivePublicKey das "
+                     "configurações.";
+            return r;
         }
     } catch (const std::exception& e) {
         r.text = "Manifesto " + manifestPath + " inválido: " + e.what() + ".";

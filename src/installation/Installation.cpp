@@ -627,7 +627,10 @@ private:
 
     bool exists(const std::string& folder, const std::string& name) {
         step("Existe - " + name);
-        if (!fileExists(folder + name)) return false;
+        if (!fileExists(folder + name)) {
+            log(std::string(kErro) + "Arquivo não encontrado: " + folder + name);
+            return false;
+        }
         log(kOk);
         return true;
     }

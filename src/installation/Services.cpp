@@ -189,4 +189,17 @@ std::string ServiceConflict(const std::vector<InstalledService>& services, const
     return {};
 }
 
+std::string ServiceInstanceName(const std::vector<InstalledService>& services, const std::string& serverPath,
+                                const HostConventions& host) {
+    const std::string server = comparable(serverPath, host);
+    for (const InstalledService& s : services) {
+        if (s.program.empty() || comparable(s.program, host) != server) continue;
+        const std::string name = trim(s.name);
+        const std::string prefix = "firebirdserver";
+        if (lowerAscii(name).rfind(prefix, 0) == 0 && name.size() > prefix.size()) return name.substr(prefix.size());
+        return name;
+    }
+    return {};
+}
+
 }  // namespace bvd

@@ -36,4 +36,9 @@ std::string ServiceProgram(const std::string& commandLine);
 std::string ServiceConflict(const std::vector<InstalledService>& services, const std::string& instance,
                             const std::string& serverPath, const HostConventions& host);
 
+// The instance name of the service that runs the server `serverPath` (the service's name without
+// the service scripts' "FirebirdServer" prefix); empty when no service runs it.
+std::string ServiceInstanceName(const std::vector<InstalledService>& services, const std::string& serverPath,
+                                const HostConventions& host);
+
 }  // namespace bvd

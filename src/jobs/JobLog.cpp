@@ -17,6 +17,37 @@ void JobLog::addListener(Listener listener) {
     listeners_.push_back(std::move(listener));
 }
 
+void JobLog::addFileListener(Listener listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileListeners_.push_back(std::move(listener));
+}
+
+void JobLog::setClock(Clock clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::string JobLog::FileLine(const std::string& line, std::time_t when) {
+    // A result belongs to the step above it; a title is when that step began.
+    if (line.empty() || startsWith(line, "- ")) return line;
+    return "[" + LocalTimeText(when, "%H:%M:%S") + "] " + line;
+}
+
+void JobLog::setHeader(const std::vector<std::string>& header) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fileLines_.insert(fileLines_.begin() + static_cast<std::ptrdiff_t>(headerLines_), header.begin(), header.end());
+        headerLines_ += header.size();
+        std::string bytes;
+        for (const std::string& line : header) bytes += line + newline_;
+        writeFiles(bytes);
+        listeners = fileListeners_;
+    }
+    for (const auto& l : listeners)
+        for (const std::string& line : header) l(line);
+}
+
 void JobLog::noteFirstFile(const std::string& path, const std::string& error) {
     if (anyFileOpened_) return;
     anyFileOpened_ = true;
@@ -27,7 +58,7 @@ void JobLog::noteFirstFile(const std::string& path, const std::string& error) {
 bool JobLog::adopt(std::unique_ptr<PrivateFile> file, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string soFar;
-    for (const std::string& line : lines_) soFar += line + newline_;
+    for (const std::string& line : fileLines_) soFar += line + newline_;
     if (!file->write(soFar)) {
         error = lastSystemError();
         file->close();
@@ -81,30 +112,38 @@ std::string JobLog::openDatedFile(const std::string& folder, std::time_t when, s
     return failed("todos os nomes \"" + stem + "*.log\" já existem");
 }
 
+void JobLog::writeFiles(const std::string& bytes) {
+    for (auto it = files_.begin(); it != files_.end();) {
+        if ((*it)->write(bytes)) {
+            ++it;
+            continue;
+        }
+        // A file that cannot take the line (a full disk) is not left half written.
+        const std::string why = lastSystemError();
+        if ((*it)->path() == firstPath_) {
+            firstPath_.clear();
+            firstError_ = why;
+        }
+        (*it)->close();
+        std::error_code ec;
+        std::filesystem::remove(toPath((*it)->path()), ec);
+        it = files_.erase(it);
+    }
+}
+
 void JobLog::append(const std::string& line) {
-    std::vector<Listener> listeners;
+    std::vector<Listener> listeners, fileListeners;
+    std::string fileLine;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(line);
-        const std::string bytes = line + newline_;
-        for (auto it = files_.begin(); it != files_.end();) {
-            if ((*it)->write(bytes)) {
-                ++it;
-                continue;
-            }
-            // A file that cannot take the line (a full disk) is not left half written.
-            const std::string why = lastSystemError();
-            if ((*it)->path() == firstPath_) {
-                firstPath_.clear();
-                firstError_ = why;
-            }
-            (*it)->close();
-            std::error_code ec;
-            std::filesystem::remove(toPath((*it)->path()), ec);
-            it = files_.erase(it);
-        }
+        fileLine = FileLine(line, clock_ ? clock_() : std::time(nullptr));
+        fileLines_.push_back(fileLine);
+        writeFiles(fileLine + newline_);
         listeners = listeners_;
+        fileListeners = fileListeners_;
     }
+    for (const auto& l : fileListeners) l(fileLine);
     for (const auto& l : listeners) l(line);
 }
 

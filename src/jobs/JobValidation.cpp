@@ -66,12 +66,13 @@ JobCheck<ServerJobValues> ValidateServerJob(const HostConventions& host, const S
     v.copyClientLibrary = texts.copyClientLibrary;
     v.fbConf = texts.fbConf;
     v.dbConf = texts.dbConf;
+    const std::string folder = trim(texts.folder);
     auto failed = [&](JobField field, const char* message, bool showList = false) {
         check.failure = fail(field, message, showList);
+        if (field == JobField::Folder && !folder.empty()) check.failure->detail = "pasta \"" + folder + "\"";
         return check;
     };
 
-    const std::string folder = trim(texts.folder);
     if (folder.empty()) return failed(JobField::Folder, "Informe o local / caminho da instalação do Firebird 5.0!");
     if (IsInstallTask(v.task) && !folderExists(folder)) {
         if (!folderCanBeCreated(folder)) return failed(JobField::Folder, "Diretório não encontrado. Verifique!");
@@ -117,12 +118,15 @@ std::string UninstallQuestion(const ServerJobTexts& texts) {
 JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host, const ConversionJobTexts& texts) {
     JobCheck<ConversionJobValues> check;
     ConversionJobValues& v = check.values;
+    const std::string oldFolder = trim(texts.oldFolder), newFolder = trim(texts.newFolder);
     auto failed = [&](JobField field, const char* message) {
         check.failure = fail(field, message);
+        const std::string& folder = field == JobField::OldFolder ? oldFolder : newFolder;
+        if ((field == JobField::OldFolder || field == JobField::NewFolder) && !folder.empty())
+            check.failure->detail = "pasta \"" + folder + "\"";
         return check;
     };
 
-    const std::string oldFolder = trim(texts.oldFolder);
     if (oldFolder.empty())
         return failed(JobField::OldFolder, "Informe o local / caminho da instalação do Firebird 2.5 / 3.0!");
     if (!folderExists(oldFolder))
@@ -134,7 +138,6 @@ JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host,
                       "Instalação não encontrada no local / caminho informado (Firebird 2.5 / 3.0). Verifique!");
     v.oldFolder = host.withTrailingSeparator(oldFolder);
 
-    const std::string newFolder = trim(texts.newFolder);
     if (newFolder.empty()) return failed(JobField::NewFolder, "Informe o local / caminho da instalação do Firebird 5.0!");
     if (!folderExists(newFolder)) return failed(JobField::NewFolder, "Diretório não encontrado (Firebird 5.0). Verifique!");
     if (!fileExists(host.join(newFolder, host.serverExecutable)))
@@ -150,7 +153,11 @@ JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host,
     if (check.failure) return check;
 
     const std::string database = trim(texts.database);
-    if (database.empty() || !fileExists(database) || folderExists(database))
+    // A conversion killed during its exchange of files leaves the name empty: its journal lets the
+    // database check put the original back.
+    const bool cutDuringExchange = !database.empty() && !fileExists(database) &&
+                                   JournalExists(ConversionJournalPath(host, SplitDatabasePath(host, database).path));
+    if (database.empty() || (!fileExists(database) && !cutDuringExchange) || folderExists(database))
         return failed(JobField::Database, "Informe o local / caminho físico do banco de dados!");
     v.database = SplitDatabasePath(host, database);
     return check;

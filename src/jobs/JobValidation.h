@@ -33,6 +33,8 @@ struct FieldFailure {
     JobField field = JobField::Folder;
     std::string message;    // shown as it stands (information box in the window)
     bool showList = false;  // the field is a list that opens for a choice (the architecture)
+    // What a log adds to the message: the folder looked at ("pasta \"/opt/fb\""); may be empty.
+    std::string detail;
 };
 
 // The server page's fields as typed.
@@ -95,7 +97,8 @@ struct ConversionJobTexts {
 //       "A porta do Firebird 2.5 / 3.0 deve estar entre 1 e 65535!"
 //   new port empty / not 1-65535                     -> NewPort "Informe a porta do Firebird 5.0!",
 //       "A porta do Firebird 5.0 deve estar entre 1 e 65535!"
-//   database empty, missing or a folder              -> Database "Informe o local / caminho físico do banco de dados!"
+//   database empty, missing (without the journal of a conversion cut during its exchange of files)
+//       or a folder                                  -> Database "Informe o local / caminho físico do banco de dados!"
 // The database itself is checked by CheckConversionDatabase (it talks to the old server).
 JobCheck<ConversionJobValues> ValidateConversionJob(const HostConventions& host, const ConversionJobTexts& texts);
 

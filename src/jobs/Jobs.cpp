@@ -6,13 +6,17 @@
 
 #include "common/Files.h"
 #include "common/Interruption.h"
+#include "common/LocalTime.h"
 #include "common/ProgramSettings.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "conversion/Conversion.h"
+#include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
 #include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ExtractArchive.h"
+#include "machine/Identity.h"
 #include "machine/funcoesWin.h"
 
 namespace bvd {
@@ -113,7 +117,8 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
 }
 
 bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, JobEnvironment& env, JobLog& log,
-                   std::vector<std::string>& durationLines) {
+                   std::vector<std::pair<ConversionPhase, double>>& durations,
+                   std::optional<ConvertedDatabaseFacts>& converted) {
     // Which database the job was about, also in a log read days later.
     log.append("Conversão do banco de dados " + v.database.path + " (Firebird 2.5 / 3.0 na porta " +
                std::to_string(v.oldPort) + " para Firebird 5.0 na porta " + std::to_string(v.newPort) + ")");
@@ -127,8 +132,9 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
     options.verify = env.verify.value_or(VerifyConversion());
     options.beforeVerify = env.beforeVerify;
     options.onProgress = env.progress.conversion;
-    std::vector<std::pair<ConversionPhase, double>> durations;
     options.phaseDurations = &durations;
+    ConvertedDatabaseFacts facts;
+    options.facts = &facts;
     RunProgramFn runProgram = env.runProgram;
     if (!runProgram)
         runProgram = [](const std::string& program, const std::string& parameters) {
@@ -148,11 +154,45 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
                                   },
                                   options);
     passOn();
-    durationLines = PhaseDurationLines(durations);
+    if (ok && options.verify) converted = facts;
     return ok;
 }
 
+// What every header starts with: the program, the moment, who ran it where, the task.
+std::vector<std::string> headerStart(const std::string& task, std::time_t when) {
+#ifndef BVDINST_VERSION_TEXT
+#define BVDINST_VERSION_TEXT "0.0.0.0"
+#endif
+    return {"BvdInstFB_50 " BVDINST_VERSION_TEXT " - " + LocalTimeText(when, "%d/%m/%Y %H:%M:%S"),
+            "Máquina: " + MachineName() + " - Usuário: " + UserName(), "Tarefa: " + task};
+}
+
+const char* const kHeaderEnd = "----------------------------------------";
+
 }  // namespace
+
+std::vector<std::string> ServerJobHeader(const ServerJobValues& v, std::time_t when) {
+    std::vector<std::string> h = headerStart(ServerTaskText(v.task), when);
+    h.push_back("Pasta: " + v.folder);
+    if (v.port != 0) h.push_back("Porta: " + std::to_string(v.port));
+    h.push_back("Instância: " + v.instanceName);
+    if (!v.architecture.empty()) h.push_back("Arquitetura: " + v.architecture);
+    if (IsInstallTask(v.task)) h.push_back(std::string("Adicionar fbclient ao sistema: ") + (v.copyClientLibrary ? "sim" : "não"));
+    if (!v.fbConf.empty() || !v.dbConf.empty()) h.push_back("Proposta da calculadora: sim");
+    h.push_back(kHeaderEnd);
+    return h;
+}
+
+std::vector<std::string> ConversionJobHeader(const ConversionJobValues& v, const std::string& ownerName,
+                                             std::time_t when) {
+    std::vector<std::string> h = headerStart("Conversão", when);
+    h.push_back("Banco de dados: " + v.database.path);
+    if (!ownerName.empty()) h.push_back("Proprietário: " + ownerName);
+    h.push_back("Servidor anterior: " + v.oldFolder + " (porta " + std::to_string(v.oldPort) + ")");
+    h.push_back("Servidor novo: " + v.newFolder + " (porta " + std::to_string(v.newPort) + ")");
+    h.push_back(kHeaderEnd);
+    return h;
+}
 
 JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string& programFolder) {
     JobEnvironment env;
@@ -165,7 +205,18 @@ JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string&
 
 JobEnvironment NativeJobEnvironment() { return JobEnvironmentFor(HostConventions::Native(), programFolder()); }
 
+std::string ServerVersionAt(const std::string& programFolder, const std::string& serverFolder, int port) {
+    try {
+        const ServerCredentials c = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
+        FirebirdClient client(ClientFolders{serverFolder, programFolder});
+        return client.serverVersion("LOCALHOST/" + std::to_string(port), "SYSDBA", c.password("SYSDBA"));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLog& log) {
+    log.setHeader(ServerJobHeader(values, std::time(nullptr)));
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;
@@ -189,19 +240,23 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
 
 JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
                            JobLog& log) {
+    log.setHeader(ConversionJobHeader(values, owner.user(), std::time(nullptr)));
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;
-    std::vector<std::string> durations;
+    std::vector<std::pair<ConversionPhase, double>> durations;
+    std::optional<ConvertedDatabaseFacts> converted;
     runWork(
         [&] {
             return env.conversionWork ? env.conversionWork(values, owner, log)
-                                      : runConversion(values, owner, env, log, durations);
+                                      : runConversion(values, owner, env, log, durations, converted);
         },
         ok, raised, error);
-    JobResult r = finishJob(ok, raised, error, durations,
+    JobResult r = finishJob(ok, raised, error, PhaseDurationLines(durations),
                             [&] { RememberConversionJob(env.host, env.settingsFile, values); }, env, log);
     r.interrupted = !r.ok && PendingInterruption() != InterruptionCause::None;
+    r.phaseSeconds = std::move(durations);
+    r.converted = std::move(converted);
     return r;
 }
 

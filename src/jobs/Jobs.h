@@ -15,6 +15,7 @@
 
 #include "common/HostConventions.h"
 #include "conversion/ConversionProgress.h"
+#include "conversion/VerifyConversion.h"
 #include "installation/Installation.h"
 #include "jobs/JobValidation.h"
 #include "jobs/JobValues.h"
@@ -51,9 +52,13 @@ struct JobProgress {
 // A job's log: the lines in order, each written at once to the log files (flushed line by line,
 // so a log read while the job runs, or after it was killed, holds every line so far) and handed
 // to the listeners. Thread-safe. Passwords never come into it.
+// The files (and the file listeners) get more than the lines: the job's header first (who, what,
+// when, with which values), and each step title with the time it began ("[14:05:33] Executa - …");
+// results ("- OK", "- ERRO: …") stay as they are.
 class JobLog {
 public:
     using Listener = std::function<void(const std::string& line)>;
+    using Clock = std::function<std::time_t()>;
 
     // newline: written after every line in the files ("\r\n" under Windows conventions).
     explicit JobLog(std::string newline = HostConventions::Native().newline());
@@ -63,6 +68,16 @@ public:
 
     // Called with every line appended from now on, on the appending thread, after the files.
     void addListener(Listener listener);
+    // Called with every line of the file's text from now on (the header, stamped step titles),
+    // for a file the front end writes itself (the command line's /LOG).
+    void addFileListener(Listener listener);
+    // The header of the job's files: written to the files open now and the file listeners, and
+    // first into any file opened later. Set once, as the job starts.
+    void setHeader(const std::vector<std::string>& header);
+    // The time of the step stamps (tests fix it).
+    void setClock(Clock clock);
+    // How `line` stands in a file at `when`: a step title gets "[HH:MM:SS] " (local time).
+    static std::string FileLine(const std::string& line, std::time_t when);
 
     // Writes the log from now on (the lines so far first) to `path`, created as a new file
     // (never one that exists, nor through a link at its name) that only the user can read and
@@ -88,11 +103,15 @@ public:
 
 private:
     bool adopt(std::unique_ptr<PrivateFile> file, std::string& error);
+    void writeFiles(const std::string& bytes);  // under mutex_
     void noteFirstFile(const std::string& path, const std::string& error);
     mutable std::mutex mutex_;
     std::string newline_;
     std::vector<std::string> lines_;
-    std::vector<Listener> listeners_;
+    std::vector<std::string> fileLines_;  // the header, then the lines as the files hold them
+    size_t headerLines_ = 0;
+    Clock clock_;
+    std::vector<Listener> listeners_, fileListeners_;
     std::vector<std::unique_ptr<PrivateFile>> files_;  // new and private: the log names servers, folders and users
     std::string firstPath_, firstError_;
     bool anyFileOpened_ = false;
@@ -140,6 +159,12 @@ struct JobEnvironment {
     std::function<bool(const ConversionJobValues&, const DatabaseOwner&, JobLog&)> conversionWork;
 };
 
+// The header of a job's log file: program and version, the moment, machine and user, the task
+// and the values it runs with (no secret: the owner's name at most).
+std::vector<std::string> ServerJobHeader(const ServerJobValues& values, std::time_t when);
+std::vector<std::string> ConversionJobHeader(const ConversionJobValues& values, const std::string& ownerName,
+                                             std::time_t when);
+
 // The environment of `host` for a program in `programFolder`: the temporary folder (TEMP, on
 // POSIX then TMPDIR, then /tmp) for the log and the settings file of SettingsFilePath.
 JobEnvironment JobEnvironmentFor(const HostConventions& host, const std::string& programFolder);
@@ -157,7 +182,15 @@ struct JobResult {
     std::string logFile;   // the dated log file; empty when it could not be written
     std::string logLine;   // "Log gravado em: <file>" or why it could not be written
     std::map<std::string, std::string> archiveHashes;  // a successful server task's archives: name -> SHA-256
+    // A conversion: how long each phase of its script took, and what its check of rows saw of the
+    // converted database (when that check ran and matched).
+    std::vector<std::pair<ConversionPhase, double>> phaseSeconds;
+    std::optional<ConvertedDatabaseFacts> converted;
 };
+
+// The version the server of `serverFolder` gives on `port`, asked through its service manager as
+// SYSDBA of the credentials file beside the program; empty when it cannot be had. Never throws.
+std::string ServerVersionAt(const std::string& programFolder, const std::string& serverFolder, int port);
 
 // Each job, on success, failure or an error raised from a step, ends its log with
 //   "- OK"   |   "- ERRO"   |   "- ERRO: <reason on one line>" and "- ERRO"

@@ -14,6 +14,7 @@ struct CommandLine {
     std::string loadInf;      // job file to run (or to fill the window with)
     std::string log;          // file that receives every log line and the result
     std::string saveInf;      // job file written after a successful job
+    std::string result;       // JSON summary of the run, for fleet tools (unattended runs only)
     bool unattended() const { return silent || verySilent; }
 };
 

@@ -193,11 +193,20 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
         switch (e.key) {
         case Key::Tarefa: break;
         case Key::CamFB50: out.camFB50 = e.value; break;
-        case Key::PortaFB50: out.portaFB50 = e.value; break;
+        case Key::PortaFB50:
+        case Key::PortaFB25: {
+            // Empty takes the default; anything else is a port number, said with its line here.
+            const bool number = !e.value.empty() && e.value.size() <= 5 &&
+                                e.value.find_first_not_of("0123456789") == std::string::npos;
+            if (!e.value.empty() && (!number || std::stoi(e.value) < 1 || std::stoi(e.value) > 65535))
+                return lineText(e.line) + "a chave \"" + e.name + "\" aceita um número de porta de 1 a 65535, não \"" +
+                       e.value + "\"";
+            (e.key == Key::PortaFB50 ? out.portaFB50 : out.portaFB25) = e.value;
+            break;
+        }
         case Key::InstanciaFB50: out.instanciaFB50 = e.value; break;
         case Key::ArqFB50: out.arqFB50 = e.value; break;
         case Key::CamFB25: out.camFB25 = e.value; break;
-        case Key::PortaFB25: out.portaFB25 = e.value; break;
         case Key::CamBD: out.camBD = e.value; break;
         case Key::ProprietarioBD: out.proprietarioBD = e.value; break;
         case Key::ConversionParallelWorkers:

@@ -12,12 +12,15 @@
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "firebird/ServerCredentials.h"
+#include "firebird/ServerProbe.h"
 #include "installation/ConfFiles.h"
+#include "installation/Services.h"
 #include "jobs/DefaultFolder.h"
 #include "jobs/JobValidation.h"
 #include "jobs/JobValues.h"
 #include "jobs/Jobs.h"
 #include "unattended/MachineLock.h"
+#include "unattended/RunResult.h"
 
 namespace bvd {
 
@@ -30,6 +33,11 @@ std::string oneLine(std::string text) {
     return trim(text);
 }
 
+// A refusal of the checks as the command line says it: the message with what it looked at.
+std::string refusalText(const FieldFailure& f) {
+    return f.detail.empty() ? f.message : f.message + " (" + f.detail + ")";
+}
+
 // Where the run's lines go besides the job's own log: the observer (the output, the /SILENT
 // window) and the /LOG file, each line at once.
 class RunOutput {
@@ -38,8 +46,12 @@ public:
         : observer_(observer), logFile_(logFile), newline_(newline) {}
 
     void line(const std::string& text) {
+        show(text);
+        result(text);
+    }
+    // A line for the output only (the job's lines reach the /LOG file as its file has them).
+    void show(const std::string& text) {
         if (observer_.logLine) observer_.logLine(text);
-        if (logFile_.isOpen()) logFile_.write(text + newline_);
     }
     // A line for the /LOG file only: the result, a refusal.
     void result(const std::string& text) {
@@ -80,7 +92,17 @@ JobCheck<ServerJobValues> checkServerJob(const JobFile& job, const HostConventio
         texts.folder = DefaultInstallFolder(host, task, getEnv("PROGRAMFILES"),
                                             [](const std::string& p) { return folderExists(p); },
                                             getEnv("ProgramFiles(x86)"));
-    texts.instanceName = trim(job.instanciaFB50).empty() ? "Firebird_50_Brenvold" : job.instanciaFB50;
+    texts.instanceName = job.instanciaFB50;
+    if (trim(texts.instanceName).empty() && (task == ServerTask::Reconfigure || task == ServerTask::Uninstall)) {
+        // The installation is served already: its service says the instance's name.
+        try {
+            texts.instanceName = ServiceInstanceName(ListInstalledServices(host),
+                                                     host.join(trim(texts.folder), host.serverExecutable), host);
+        } catch (const std::exception&) {
+            // Unreadable services: the default below, and the chain's own check says what is wrong.
+        }
+    }
+    if (trim(texts.instanceName).empty()) texts.instanceName = "Firebird_50_Brenvold";
     texts.port = job.portaFB50;
     texts.architecture = job.arqFB50;
     if (TaskHasPortAndArchitecture(task)) {
@@ -177,9 +199,26 @@ private:
     std::string credentialsPath_;
 };
 
+void describeValues(const ServerJobValues& v, RunSummary& summary) {
+    summary.texts = {{"CamFB50", v.folder}, {"InstanciaFB50", v.instanceName}};
+    if (TaskHasPortAndArchitecture(v.task)) {
+        summary.texts.push_back({"ArqFB50", v.architecture});
+        summary.numbers = {{"PortaFB50", v.port}};
+    }
+    if (v.task != ServerTask::Uninstall) summary.numbers.push_back({"CopiarFBClient", v.copyClientLibrary ? 1 : 0});
+}
+
+void describeValues(const ConversionJobValues& v, const JobFile& job, RunSummary& summary) {
+    summary.texts = {{"CamFB25", v.oldFolder}, {"CamFB50", v.newFolder}, {"CamBD", v.database.path}};
+    if (!trim(job.proprietarioBD).empty()) summary.texts.push_back({"ProprietarioBD", trim(job.proprietarioBD)});
+    summary.numbers = {{"PortaFB25", v.oldPort}, {"PortaFB50", v.newPort}};
+}
+
 }  // namespace
 
-std::string ResultLine(int exitCode) {
+std::string ResultLine(int exitCode) { return "Resultado: " + std::to_string(exitCode) + " - " + ResultMeaning(exitCode); }
+
+std::string ResultMeaning(int exitCode) {
     const char* meaning = "";
     switch (exitCode) {
     case kExitSuccess: meaning = "sucesso"; break;
@@ -190,17 +229,27 @@ std::string ResultLine(int exitCode) {
     case kExitInterrupted: meaning = "execução interrompida"; break;
     default: meaning = "erro"; break;
     }
-    return "Resultado: " + std::to_string(exitCode) + " - " + meaning;
+    return meaning;
 }
 
 UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedObserver& observer,
                                const UnattendedSettings& settings) {
     UnattendedResult result;
     const HostConventions& host = settings.host;
+    RunSummary summary;
+    summary.logFile = commandLine.log;
     auto end = [&](int code, const std::string& message) {
         result.exitCode = code;
         result.message = message;
         if (!message.empty() && observer.message) observer.message(message);
+        if (!commandLine.result.empty()) {
+            summary.exitCode = code;
+            summary.result = ResultMeaning(code);
+            summary.message = message;
+            // The run's own code stands; the missing summary is said.
+            if (const std::string e = WriteRunSummary(commandLine.result, summary); !e.empty() && observer.message)
+                observer.message("Não foi possível gravar o arquivo de resultado \"" + commandLine.result + "\": " + e);
+        }
         return result;
     };
 
@@ -233,6 +282,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     JobFile job;
     if (const std::string error = ReadJobFile(commandLine.loadInf, job); !error.empty())
         return refuse(kExitBadInput, error);
+    summary.task = JobTaskText(job.task);
 
     // As the window: BVDINST_PROGRAM_FOLDER stands for the executable's folder (tests, the demo).
     std::string programFolder = settings.programFolder;
@@ -244,9 +294,11 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     std::optional<JobCheck<ConversionJobValues>> convert;
     if (conversion) convert = checkConversionJob(job, host);
     else server = checkServerJob(job, host);
-    if (server && server->failure) return refuse(kExitRefused, server->failure->message);
+    if (server && server->failure) return refuse(kExitRefused, refusalText(*server->failure));
     if (server) server->values.archivePins = job.arquivos;
-    if (convert && convert->failure) return refuse(kExitRefused, convert->failure->message);
+    if (server) describeValues(server->values, summary);
+    if (convert && !convert->failure) describeValues(convert->values, job, summary);
+    if (convert && convert->failure) return refuse(kExitRefused, refusalText(*convert->failure));
     DatabaseOwner owner;
     std::vector<std::string> notes;  // what finishing an interrupted conversion did first
     if (conversion) {
@@ -276,11 +328,18 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     env.progress.extractPosition = [&observer, total](const std::string&, int64_t archive, int64_t) {
         if (observer.extractionProgress) observer.extractionProgress(archive, *total);
     };
-    env.progress.conversion = observer.conversionProgress;
+    JobLog log(host.newline());
+    // A conversion's log says how far each phase got (a phase starting, each tenth of it), so a
+    // log read during a long run, or after it, shows where the time went.
+    auto progressLines = std::make_shared<ConversionProgressLines>();
+    env.progress.conversion = [&observer, progressLines, &log](const ConversionProgressEvent& e) {
+        if (observer.conversionProgress) observer.conversionProgress(e);
+        for (const std::string& line : progressLines->add(e)) log.append(line);
+    };
     env.parallelWorkers = ParseParallelWorkers(job.conversionParallelWorkers);
     env.adjustServices = settings.adjustServices;
-    JobLog log(host.newline());
-    log.addListener([&run](const std::string& line) { run.line(line); });
+    log.addListener([&run](const std::string& line) { run.show(line); });
+    log.addFileListener([&run](const std::string& line) { run.result(line); });
     for (const std::string& note : notes) log.append(note);
     const JobResult ran = conversion ? RunConversionJob(convert->values, owner, env, log)
                                      : RunServerJob(server->values, env, log);
@@ -290,6 +349,20 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     CleanWorkFolder(host, env.conversionWorkFolder);
     result.jobLogPath = ran.logFile;
     const bool ok = ran.ok;
+    summary.jobLogFile = ran.logFile;
+    summary.note = ran.note;
+    summary.phaseSeconds = ran.phaseSeconds;
+    summary.converted = ran.converted;
+    if (!commandLine.result.empty()) {
+        // The server as the job left it: the port its firebird.conf now names, and whether it answers.
+        const std::string folder = conversion ? convert->values.newFolder : server->values.folder;
+        if (conversion || TaskHasPortAndArchitecture(server->values.task)) {
+            summary.serverPort = ReadServerPort(host, folder);
+            if (summary.serverPort == 0) summary.serverPort = conversion ? convert->values.newPort : server->values.port;
+            summary.serverAnswers = ServerAnswers(summary.serverPort);
+            if (*summary.serverAnswers) summary.serverVersion = ServerVersionAt(programFolder, folder, summary.serverPort);
+        }
+    }
 
     if (ok && !commandLine.saveInf.empty()) {
         // The owner's name only where the file had to name it (a database the catalogue does not know).

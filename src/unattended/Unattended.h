@@ -57,5 +57,7 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
 
 // The result line closing the /LOG file: "Resultado: <code> - <meaning>".
 std::string ResultLine(int exitCode);
+// Its meaning alone: "sucesso", "recusado na validação", …
+std::string ResultMeaning(int exitCode);
 
 }  // namespace bvd

@@ -444,6 +444,7 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     pageFim->lbNotaFim->setText(Q(result.note));
     pageFim->lbNotaFim->setVisible(!result.note.empty());
     jobLogFile = Q(result.logFile);
+    jobArchiveHashes = result.archiveHashes;
     pageFim->lbArqLog->setText(Q(result.logLine));
     showPage(pageFim);
     emit jobEnded(runningPage == pageExecFB25pFB50, result);

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "common/HostConventions.h"
 #include "conversion/ConversionProgress.h"
@@ -65,6 +67,7 @@ public:
     // --- state ---
     QStringList jobLog;   // the execution log of the last job
     QString jobLogFile;   // where it was written; empty when it could not be
+    std::map<std::string, std::string> jobArchiveHashes;  // the last job's archives it checked: name -> SHA-256
     bvd::HostConventions host;
     IDialogs* dialogs = nullptr;
     WizardHooks hooks;

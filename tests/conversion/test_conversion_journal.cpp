@@ -75,6 +75,13 @@ TEST(ConversionJournal, TheNextCheckFinishesAKilledConversionWhereverItWasCut) {
         const std::string tmp = t.write("dados/KOLT2023NOVO.aB3xY9", "convertido");
         c.cut(db, previous, tmp);
 
+        // The job's fields pass even with the database's name empty: the check below finishes the cut run.
+        t.write("fb25/" + host.serverExecutable, "servidor");
+        t.write("fb50/" + host.serverExecutable, "servidor");
+        const auto fields =
+            ValidateConversionJob(host, {t.file("fb25"), "3050", t.file("fb50"), "3555", db});
+        EXPECT_FALSE(fields.failure) << fields.failure->message;
+
         ConversionJobValues values;
         values.database = SplitDatabasePath(host, db);
         NoQuestions q;

@@ -403,9 +403,9 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
     const std::string otherServer = host.windows ? "C:\\Outro\\firebird.exe" : "/opt/outro/firebird";
     const std::vector<Case> cases = {
         {"download program missing", [this] { fs::remove(prog / host.program("Download_Firebird_50_x64")); },
-         "Existe - " + host.program("Download_Firebird_50_x64"), 0, false},
+         "- ERRO: Arquivo não encontrado: <prog>" + host.program("Download_Firebird_50_x64"), 0, false},
         {"configuration download missing", [this] { fs::remove(prog / host.program("Download_ArqConfFB_50")); },
-         "Existe - " + host.program("Download_ArqConfFB_50"), 0, false},
+         "- ERRO: Arquivo não encontrado: <prog>" + host.program("Download_ArqConfFB_50"), 0, false},
         // Something listens on the port: refused before any step, nothing run or unpacked.
         {"port in use", [this] { portBusy = true; }, "- ERRO: A porta 3555 já está em uso por outro processo.", 0,
          false},
@@ -427,7 +427,8 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
          0, false},
         {"instance name not plain", [this] { in.instanceName = "x & del *"; },
          "- ERRO: Nome da instância inválido: use apenas letras, números e \"_\".", 0, false},
-        {"download leaves no archive", [this] { downloadsLeaveArchives = false; }, "Existe - Firebird_50_Win64.zip",
+        {"download leaves no archive", [this] { downloadsLeaveArchives = false; },
+         "- ERRO: Arquivo não encontrado: <prog>Firebird_50_Win64.zip",
          2, true},
         {"extraction fails", [this] { sv.extract = [](const std::string&, const bvd::RegularFile&) { return false; }; },
          "- ERRO: Não foi possível descompactar Firebird_50_Win64.zip (arquivo ausente, danificado ou com caminhos "
@@ -470,11 +471,13 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
     };
     std::vector<Case> all = cases;
     if (!host.archiveLibraryFiles.empty())
-        all.push_back({"7z.dll missing", [this] { fs::remove(prog / "7z.dll"); }, "Existe - 7z.dll", 0, false});
+        all.push_back({"7z.dll missing", [this] { fs::remove(prog / "7z.dll"); },
+                       "- ERRO: Arquivo não encontrado: <prog>7z.dll", 0, false});
     for (auto c : all) {
         SetUp();
         const std::string f = typedFolder();
         if (const auto at = c.errorLine.find("<folder>"); at != std::string::npos) c.errorLine.replace(at, 8, f);
+        if (const auto at = c.errorLine.find("<prog>"); at != std::string::npos) c.errorLine.replace(at, 6, in.programFolder);
         c.arrange();
         EXPECT_FALSE(RunInstallation(in, sv)) << c.what;
         const auto undo = std::find(log.begin(), log.end(), "Desfazendo instalação");
@@ -781,6 +784,17 @@ TEST(ServiceConflict, NamesTheServiceInTheWay) {
     EXPECT_EQ(ServiceProgram("\\??\\C:\\FB\\firebird.exe -s FB50"), "C:\\FB\\firebird.exe");
     EXPECT_EQ(ServiceProgram("\\\\?\\C:\\FB\\firebird.exe"), "C:\\FB\\firebird.exe");
     EXPECT_EQ(ServiceProgram("/opt/fb/firebird"), "/opt/fb/firebird");
+
+    // The instance a service serves the folder's server as, for a job that does not name it.
+    const std::vector<std::pair<std::vector<InstalledService>, std::string>> named = {
+        {{}, ""},
+        {{{"Spooler", "C:\\Windows\\System32\\spoolsv.exe"}}, ""},
+        {{{"FirebirdServerFB50", server}}, "FB50"},
+        {{{"FirebirdGuardianFB50", "C:\\Program Files\\Firebird\\FB50\\fbguard.exe"}, {"fb_Loja", server}}, "fb_Loja"},
+        {{{"firebirdserverLoja", "c:/program files/firebird/fb50/FIREBIRD.EXE"}}, "Loja"},
+        {{{"FirebirdServerFB50", "C:\\Outro\\firebird.exe"}}, ""},
+    };
+    for (const auto& [services, instance] : named) EXPECT_EQ(ServiceInstanceName(services, server, win), instance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, InstallationChain, ::testing::Values(true, false),

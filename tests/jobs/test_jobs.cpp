@@ -8,11 +8,13 @@
 #include <stdexcept>
 
 #include "common/Files.h"
+#include "common/LocalTime.h"
 #include "common/SettingsFile.h"
 #include "common/Text.h"
 #include "firebird/ServerCredentials.h"
 #include "jobs/JobValidation.h"
 #include "jobs/Jobs.h"
+#include "machine/Identity.h"
 #include "support/EnvGuard.h"
 #include "support/TcpListener.h"
 #include "support/TempFolder.h"
@@ -38,6 +40,14 @@ std::string joined(const std::vector<std::string>& lines, const std::string& new
     return out;
 }
 
+// A job's log file without its header and the times of its step titles: the log's own lines.
+std::string body(const std::string& text) {
+    std::string rest = text;
+    const std::string end = "----------------------------------------";
+    if (const size_t at = rest.find(end); at != std::string::npos) rest = rest.substr(rest.find('\n', at) + 1);
+    return std::regex_replace(rest, std::regex(R"((^|\n)\[\d\d:\d\d:\d\d\] )"), "$1");
+}
+
 // The last `count` lines.
 std::vector<std::string> tail(const std::vector<std::string>& lines, size_t count) {
     return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
@@ -48,11 +58,16 @@ std::vector<std::string> tail(const std::vector<std::string>& lines, size_t coun
 TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
     TempFolder tmp("bvd_jobs_log");
     JobLog log("\r\n");
-    std::vector<std::string> heard;
+    std::vector<std::string> heard, heardInFile;
     log.addListener([&](const std::string& line) { heard.push_back(line); });
-    log.append("antes do arquivo");
-    std::string error;
+    log.addFileListener([&](const std::string& line) { heardInFile.push_back(line); });
     const std::time_t when = std::time(nullptr);
+    log.setClock([when] { return when; });
+    const std::string at = "[" + LocalTimeText(when, "%H:%M:%S") + "] ";
+    log.append("antes do arquivo");
+    // The header goes first into a file opened later, and at once to the file listeners.
+    log.setHeader({"Cabeçalho", "Tarefa: Reconfigurar"});
+    std::string error;
     const std::string path = log.openDatedFile(tmp.folder(), when, error);
     ASSERT_FALSE(path.empty()) << error;
     EXPECT_TRUE(std::regex_match(fromPath(toPath(path).filename()),
@@ -61,10 +76,15 @@ TEST(JobLog, EveryLineIsInAPrivateFileAsItComes) {
     EXPECT_EQ(fs::path(toPath(path)).parent_path(), tmp.path());
     EXPECT_EQ(log.filePath(), path);
     // The lines so far are in it at once, and each new one as soon as it is appended.
-    EXPECT_EQ(slurp(path), "antes do arquivo\r\n");
+    // Step titles carry the time they began; results do not.
+    EXPECT_EQ(slurp(path), "Cabeçalho\r\nTarefa: Reconfigurar\r\n" + at + "antes do arquivo\r\n");
     log.append("Executa - Passo");
-    EXPECT_EQ(slurp(path), "antes do arquivo\r\nExecuta - Passo\r\n");
-    EXPECT_EQ(heard, (std::vector<std::string>{"antes do arquivo", "Executa - Passo"}));
+    log.append("- ERRO: disco cheio");
+    EXPECT_EQ(slurp(path), "Cabeçalho\r\nTarefa: Reconfigurar\r\n" + at + "antes do arquivo\r\n" + at +
+                               "Executa - Passo\r\n- ERRO: disco cheio\r\n");
+    EXPECT_EQ(heard, (std::vector<std::string>{"antes do arquivo", "Executa - Passo", "- ERRO: disco cheio"}));
+    EXPECT_EQ(heardInFile, (std::vector<std::string>{at + "antes do arquivo", "Cabeçalho", "Tarefa: Reconfigurar",
+                                                     at + "Executa - Passo", "- ERRO: disco cheio"}));
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -179,7 +199,13 @@ TEST(Jobs, ServerJobEndsAsTheWindowDid) {
         ASSERT_FALSE(r.logFile.empty()) << r.logLine;
         EXPECT_EQ(r.logLine, "Log gravado em: " + r.logFile);
         EXPECT_EQ(fs::path(toPath(r.logFile)).parent_path(), toPath(f.env.logFolder));
-        EXPECT_EQ(slurp(r.logFile), joined(c.tail, kHost.newline()));
+        EXPECT_EQ(body(slurp(r.logFile)), joined(c.tail, kHost.newline()));
+        const std::string header = slurp(r.logFile).substr(0, slurp(r.logFile).find("-----"));
+        EXPECT_TRUE(std::regex_search(header, std::regex(R"(^BvdInstFB_50 \d+\.\d+\.\d+\.\d+ - \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
+            << header;
+        for (const std::string& value : {std::string("Tarefa: Reconfigurar"), "Pasta: " + values.folder, std::string("Porta: 80"),
+                                         std::string("Instância: Firebird_50_Brenvold"), std::string("Arquitetura: SuperClassic")})
+            EXPECT_NE(header.find(value + kHost.newline()), std::string::npos) << value << "\n" << header;
         // Only a success is remembered, the port as the number it is.
         if (c.ok) {
             EXPECT_EQ(f.remembered("CamFB50"), values.folder);
@@ -204,10 +230,10 @@ TEST(Jobs, ServerJobLinesAreOnDiskWhileItRuns) {
     };
     const JobResult r = RunServerJob(reconfiguration(f.tmp.file("inst") + kSep), f.env, f.log);
     EXPECT_EQ(pathDuringJob, r.logFile);
-    EXPECT_EQ(seenDuringJob, "Executa - Passo 1" + kHost.newline());
+    EXPECT_EQ(body(seenDuringJob), "Executa - Passo 1" + kHost.newline());
     // After the job the file is closed: a later line goes to the listeners only.
     f.log.append("depois");
-    EXPECT_EQ(slurp(r.logFile), joined({"Executa - Passo 1", "Executa - Passo 2", "- OK"}, kHost.newline()));
+    EXPECT_EQ(body(slurp(r.logFile)), joined({"Executa - Passo 1", "Executa - Passo 2", "- OK"}, kHost.newline()));
 }
 
 TEST(Jobs, LogFileThatCannotBeWrittenIsNamedOnTheEndPage) {
@@ -281,7 +307,7 @@ TEST(Jobs, UninstallationRunsTheChainAndForgetsOnlyTheRemovedFolder) {
                                                    "- OK"};
         EXPECT_EQ(f.log.lines(), expected);
         EXPECT_EQ(heard, expected);
-        EXPECT_EQ(slurp(r.logFile), joined(expected, kHost.newline()));
+        EXPECT_EQ(body(slurp(r.logFile)), joined(expected, kHost.newline()));
         EXPECT_EQ(r.endText, "Processo Finalizado com Sucesso...");
         EXPECT_FALSE(fs::exists(toPath(inst.folder + kHost.serverExecutable)));
         EXPECT_EQ(f.remembered("CamFB50"), rememberedHere ? "" : remembered);
@@ -347,7 +373,7 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
         "Executa Preparação", "- OK", "Retorno Execução", "- OK",
         "Banco de dados convertido: " + database + " (Firebird 5.0, porta " + port + ")", "- OK"};
     // While the script ran, the log file already said where the job was.
-    EXPECT_EQ(logWhileRunning, joined({expected.begin(), expected.begin() + 8}, kHost.newline()));
+    EXPECT_EQ(body(logWhileRunning), joined({expected.begin(), expected.begin() + 8}, kHost.newline()));
     EXPECT_EQ(expected[7], "Executa Preparação");
     // After the end line, how long each phase of the script took.
     const auto lines = f.log.lines();
@@ -355,9 +381,15 @@ TEST(Jobs, ConversionJobRunsTheScriptAsTheOwnerAndRemembersTheFolders) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
     for (size_t i = expected.size(); i < lines.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex("Duração - .+: \\d\\d:\\d\\d:\\d\\d"))) << lines[i];
-    EXPECT_EQ(slurp(r.logFile), joined(lines, kHost.newline()));
+    EXPECT_EQ(body(slurp(r.logFile)), joined(lines, kHost.newline()));
     const std::string log = slurp(r.logFile);
     EXPECT_EQ(log.find("segredo-zq"), std::string::npos);
+    // The header says who converted which database between which servers.
+    for (const std::string& header :
+         {"Máquina: " + MachineName() + " - Usuário: " + UserName(), std::string("Tarefa: Conversão"),
+          "Banco de dados: " + database, std::string("Proprietário: BVQKOLT8"),
+          "Servidor novo: " + check.values.newFolder + " (porta " + port + ")"})
+        EXPECT_NE(log.find(header + kHost.newline()), std::string::npos) << header << "\n" << log;
     EXPECT_EQ(r.endText, "Processo Finalizado com Sucesso...");
     EXPECT_FALSE(f.env.conversionWorkFolder.empty());  // kept for the next job of the run
     EXPECT_EQ(f.remembered("CamFB25"), f.tmp.file("fb25") + kSep);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -34,6 +35,21 @@ inline QByteArray readAll(const QString& path) {
 inline QStringList crlfLines(const QString& path) {
     QStringList out = QString::fromUtf8(readAll(path)).split("\r\n");
     if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+// A job log file's own lines: without the header (up to its dashed line) and the times of the
+// step titles ("[14:05:33] ").
+inline QStringList logBodyLines(const QString& path) {
+    QStringList out;
+    static const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");
+    for (QString line : crlfLines(path)) {
+        if (line == QString(40, '-')) {
+            out.clear();
+            continue;
+        }
+        out << line.remove(stamp);
+    }
     return out;
 }
 

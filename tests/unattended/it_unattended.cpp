@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,9 +23,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "common/Files.h"
 #include "common/SettingsFile.h"
@@ -53,6 +58,19 @@ std::vector<std::string> fileLines(const fs::path& p) {
     std::ifstream f(p);
     std::string line;
     while (std::getline(f, line)) out.push_back(line);
+    return out;
+}
+
+// A log file's own lines: without the job's header and the times of the step titles.
+std::vector<std::string> logLines(const fs::path& p) {
+    std::vector<std::string> out;
+    for (const std::string& line : fileLines(p)) {
+        if (line == "----------------------------------------") {
+            out.clear();  // what came before was the header
+            continue;
+        }
+        out.push_back(std::regex_replace(line, std::regex(R"(^\[\d\d:\d\d:\d\d\] )"), ""));
+    }
     return out;
 }
 
@@ -227,18 +245,27 @@ TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
          "Existe - ArqConfFB_50.zip", "Verifica - Integridade - Firebird_50_Win64.zip",
          "Verifica - Integridade - ArqConfFB_50.zip", "Descompacta - Firebird_50_Win64.zip",
          "Descompacta - ArqConfFB_50.zip"});
-    std::vector<std::string> log = fileLines(work / "instalar.log");
+    std::vector<std::string> log = logLines(work / "instalar.log");
     ASSERT_GE(log.size(), expected.size() + 2);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
     EXPECT_EQ(log[log.size() - 2], "- OK");
     EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
     EXPECT_TRUE(inOrder(r.out, std::vector<std::string>(log.begin(), log.end() - 1))) << r.out;
     EXPECT_EQ(mode(work / "instalar.log"), 0600u);
+    // The file starts with who ran what with which values, and its step titles carry their time.
+    const std::vector<std::string> raw = fileLines(work / "instalar.log");
+    ASSERT_GE(raw.size(), 8u);
+    EXPECT_TRUE(bvd::startsWith(raw[0], "BvdInstFB_50 ")) << raw[0];
+    for (const std::string& value : {std::string("Tarefa: Instalar Win64"), "Pasta: " + inst + "/",
+                                     "Porta: " + std::to_string(port), std::string("Arquitetura: SuperClassic")})
+        EXPECT_NE(std::find(raw.begin(), raw.end(), value), raw.end()) << value;
+    EXPECT_TRUE(std::regex_match(raw.at(raw.size() - log.size()), std::regex(R"(\[\d\d:\d\d:\d\d\] Verifica - Porta \d+)")))
+        << raw.at(raw.size() - log.size());
     // The job's own log in the temporary folder, as the window writes it: the lines without the result.
     auto logs = jobLogs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(mode(logs[0]), 0600u);
-    EXPECT_EQ(fileLines(logs[0]), std::vector<std::string>(log.begin(), log.end() - 1));
+    EXPECT_EQ(logLines(logs[0]), std::vector<std::string>(log.begin(), log.end() - 1));
     // The server of the folder runs with the file's settings and the proposal.
     EXPECT_TRUE(bvdtest::portAccepts(port));
     EXPECT_EQ(bvd::ReadConfValue(folder + "firebird.conf", "ServerMode"), "SuperClassic");
@@ -265,19 +292,50 @@ TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
     const std::string database = env.at("BVDINST_DEMO_DATABASE");
     const fs::path convert = jobFile("converter.ini", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + env.at("BVDINST_DEMO_OLD_DIR") +
                                                           "\nCamFB50=" + inst + "\nCamBD=" + database + "\n");
-    const Outcome c = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", work / "converter.log")});
+    const Outcome c = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", work / "converter.log"),
+                           arg("/RESULT", work / "converter.json")});
     ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
-    log = fileLines(work / "converter.log");
+    // The summary a fleet tool reads: the code, the values, the new server and the converted
+    // database as the check of rows saw it, each phase's time, the log files; private.
+    {
+        const auto j = nlohmann::json::parse(bvd::readFileBytes((work / "converter.json").string()));
+        EXPECT_EQ(j.at("exitCode"), 0);
+        EXPECT_EQ(j.at("result"), "sucesso");
+        EXPECT_EQ(j.at("task"), "Conversão");
+        EXPECT_EQ(j.at("values").at("CamBD"), database);
+        EXPECT_EQ(j.at("values").at("PortaFB50"), port);
+        EXPECT_EQ(j.at("server").at("port"), port);
+        EXPECT_EQ(j.at("server").at("answers"), true);
+        EXPECT_TRUE(std::regex_search(j.at("server").at("version").get<std::string>(), std::regex(R"([45]\.\d)"))) << j.dump();
+        EXPECT_TRUE(std::regex_match(j.at("database").at("serverVersion").get<std::string>(), std::regex(R"([45]\.\d.*)")))
+            << j.dump();
+        EXPECT_TRUE(std::regex_match(j.at("database").at("ods").get<std::string>(), std::regex(R"(1[0-9]\.\d)"))) << j.dump();
+        EXPECT_GT(j.at("database").at("pageSize").get<int64_t>(), 0);
+        EXPECT_GT(j.at("database").at("tables").get<int64_t>(), 0);
+        EXPECT_GT(j.at("database").at("rows").get<int64_t>(), 0);
+        ASSERT_FALSE(j.at("phases").empty());
+        EXPECT_EQ(j.at("phases")[0].at("phase"), "Cópia de trabalho");
+        EXPECT_EQ(j.at("logFile"), (work / "converter.log").string());
+        EXPECT_TRUE(fs::exists(j.at("jobLogFile").get<std::string>()));
+        EXPECT_EQ(mode(work / "converter.json"), 0600u);
+    }
+    log = logLines(work / "converter.log");
     const std::string old = env.at("BVDINST_DEMO_OLD_PORT");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "Conversão do banco de dados " + database + " (Firebird 2.5 / 3.0 na porta " + old +
                           " para Firebird 5.0 na porta " + std::to_string(port) + ")");
-    EXPECT_TRUE(inOrder(fileLines(work / "converter.log").empty() ? "" : c.out,
+    EXPECT_TRUE(inOrder(logLines(work / "converter.log").empty() ? "" : c.out,
                         withOk({"Local / Caminho Físico do Banco de Dados", "Preparando Execução", "Existe Preparação",
                                 "Executa Preparação", "Retorno Execução"})))
         << c.out;
     EXPECT_NE(std::find(log.begin(), log.end(), "Verifica - Registros das tabelas"), log.end());
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return bvd::startsWith(l, "Duração - "); }));
+    // How far each phase got, in the log file too: every phase starts and ends there.
+    for (const std::string& phase : {"Etapa 1 de 5 (Cópia de trabalho): ", "Etapa 4 de 5 (Restauração): "})
+        for (const std::string& percent : {std::string("0%"), std::string("100%")})
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [&](const std::string& l) { return bvd::startsWith(l, phase + percent); }))
+                << phase << percent << "\n" << bvd::joinLines(log, "\n");
     EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
     EXPECT_TRUE(fs::exists(fs::path(database).parent_path() / "KOLT2023ANTERIOR.FDB"));
     EXPECT_EQ(remembered("CamFB25"), env.at("BVDINST_DEMO_OLD_DIR") + "/");
@@ -342,7 +400,7 @@ TEST_F(Unattended, BadJobFilesAndCommandLinesTouchNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "no job ran";
         if (c.extra.isEmpty()) {
-            const auto log = fileLines(work / (c.name + ".log"));
+            const auto log = logLines(work / (c.name + ".log"));
             ASSERT_EQ(log.size(), 2u);
             EXPECT_NE(log[0].find(c.message), std::string::npos) << log[0];
             EXPECT_EQ(log[1], "Resultado: " + std::to_string(c.code) + " - " +
@@ -370,9 +428,16 @@ TEST_F(Unattended, ARefusedJobEndsWithTwoAndItsCheck) {
     bvdtest::TcpListener holder("0.0.0.0", port);
     ASSERT_TRUE(holder.ok());
     const fs::path job = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
-    const Outcome r = run({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "falha.log")}, 120);
+    const Outcome r = run({"/VERYSILENT", arg("/LOADINF", job), arg("/LOG", work / "falha.log"),
+                           arg("/RESULT", work / "falha.json")}, 120);
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-    const auto log = fileLines(work / "falha.log");
+    const auto summary = nlohmann::json::parse(bvd::readFileBytes((work / "falha.json").string()));
+    EXPECT_EQ(summary.at("exitCode"), 2);
+    EXPECT_EQ(summary.at("result"), "recusado na validação");
+    EXPECT_EQ(summary.at("values").at("PortaFB50"), port);
+    EXPECT_EQ(summary.at("server").at("answers"), false);
+    EXPECT_NE(summary.at("message").get<std::string>().find("recusada"), std::string::npos) << summary.dump();
+    const auto log = logLines(work / "falha.log");
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "Verifica - Porta " + std::to_string(port));
     EXPECT_TRUE(bvd::startsWith(log[1], "- ERRO: ")) << log[1];
@@ -390,7 +455,7 @@ TEST_F(Unattended, ARefusedJobEndsWithTwoAndItsCheck) {
                           << " /LOG=" << shellQuoted(work / "fechado.log") << " <&- >&- 2>&-\n";
     const int status = std::system(("timeout 120 sh " + shellQuoted(script)).c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    const auto closed = fileLines(work / "fechado.log");
+    const auto closed = logLines(work / "fechado.log");
     ASSERT_EQ(closed.size(), log.size()) << bvd::joinLines(closed, "\n");
     EXPECT_EQ(closed[0], log[0]);
     EXPECT_EQ(closed.back(), log.back());
@@ -413,7 +478,7 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     Outcome r = finish(*p, 120);
     r.out = out + r.out;
     EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
-    const auto log = fileLines(work / "sinal.log");
+    const auto log = logLines(work / "sinal.log");
     EXPECT_NE(std::find(log.begin(), log.end(), "- ERRO: Execução interrompida (SIGTERM)"), log.end())
         << bvd::joinLines(log, "\n");
     EXPECT_NE(std::find(log.begin(), log.end(), "Desfazendo instalação"), log.end());
@@ -446,8 +511,8 @@ TEST_F(Unattended, ASignalStopsTheJobWhichIsUndoneAndEndsWithFive) {
     EXPECT_EQ(bvd::ReadConfValue(inst + "/firebird.conf", "RemoteServicePort"), std::to_string(port));
 }
 
-// The window's /SAVEINF: the job file written after its successful install replays, without the
-// window, to the same log and the same server configuration. /LOADINF then fills the window and
+// The window's /SAVEINF: the job file written after its successful install (the archives it checked
+// pinned) replays, without the window, to the same log and the same server configuration. /LOADINF then fills the window and
 // stops on the settings page.
 TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     bvdtest::ensureApplication();
@@ -484,9 +549,9 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         EXPECT_EQ(mode(saved), 0600u);
         // Each successful job of the window writes the file anew: the install's is kept aside.
         fs::copy_file(saved, work / "instalar.ini");
-        const auto logLines = fileLines(work / "janela.log");
-        ASSERT_FALSE(logLines.empty());
-        EXPECT_EQ(logLines.back(), "Resultado: 0 - sucesso");
+        const auto windowLogLines = logLines(work / "janela.log");
+        ASSERT_FALSE(windowLogLines.empty());
+        EXPECT_EQ(windowLogLines.back(), "Resultado: 0 - sucesso");
 
         // Uninstalled through the window, so that the replay installs afresh.
         frm.btnVoltar->click();
@@ -505,10 +570,19 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     EXPECT_EQ(last.task, bvd::JobTask::Uninstall) << "the window's last successful job";
     const fs::path installJob = work / "instalar.ini";
     EXPECT_EQ(bvd::lowerAZ(bvd::readFileBytes(installJob.string())).find("senha"), std::string::npos);
+    // The window pins the archives its install checked, as the command line does; the replay below
+    // checks them again.
+    bvd::JobFile pinned;
+    ASSERT_EQ(bvd::ReadJobFile(installJob.string(), pinned), "");
+    const std::string manifest = bvd::readFileBytes((exe / bvd::kArchiveManifestFileName).string());
+    EXPECT_EQ(pinned.arquivos.size(), 2u);
+    for (const auto& [name, sha256] : pinned.arquivos)
+        EXPECT_NE(manifest.find(sha256 + "  " + name + "\n"), std::string::npos) << name;
+    EXPECT_TRUE(last.arquivos.empty()) << "an uninstall unpacks nothing";
 
     const Outcome r = run({"/VERYSILENT", arg("/LOADINF", installJob), arg("/LOG", work / "replay.log")});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::vector<std::string> replay = fileLines(work / "replay.log");
+    std::vector<std::string> replay = logLines(work / "replay.log");
     replay.pop_back();  // the result line
     std::vector<std::string> expected;
     for (const QString& l : windowLog) expected.push_back(l.toStdString());
@@ -531,4 +605,160 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     EXPECT_EQ(frm.pageConfFB50_Inst->cbArqFB50_Inst->currentText(), "Classic");
     EXPECT_EQ(frm.fbConf(), (QStringList{"DefaultDbCachePages = 3072", "TempCacheLimit = 32M"}));
     EXPECT_TRUE(frm.jobLog.isEmpty()) << "nothing ran before Avançar";
+
+    // Desinstalar without InstanciaFB50: the instance's service says its name ("Inst_Janela", not
+    // the default), so the job removes that service and the folder.
+    const fs::path uninstall = jobFile("desinstalar.ini", "[Tarefa]\nTarefa=Desinstalar\nCamFB50=" + inst + "\n");
+    const Outcome u = run({"/VERYSILENT", arg("/LOADINF", uninstall), arg("/LOG", work / "desinstalar.log")});
+    ASSERT_EQ(u.exitCode, 0) << u.out << u.err;
+    const auto header = fileLines(work / "desinstalar.log");
+    EXPECT_NE(std::find(header.begin(), header.end(), "Instância: Inst_Janela"), header.end())
+        << bvd::joinLines(header, "\n");
+    EXPECT_FALSE(bvdtest::portAccepts(port));
+    EXPECT_FALSE(fs::exists(inst + "/firebird"));
+}
+
+namespace {
+
+// The conversion script's "mv" for the killed runs: at the move whose arguments hold
+// BVDTEST_STOP_AT (before it or, with BVDTEST_STOP_WHEN=after, once done) it tells the test its own
+// and the script's process ids through the FIFO BVDTEST_REACHED and waits there to be killed.
+constexpr const char* kStoppingMove = R"(#!/bin/sh
+case "$*" in
+  *"$BVDTEST_STOP_AT"*)
+    if [ "$BVDTEST_STOP_WHEN" = after ]; then /bin/mv "$@" || exit 1; fi
+    printf '%s %s\n' "$$" "$PPID" > "$BVDTEST_REACHED"
+    read -r _ < "$BVDTEST_HOLD"
+    exit 1 ;;
+esac
+exec /bin/mv "$@"
+)";
+
+// What the stopping move wrote once it is reached, or empty when the program ends first or the
+// deadline passes.
+std::string waitForStop(const fs::path& fifo, QProcess& p, int seconds) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 500) > 0) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;  // a writer that went away without a word
+            got.append(buf, static_cast<size_t>(n));
+        } else {
+            p.waitForFinished(0);  // lets QProcess see an early end
+            if (p.state() != QProcess::Running) break;
+        }
+    }
+    ::close(fd);
+    return got.find('\n') == std::string::npos ? std::string() : got;
+}
+
+}  // namespace
+
+// A conversion killed outright (SIGKILL to the program and its script, as a killed task or a power
+// cut) during the script's exchange of files: the next run of the same job finishes the cut one as
+// its journal says — before the exchange it clears the leftovers and converts, during it it puts the
+// original back and converts, after it refuses naming the converted database and its original —
+// and the database's rows are never lost.
+TEST_F(Unattended, AConversionKilledDuringTheExchangeIsFinishedByTheNextRun) {
+    const int port = bvdtest::freePort();
+    ASSERT_NE(port, 0);
+    const fs::path install = jobFile("instalar.ini", "[Tarefa]\nTarefa=Instalar Win64\nPortaFB50=" + std::to_string(port) + "\n");
+    const Outcome installed = run({"/VERYSILENT", arg("/LOADINF", install)});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+
+    const fs::path database = env.at("BVDINST_DEMO_DATABASE");
+    const fs::path previous = database.parent_path() / "KOLT2023ANTERIOR.FDB";
+    // An earlier test of the suite may have converted the sample database: its original comes back.
+    if (fs::exists(previous)) fs::rename(previous, database);
+    const fs::path original = work / "original.fdb";
+    fs::copy_file(database, original);
+    // A database header's page size and on-disk structure version, after the common page header.
+    const auto pageSizeAndOds = [](const fs::path& f) { return bvd::readFileBytes(f.string()).substr(16, 4); };
+    const fs::path convert = jobFile("converter.ini", "[Tarefa]\nTarefa=Conversão\nCamFB25=" + env.at("BVDINST_DEMO_OLD_DIR") +
+                                                          "\nCamFB50=" + inst + "\nCamBD=" + database.string() + "\n");
+    const fs::path bin = work / "bin";
+    fs::create_directories(bin);
+    bvd::writeFileBytes((bin / "mv").string(), kStoppingMove);
+    fs::permissions(bin / "mv", fs::perms::owner_all);
+    const fs::path reached = work / "alcancado", hold = work / "segura";
+    ASSERT_EQ(::mkfifo(reached.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        const char* stopAt;    // the move's argument that names it
+        const char* stopWhen;  // before or after it
+        const char* note;      // the line after "Concluindo…"; null: the run is refused
+    } cases[] = {
+        {"before the exchange (the original not yet moved)", "ANTERIOR", "before", "Apagado - "},
+        {"during the exchange (the database's name empty)", "NOVO.", "before", "Restaurando - "},
+        {"after the exchange (the check of rows not run)", "NOVO.", "after", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment e = programEnvironment();
+        e.insert("PATH", QString::fromStdString(bin.string()) + ":" + e.value("PATH"));
+        e.insert("BVDTEST_STOP_AT", c.stopAt);
+        e.insert("BVDTEST_STOP_WHEN", c.stopWhen);
+        e.insert("BVDTEST_REACHED", QString::fromStdString(reached.string()));
+        e.insert("BVDTEST_HOLD", QString::fromStdString(hold.string()));
+        p->setProcessEnvironment(e);
+        p->setWorkingDirectory(QString::fromStdString(work.string()));
+        p->start(BVDINST_PROGRAM, {"/VERYSILENT", arg("/LOADINF", convert)});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        p->closeWriteChannel();
+        const std::string ids = waitForStop(reached, *p, 300);
+        // Killed all at once: the program, the script and the move waiting in it.
+        ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+        int moveId = 0, scriptId = 0;
+        if (std::sscanf(ids.c_str(), "%d %d", &moveId, &scriptId) == 2) {
+            ::kill(scriptId, SIGKILL);
+            ::kill(moveId, SIGKILL);
+        }
+        const Outcome killed = finish(*p, 60);
+        ASSERT_FALSE(ids.empty()) << "the script never reached its move: " << killed.out << killed.err;
+        EXPECT_EQ(killed.exitCode, -2);
+        const bool namePresent = fs::exists(database);
+        EXPECT_EQ(namePresent, std::string(c.name).find("during") == std::string::npos);
+
+        const fs::path logFile = work / (std::string("depois-") + c.stopAt + c.stopWhen + ".log");
+        const Outcome again = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", logFile)});
+        const auto log = fileLines(logFile);
+        const auto cut = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return bvd::startsWith(l, "Concluindo execução interrompida de ") && l.find(" - Conversão") != std::string::npos;
+        });
+        ASSERT_NE(cut, log.end()) << again.out << again.err;
+        // The original is never lost: under "…ANTERIOR" once converted (the check of rows, when it
+        // ran, compared every table with it there).
+        ASSERT_TRUE(fs::exists(previous));
+        for (const auto& f : fs::directory_iterator(database.parent_path()))
+            EXPECT_EQ(f.path().filename().string().find("NOVO."), std::string::npos) << "left over: " << f.path();
+        if (!c.note) {
+            EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+            EXPECT_NE(again.err.find("já foi convertido para o Firebird 5.0 pela conversão interrompida de "),
+                      std::string::npos) << again.err;
+            EXPECT_NE(again.err.find("o original está em " + previous.string()), std::string::npos) << again.err;
+            // The checks before the script attach to the original, so its header moves on: its page
+            // size and on-disk structure tell it from the converted one.
+            EXPECT_EQ(pageSizeAndOds(previous), pageSizeAndOds(original)) << "the original is under its ANTERIOR name";
+            EXPECT_NE(pageSizeAndOds(database), pageSizeAndOds(original)) << "the converted database stays";
+        } else {
+            ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+            ASSERT_NE(cut + 1, log.end());
+            EXPECT_TRUE(bvd::startsWith(cut[1], c.note)) << cut[1];
+            EXPECT_NE(std::find(log.begin(), log.end(), "Verifica - Registros das tabelas"), log.end())
+                << bvd::joinLines(log, "\n");
+            EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
+        }
+        // The next case starts from the original again.
+        fs::remove(previous);
+        fs::copy_file(original, database.string() + ".volta");
+        fs::rename(database.string() + ".volta", database);
+    }
 }

@@ -576,7 +576,8 @@ private slots:
         QCOMPARE(frm->pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         const int at = kFileChecks.indexOf("Existe - " + file);
         QCOMPARE(frm->jobLog, withOk(QStringList{"Verifica - Porta " + port} + kFileChecks.mid(0, at))
-                                << "Existe - " + file << "- ERRO");
+                                << "Existe - " + file << "- ERRO: Arquivo não encontrado: " + QDir::toNativeSeparators(progFile(file))
+                                << "- ERRO");
         QVERIFY(!QFile::exists(calls));
         QVERIFY(!QFile::exists(instFile("firebird.exe")));
     }

@@ -100,7 +100,7 @@ private slots:
         const QString log = native(QDir(tmp->root).filePath("desinstalar.log"));
         const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
         QVERIFY2(o.exitCode == 0, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        QCOMPARE(crlfLines(log),
+        QCOMPARE(logBodyLines(log),
                  QStringList({"Verifica - Serviço da instalação", "- OK", "Executa - uninstall_service FB", "- OK",
                               "Apagando Instalação - " + inst, "- OK", "Mantido banco de dados - " + inst + "DADOS.FDB",
                               "- OK", "Resultado: 0 - sucesso"}));
@@ -114,7 +114,7 @@ private slots:
         // The window's own log in the temporary folder.
         const QStringList logs = QDir(temp).entryList({"BvdInstFB_50_*.log"}, QDir::Files);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(crlfLines(temp + "\\" + logs[0]), crlfLines(log).mid(0, 8));
+        QCOMPARE(crlfLines(temp + "\\" + logs[0]), crlfLines(log).mid(0, crlfLines(log).size() - 1));
     }
 
     // An installation runs its checks and stops at the missing client library before any change:
@@ -125,7 +125,7 @@ private slots:
         const QString log = native(QDir(tmp->root).filePath("instalar.log"));
         const Outcome o = run({"-verysilent", "-loadinf=\"" + job + "\"", "/LOG=" + log});
         QVERIFY2(o.exitCode == 2, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        const QStringList l = crlfLines(log);
+        const QStringList l = logBodyLines(log);
         const int at = l.indexOf("Verifica - Biblioteca cliente do Firebird");
         QVERIFY2(at > 0 && l.size() > at + 1, qPrintable(l.join('\n')));
         QVERIFY2(l[at + 1].startsWith("- ERRO: "), qPrintable(l[at + 1]));
@@ -146,7 +146,7 @@ private slots:
         const QString log = native(QDir(tmp->root).filePath("instalar.log"));
         const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
         QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(log)));
-        const QStringList l = crlfLines(log);
+        const QStringList l = logBodyLines(log);
         for (const QString& step : {QString("Executa - Download_Firebird_50_x64.exe"), QString("Descompacta - Firebird_50_Win64.zip"),
                                     QString("Descompacta - ArqConfFB_50.zip"), QString("firebird.conf - Resultado Calculadora"),
                                     QString("Executa - user_add FB"), QString("Executa - install_service FB")}) {
@@ -180,7 +180,8 @@ private slots:
                  "/LOG=" + log});
         QCOMPARE(o.exitCode, 2);
         QCOMPARE(crlfLines(log),
-                 QStringList({"Diretório não encontrado. Verifique!", "Resultado: 2 - recusado na validação"}));
+                 QStringList({"Diretório não encontrado. Verifique! (pasta \"" + inst + "\")",
+                              "Resultado: 2 - recusado na validação"}));
 
         HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<const wchar_t*>(lockName.utf16()));
         QVERIFY(mutex);
