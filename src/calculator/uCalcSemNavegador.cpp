@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "calculator/CalculatorRules.h"
+#include "calculator/DevToolsClient.h"
 #include "calculator/DevToolsPipe.h"
 #include "common/Files.h"
 #include "common/Text.h"

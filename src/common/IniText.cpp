@@ -24,6 +24,13 @@ bool IniKeyLine(const std::string& line, const std::string& key, std::string* va
 }
 
 std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
+    for (const auto& [name, value] : IniSectionValues(text, section))
+        if (sameChoice(name, key)) return value;
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> IniSectionValues(const std::string& text, const std::string& section) {
+    std::vector<std::pair<std::string, std::string>> values;
     bool inSection = false;
     for (const std::string& line : splitLines(text)) {
         std::string name;
@@ -32,10 +39,16 @@ std::string IniValue(const std::string& text, const std::string& section, const 
             inSection = sameChoice(name, section);
             continue;
         }
-        std::string value;
-        if (inSection && IniKeyLine(line, key, &value)) return value;
+        const std::string t = trim(line);
+        const size_t eq = t.find('=');
+        if (!inSection || t.empty() || t[0] == ';' || t[0] == '#' || eq == std::string::npos) continue;
+        std::string key = trim(t.substr(0, eq));
+        if (key.empty()) continue;
+        bool known = false;
+        for (const auto& kv : values) known = known || sameChoice(kv.first, key);
+        if (!known) values.emplace_back(std::move(key), trim(t.substr(eq + 1)));
     }
-    return {};
+    return values;
 }
 
 bool StripUtf8Bom(std::string& text) {

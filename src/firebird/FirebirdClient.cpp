@@ -1,173 +1,24 @@
-// Over 600 lines on purpose: the client library's loading, its status and interface lifetimes, the
-// service manager and the attachments share the helpers of one anonymous namespace (Status,
-// Closing, Released); split, they would need an internal header for nothing but that.
+// The client's interface lifetimes, service manager and attachments share the helpers of one
+// anonymous namespace (Status, Closing, Released). The library's loading is FirebirdLibrary.cpp,
+// the errors' meanings FirebirdError.cpp.
 #include "firebird/FirebirdClient.h"
 
-#include "common/Files.h"
-#include "common/HostConventions.h"
 #include "common/Text.h"
-
-#include <firebird/Interface.h>
+#include "firebird/FirebirdLibrary.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace bvd {
 
 using namespace Firebird;
 
 // ---------------------------------------------------------------------------------------------
-// Library loading
-
-class FirebirdLibrary {
-public:
-    IMaster* master = nullptr;
-    IUtil* util = nullptr;
-    std::string path;
-};
+// Status and interface lifetimes
 
 namespace {
-
-#ifdef _WIN32
-const char* const kLibraryName = "fbclient.dll";
-#else
-const char* const kLibraryName = "libfbclient.so.2";
-#endif
-
-typedef IMaster* (ISC_EXPORT* GetMasterInterface)();
-
-std::mutex g_libraryMutex;
-FirebirdLibrary* g_library = nullptr;  // never freed: fbclient must not be unloaded
-
-struct Candidate {
-    std::string path;  // full path, or a bare name for the system's search
-    bool inFolder;
-};
-
-#ifdef _WIN32
-// The loader's usual codes in words a user can act on; the code stays after them.
-std::string loaderReason(DWORD code) {
-    switch (code) {
-    case ERROR_MOD_NOT_FOUND: return "não encontrada, ou falta uma biblioteca de que ela depende";
-    case ERROR_BAD_EXE_FORMAT: return "não é uma biblioteca de 64 bits válida";
-    case ERROR_ACCESS_DENIED: return "acesso negado";
-    case ERROR_DLL_INIT_FAILED: return "a biblioteca falhou ao iniciar";
-    default: return "erro do sistema";
-    }
-}
-#endif
-
-// Loads one candidate; on failure fills `why` with the system's reason.
-GetMasterInterface openCandidate(const Candidate& c, std::string& why) {
-#ifdef _WIN32
-    std::wstring wide = toPath(c.path).wstring();
-    HMODULE h = c.inFolder ? LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                           : LoadLibraryW(wide.c_str());
-    if (!h) {
-        const DWORD code = GetLastError();
-        why = c.path + ": " + loaderReason(code) + " (código " + std::to_string(code) + ")";
-        return nullptr;
-    }
-    auto fn = reinterpret_cast<GetMasterInterface>(
-        reinterpret_cast<void*>(GetProcAddress(h, "fb_get_master_interface")));
-    if (!fn) {
-        why = c.path + ": fb_get_master_interface ausente";
-        FreeLibrary(h);
-    }
-    return fn;
-#else
-    void* h = dlopen(c.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char* e = dlerror();
-        why = e ? e : c.path;
-        return nullptr;
-    }
-    auto fn = reinterpret_cast<GetMasterInterface>(dlsym(h, "fb_get_master_interface"));
-    if (!fn) {
-        why = c.path + ": fb_get_master_interface ausente";
-        dlclose(h);
-    }
-    return fn;
-#endif
-}
-
-FirebirdLibrary* loadLibrary(const ClientFolders& preferredFolders) {
-    std::lock_guard<std::mutex> lock(g_libraryMutex);
-    if (g_library) return g_library;
-
-    std::vector<Candidate> candidates;
-    const HostConventions host = HostConventions::Native();
-    // The folders come as the validation made them (trimmed); an empty one stands for none.
-    for (const std::string& folder : preferredFolders) {
-        if (folder.empty()) continue;
-#ifdef _WIN32
-        candidates.push_back({host.join(folder, "fbclient.dll"), true});
-#else
-        candidates.push_back({host.join(folder, "libfbclient.so.2"), true});
-        candidates.push_back({host.join(folder, "libfbclient.so"), true});
-#endif
-    }
-#ifdef _WIN32
-    candidates.push_back({"fbclient.dll", false});
-#else
-    candidates.push_back({"libfbclient.so.2", false});
-    candidates.push_back({"libfbclient.so", false});
-#endif
-
-    std::string reasons;
-    for (const Candidate& c : candidates) {
-        if (c.inFolder && !fileExists(c.path)) continue;
-        // A file in a folder is someone else's: the loader would block on a FIFO there. On Windows
-        // the check also holds the file in place until the loader has it; on POSIX the loader can
-        // only be given the name, so a file swapped in between is met as the loader finds it.
-        std::unique_ptr<RegularFile> checked;
-        if (c.inFolder) {
-            checked = std::make_unique<RegularFile>(c.path);
-            if (!checked->ok()) {
-                reasons += "\n" + checked->failure();
-                continue;
-            }
-        }
-        std::string why;
-        GetMasterInterface fn = openCandidate(c, why);
-        if (!fn) {
-            reasons += "\n" + why;
-            continue;
-        }
-        IMaster* master = fn();
-        if (!master) {
-            reasons += "\n" + c.path + ": fb_get_master_interface falhou";
-            continue;
-        }
-        auto* lib = new FirebirdLibrary;
-        lib->master = master;
-        lib->util = master->getUtilInterface();
-        lib->path = c.path;
-        g_library = lib;
-        return g_library;
-    }
-    // Where it was looked for, so that the user knows where to put it.
-    std::string places;
-    for (const std::string& folder : preferredFolders)
-        if (!folder.empty()) places += (places.empty() ? "" : ", ") + folder;
-    places += (places.empty() ? "" : " e ") + std::string("nas pastas do sistema");
-    throw FirebirdError(std::string("Não foi possível carregar a biblioteca cliente do Firebird (") + kLibraryName +
-                        "). Procurada em: " + places +
-                        ". Verifique se ela está na pasta do Firebird 5.0, na pasta do programa ou instalada no sistema." +
-                        (reasons.empty() ? std::string() : "\nErro:" + reasons));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Status and interface lifetimes
 
 std::string statusText(IUtil* util, IStatus* status) {
     char buffer[4096];
@@ -418,9 +269,9 @@ std::vector<std::string> parseUsers(const std::string& data) {
 // ---------------------------------------------------------------------------------------------
 // FirebirdClient
 
-FirebirdClient::FirebirdClient(const std::string& preferredFolder) : lib_(loadLibrary({preferredFolder})) {}
+FirebirdClient::FirebirdClient(const std::string& preferredFolder) : lib_(LoadFirebirdLibrary({preferredFolder})) {}
 
-FirebirdClient::FirebirdClient(const ClientFolders& preferredFolders) : lib_(loadLibrary(preferredFolders)) {}
+FirebirdClient::FirebirdClient(const ClientFolders& preferredFolders) : lib_(LoadFirebirdLibrary(preferredFolders)) {}
 
 FirebirdClient::~FirebirdClient() = default;
 
@@ -756,31 +607,6 @@ void FirebirdAttachment::execute(const std::string& sql) {
     tra->commit(st.get());
     st.check();  // on failure `tra` still holds the transaction and rolls it back
     tra.take();  // a successful commit released the interface
-}
-
-std::string FirebirdErrorMeaning(intptr_t code, const std::string& server) {
-    switch (code) {
-    case 335544721:  // isc_network_error
-        return "Nenhum servidor Firebird atende " + server +
-               ": confira a porta e se o servidor está em execução (ou se um firewall bloqueia a conexão).";
-    case 335544472:  // isc_login
-        return "O servidor " + server + " recusou o usuário ou a senha.";
-    case 335544344:  // isc_io_error
-        return "O servidor " + server +
-               " não encontrou o arquivo ou não tem permissão para abri-lo: confira o caminho e as permissões da "
-               "pasta.";
-    case 335544323:  // isc_bad_db_format
-    case 335544379:  // isc_wrong_ods
-        return "O arquivo não é um banco de dados que o servidor " + server + " consiga abrir (outra versão do "
-               "Firebird, ou não é um banco de dados).";
-    case 335544375:  // isc_unavailable
-        return "O servidor " + server + " não está disponível.";
-    case 335544352:  // isc_no_priv
-    case 335545070:  // isc_adm_task_denied
-        return "O usuário não tem permissão para esta operação no servidor " + server + ".";
-    default:
-        return {};
-    }
 }
 
 }  // namespace bvd

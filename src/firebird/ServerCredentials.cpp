@@ -1,6 +1,7 @@
 #include "firebird/ServerCredentials.h"
 
 #include "common/Files.h"
+#include "common/IniText.h"
 #include "common/Text.h"
 
 #include <stdexcept>
@@ -151,25 +152,8 @@ ServerCredentials ServerCredentials::Parse(const std::string& text, const std::s
     ServerCredentials result;
     result.origin_ = origin;
     std::string body = text;
-    if (startsWith(body, "\xEF\xBB\xBF")) body.erase(0, 3);
-    else if (!isValidUtf8(body)) body = cp1252ToUtf8(body);
-
-    bool inSection = false;
-    for (const std::string& raw : splitLines(body)) {
-        std::string line = trim(raw);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            std::string name = line.back() == ']' ? line.substr(1, line.size() - 2) : line.substr(1);
-            inSection = sameChoice(name, Section);
-            continue;
-        }
-        if (!inSection) continue;
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = upperAZ(trim(line.substr(0, eq)));
-        std::string value = trim(line.substr(eq + 1));
-        if (!key.empty()) result.passwords_[key] = value;
-    }
+    if (!StripUtf8Bom(body) && !isValidUtf8(body)) body = cp1252ToUtf8(body);
+    for (auto& [user, password] : IniSectionValues(body, Section)) result.passwords_.emplace(upperAZ(user), password);
     return result;
 }
 

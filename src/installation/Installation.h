@@ -9,6 +9,7 @@
 #include "common/Files.h"
 #include "common/HostConventions.h"
 #include "installation/ArchiveCheck.h"
+#include "installation/FolderDeletion.h"
 #include "installation/Services.h"
 
 namespace bvd {
@@ -95,15 +96,6 @@ InstallationOutcome RunInstallationTask(const InstallationInputs& in, const Inst
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
 // Where the journal of an installation folder lies (in JournalFolder()).
 std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder);
-
-// Deletes a folder with everything under it, as far as possible, and gives the database and
-// backup files (.FDB, .FBK, .GDB, .NBK in any case) it kept where they were. Files that cannot be
-// deleted (in use, denied) stay too, and so do the folders that hold them, without an exception;
-// each goes to *notDeleted as "<path>: <system's reason>" when it is given (the uninstallation
-// then fails, naming them). Symbolic links are removed, never followed. Throws std::runtime_error
-// when the folder does not exist or the path is not valid.
-std::vector<std::string> DeleteInstallationFolder(const std::string& folder,
-                                                  std::vector<std::string>* notDeleted = nullptr);
 
 // An instance name is passed on a command line: letters A-Z/a-z, digits and "_" only.
 bool ValidInstanceName(const std::string& name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Files.h"
+#include "common/IniText.h"
 #include "firebird/ServerCredentials.h"
 #include "firebird/ServerUsers.h"
 #include "support/EnvGuard.h"
@@ -53,6 +54,34 @@ TEST(ServerCredentials, ReadsTheSectionWithCaseInsensitiveUserNames) {
     for (const auto& u : ServerCredentials::UserNames()) EXPECT_TRUE(c.has(u)) << u;
     EXPECT_EQ(ServerCredentials::ApplicationAccounts(),
               (std::vector<std::string>{"BVQKOLT8", "BVQZUD", "BVQMEK", "BVQJYD", "BVQANEXOS"}));
+}
+
+// Repeated sections and keys: the credentials follow the rule of every other INI file of the
+// program (the first section of the name, the first definition of a key in it).
+TEST(ServerCredentials, RepeatedSectionsAndKeysFollowTheProgramsIniRule) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string sysdba;  // expected password of SYSDBA, empty: not defined
+    };
+    const Case cases[] = {
+        {"repeated key", "[ServerCredentials]\nSYSDBA=primeira\nSYSDBA=segunda\n", "primeira"},
+        {"repeated key in another case", "[ServerCredentials]\nsysdba=primeira\nSysDba=segunda\n", "primeira"},
+        {"repeated section", "[ServerCredentials]\nSYSDBA=primeira\n[ServerCredentials]\nSYSDBA=segunda\n", "primeira"},
+        {"key only in the repeated section", "[ServerCredentials]\nBVQZUD=z\n[servercredentials]\nSYSDBA=segunda\n", ""},
+        {"other section between", "[ServerCredentials]\nSYSDBA=primeira\n[Other]\nSYSDBA=outra\n", "primeira"},
+        {"empty first definition", "[ServerCredentials]\nSYSDBA=\nSYSDBA=segunda\n", ""},
+        {"with a byte-order mark", "\xEF\xBB\xBF[ServerCredentials]\r\nSYSDBA = primeira \r\n", "primeira"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerCredentials creds = ServerCredentials::Parse(c.text, "teste.ini");
+        EXPECT_EQ(creds.has("SYSDBA"), !c.sysdba.empty());
+        if (!c.sysdba.empty()) EXPECT_EQ(creds.password("SYSDBA"), c.sysdba);
+        std::string text = c.text;
+        StripUtf8Bom(text);
+        EXPECT_EQ(IniValue(text, ServerCredentials::Section, "SYSDBA"), c.sysdba) << "the settings' reading differs";
+    }
 }
 
 TEST(ServerCredentials, MissingFileOrUserIsAClearErrorNamingNoPassword) {
