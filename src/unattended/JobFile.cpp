@@ -195,12 +195,10 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
         case Key::CamFB50: out.camFB50 = e.value; break;
         case Key::PortaFB50:
         case Key::PortaFB25: {
-            // Empty takes the default; anything else is a port number, said with its line here.
-            const bool number = !e.value.empty() && e.value.size() <= 5 &&
-                                e.value.find_first_not_of("0123456789") == std::string::npos;
-            if (!e.value.empty() && (!number || std::stoi(e.value) < 1 || std::stoi(e.value) > 65535))
-                return lineText(e.line) + "a chave \"" + e.name + "\" aceita um número de porta de 1 a 65535, não \"" +
-                       e.value + "\"";
+            // Empty takes the default; text that is no number at all is the file's fault, said with
+            // its line here (a number out of range is the settings page's check, as in the window).
+            if (!e.value.empty() && e.value.find_first_not_of("0123456789") != std::string::npos)
+                return lineText(e.line) + "a chave \"" + e.name + "\" aceita um número de porta, não \"" + e.value + "\"";
             (e.key == Key::PortaFB50 ? out.portaFB50 : out.portaFB25) = e.value;
             break;
         }

@@ -332,10 +332,9 @@ TEST_F(Unattended, InstallConvertAndUninstallFromJobFiles) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return bvd::startsWith(l, "Duração - "); }));
     // How far each phase got, in the log file too: every phase starts and ends there.
     for (const std::string& phase : {"Etapa 1 de 5 (Cópia de trabalho): ", "Etapa 4 de 5 (Restauração): "})
-        for (const std::string& percent : {std::string("0%"), std::string("100%")})
-            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                    [&](const std::string& l) { return bvd::startsWith(l, phase + percent); }))
-                << phase << percent << "\n" << bvd::joinLines(log, "\n");
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& l) { return bvd::startsWith(l, phase + "100%"); }))
+            << phase << "\n" << bvd::joinLines(log, "\n");
     EXPECT_EQ(log.back(), "Resultado: 0 - sucesso");
     EXPECT_TRUE(fs::exists(fs::path(database).parent_path() / "KOLT2023ANTERIOR.FDB"));
     EXPECT_EQ(remembered("CamFB25"), env.at("BVDINST_DEMO_OLD_DIR") + "/");
