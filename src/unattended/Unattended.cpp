@@ -356,11 +356,16 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     if (!commandLine.result.empty()) {
         // The server as the job left it: the port its firebird.conf now names, and whether it answers.
         const std::string folder = conversion ? convert->values.newFolder : server->values.folder;
+        // No firebird.conf there (a refused installation): no server to speak of. Its version is
+        // asked only of a server the job just proved to be its own, so that a program holding the
+        // port without speaking cannot hold the run.
         if (conversion || TaskHasPortAndArchitecture(server->values.task)) {
             summary.serverPort = ReadServerPort(host, folder);
-            if (summary.serverPort == 0) summary.serverPort = conversion ? convert->values.newPort : server->values.port;
-            summary.serverAnswers = ServerAnswers(summary.serverPort);
-            if (*summary.serverAnswers) summary.serverVersion = ServerVersionAt(programFolder, folder, summary.serverPort);
+            if (summary.serverPort != 0) {
+                summary.serverAnswers = ServerAnswers(summary.serverPort);
+                if (ok && *summary.serverAnswers)
+                    summary.serverVersion = ServerVersionAt(programFolder, folder, summary.serverPort);
+            }
         }
     }
 

@@ -17,6 +17,7 @@
 #include "machine/Identity.h"
 #include "machine/funcoesWin.h"
 #include "support/EnvGuard.h"
+#include "support/JobLogLines.h"
 #include "support/TcpListener.h"
 #include "support/TempFolder.h"
 
@@ -41,13 +42,7 @@ std::string joined(const std::vector<std::string>& lines, const std::string& new
     return out;
 }
 
-// A job's log file without its header and the times of its step titles: the log's own lines.
-std::string body(const std::string& text) {
-    std::string rest = text;
-    const std::string end = "----------------------------------------";
-    if (const size_t at = rest.find(end); at != std::string::npos) rest = rest.substr(rest.find('\n', at) + 1);
-    return std::regex_replace(rest, std::regex(R"((^|\n)\[\d\d:\d\d:\d\d\] )"), "$1");
-}
+std::string body(const std::string& text) { return bvdtest::withoutHeaderAndTimes(text); }
 
 // The last `count` lines.
 std::vector<std::string> tail(const std::vector<std::string>& lines, size_t count) {

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "support/EnvGuard.h"
+#include "support/JobLogLines.h"
 
 namespace bvdtest {
 
@@ -38,18 +38,11 @@ inline QStringList crlfLines(const QString& path) {
     return out;
 }
 
-// A job log file's own lines: without the header (up to its dashed line) and the times of the
-// step titles ("[14:05:33] ").
+// A job log file's own lines: without the header and the times of the step titles.
 inline QStringList logBodyLines(const QString& path) {
-    QStringList out;
-    static const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");
-    for (QString line : crlfLines(path)) {
-        if (line == QString(40, '-')) {
-            out.clear();
-            continue;
-        }
-        out << line.remove(stamp);
-    }
+    QStringList out =
+        QString::fromStdString(bvdtest::withoutHeaderAndTimes(readAll(path).toStdString())).split("\r\n");
+    if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
     return out;
 }
 

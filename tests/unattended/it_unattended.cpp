@@ -26,6 +26,7 @@
 #include <regex>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -64,13 +65,8 @@ std::vector<std::string> fileLines(const fs::path& p) {
 // A log file's own lines: without the job's header and the times of the step titles.
 std::vector<std::string> logLines(const fs::path& p) {
     std::vector<std::string> out;
-    for (const std::string& line : fileLines(p)) {
-        if (line == "----------------------------------------") {
-            out.clear();  // what came before was the header
-            continue;
-        }
-        out.push_back(std::regex_replace(line, std::regex(R"(^\[\d\d:\d\d:\d\d\] )"), ""));
-    }
+    std::istringstream in(bvdtest::withoutHeaderAndTimes(bvd::readFileBytes(p.string())));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
@@ -434,7 +430,7 @@ TEST_F(Unattended, ARefusedJobEndsWithTwoAndItsCheck) {
     EXPECT_EQ(summary.at("exitCode"), 2);
     EXPECT_EQ(summary.at("result"), "recusado na validação");
     EXPECT_EQ(summary.at("values").at("PortaFB50"), port);
-    EXPECT_EQ(summary.at("server").at("answers"), false);
+    EXPECT_TRUE(summary.at("server").is_null()) << "nothing was installed: " << summary.dump();
     EXPECT_NE(summary.at("message").get<std::string>().find("recusada"), std::string::npos) << summary.dump();
     const auto log = logLines(work / "falha.log");
     ASSERT_GE(log.size(), 4u);
@@ -728,7 +724,7 @@ TEST_F(Unattended, AConversionKilledDuringTheExchangeIsFinishedByTheNextRun) {
 
         const fs::path logFile = work / (std::string("depois-") + c.stopAt + c.stopWhen + ".log");
         const Outcome again = run({"/VERYSILENT", arg("/LOADINF", convert), arg("/LOG", logFile)});
-        const auto log = fileLines(logFile);
+        const auto log = logLines(logFile);
         const auto cut = std::find_if(log.begin(), log.end(), [](const std::string& l) {
             return bvd::startsWith(l, "Concluindo execução interrompida de ") && l.find(" - Conversão") != std::string::npos;
         });

@@ -15,6 +15,7 @@
 #if BVDINST_HAS_CALCULATOR_MODULE
 #include "calculator/uCalcIBSurgeon.h"
 #endif
+#include "support/JobLogLines.h"
 #include "support/QtTestSupport.h"
 #include "wizard/uLog.h"
 
@@ -458,7 +459,7 @@ private slots:
             files << file.fileName();
             QFile log(w.jobLogFile);
             QVERIFY(log.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(log.readAll()), expected.join(QString::fromStdString(w.host.newline())) +
+            QCOMPARE(QString::fromStdString(bvdtest::withoutHeaderAndTimes(log.readAll().toStdString())), expected.join(QString::fromStdString(w.host.newline())) +
                                                             QString::fromStdString(w.host.newline()));
 #ifndef Q_OS_WIN
             QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),

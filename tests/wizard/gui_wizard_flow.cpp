@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "WizardFixture.h"
+#include "support/JobLogLines.h"
 
 namespace {
 
@@ -509,7 +510,7 @@ private slots:
         // The log file holds the same lines, the error's reason included.
         QFile file(w.jobLogFile);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w.jobLogFile));
-        QCOMPARE(QString::fromUtf8(file.readAll()).split(QString::fromStdString(w.host.newline()), Qt::SkipEmptyParts),
+        QCOMPARE(QString::fromStdString(bvdtest::withoutHeaderAndTimes(file.readAll().toStdString())).split(QString::fromStdString(w.host.newline()), Qt::SkipEmptyParts),
                  w.jobLog);
         QVERIFY(!QFile::exists(f.settingsPath()));
     }
