@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +15,23 @@
 #include "ScriptedDialogs.h"
 #include "common/Files.h"
 #include "wizard/uPrinc.h"
+
+// A job log file's own lines: without its header (up to the dashed line) and without the times
+// before the step titles ("[14:05:33] ").
+inline QStringList jobLogFileBody(const QString& path, const QString& newline) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {"(no file " + path + ")"};
+    static const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");
+    QStringList out;
+    for (QString line : QString::fromUtf8(file.readAll()).split(newline, Qt::SkipEmptyParts)) {
+        if (line == QString(40, '-')) {
+            out.clear();
+            continue;
+        }
+        out << line.remove(stamp);
+    }
+    return out;
+}
 
 struct WizardFixture {
     std::unique_ptr<QTemporaryDir> tmp;

@@ -383,10 +383,7 @@ private slots:
                      qPrintable(file.fileName()));
             QVERIFY(!files.contains(file.fileName()));  // two jobs in the same second keep both logs
             files << file.fileName();
-            QFile log(w.jobLogFile);
-            QVERIFY(log.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(log.readAll()), expected.join(QString::fromStdString(w.host.newline())) +
-                                                            QString::fromStdString(w.host.newline()));
+            QCOMPARE(jobLogFileBody(w.jobLogFile, QString::fromStdString(w.host.newline())), expected);
 #ifndef Q_OS_WIN
             QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
                      QFile::ReadOwner | QFile::WriteOwner);

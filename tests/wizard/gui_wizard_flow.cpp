@@ -507,10 +507,7 @@ private slots:
                                       "- ERRO: Ocorreram problemas!!! Erro: disco cheio", "- ERRO"}));
         QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Erros !!!"));
         // The log file holds the same lines, the error's reason included.
-        QFile file(w.jobLogFile);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(w.jobLogFile));
-        QCOMPARE(QString::fromUtf8(file.readAll()).split(QString::fromStdString(w.host.newline()), Qt::SkipEmptyParts),
-                 w.jobLog);
+        QCOMPARE(jobLogFileBody(w.jobLogFile, QString::fromStdString(w.host.newline())), w.jobLog);
         QVERIFY(!QFile::exists(f.settingsPath()));
     }
 
