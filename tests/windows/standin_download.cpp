@@ -2,7 +2,8 @@
 // under the three download names. Like the real ones it leaves its archive next to itself: it takes
 // it from the folder "store" beside it (the test made the archive there). It appends its command
 // line and working folder to the file named by BVDTEST_CALLS, so the test sees how and in which
-// order every outside program was started.
+// order every outside program was started. With BVDTEST_GATE set it then signals the named event
+// "<gate>_reached" and waits for "<gate>_release", so a test can act while the step runs.
 #include <windows.h>
 
 #include <string>
@@ -35,6 +36,18 @@ void record(const std::wstring& self, const std::wstring& cwd) {
     CloseHandle(f);
 }
 
+// False when the test never released the gate.
+bool passGate() {
+    const std::wstring gate = env(L"BVDTEST_GATE");
+    if (gate.empty()) return true;
+    HANDLE reached = OpenEventW(EVENT_MODIFY_STATE, FALSE, (gate + L"_reached").c_str());
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (gate + L"_release").c_str());
+    const bool passed = reached && release && SetEvent(reached) && WaitForSingleObject(release, 60000) == WAIT_OBJECT_0;
+    if (reached) CloseHandle(reached);
+    if (release) CloseHandle(release);
+    return passed;
+}
+
 }  // namespace
 
 int main() {
@@ -49,6 +62,7 @@ int main() {
     wchar_t cwd[MAX_PATH];
     const DWORD c = GetCurrentDirectoryW(MAX_PATH, cwd);
     record(self, std::wstring(cwd, c < MAX_PATH ? c : 0));
+    if (!passGate()) return 5;
 
     struct Name {
         const wchar_t* program;

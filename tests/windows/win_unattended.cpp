@@ -20,6 +20,18 @@ namespace {
 
 constexpr int kRunTimeoutMs = 120000;
 
+BOOL WINAPI ignoreConsoleEvent(DWORD) { return TRUE; }
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    ~Handle() {
+        if (h) CloseHandle(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
 // The program built beside the tests, as Wine names it (drive Z: is the root).
 QString programPath() {
     QString p = QString::fromUtf8(BVDINST_PROGRAM);
@@ -167,6 +179,77 @@ private slots:
                  qPrintable(called.join('\n')));
         QVERIFY2(!QDir(inst).exists(), "the undone installation left nothing");
         QVERIFY(!QFile::exists(temp + "\\BvdInstFB_50.ini"));
+    }
+
+    // Ctrl+C on the console while the installation runs one of its download programs (held
+    // there until the event is sent): the job stops at its next step, undoes what it did, says
+    // so and ends with 5; the same job run again is not refused for a half-made folder. The
+    // download programs get consoles of their own, so only the program receives the event.
+    // (Wine refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE, and a new process group ignores
+    // Ctrl+C, so the program shares the test's group.)
+    void ctrlCStopsTheJobWhichIsUndoneAndEndsWithFive() {
+        // The event goes to the processes on the sender's console: the test takes a console of
+        // its own, which the program shares, and lets Ctrl+C pass itself.
+        FreeConsole();
+        QVERIFY(AllocConsole());
+        QVERIFY(SetConsoleCtrlHandler(ignoreConsoleEvent, TRUE));
+        const QString state = native(QDir(tmp->root).filePath("estado"));
+        QVERIFY(QDir().mkpath(state));
+        tmp->setEnv("BVDINST_STATE_FOLDER", state);
+        const QString gate = "BvdInstFB_50_teste_gate_" + QString::number(GetCurrentProcessId());
+        tmp->setEnv("BVDTEST_GATE", gate);
+        Handle reached(CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<const wchar_t*>((gate + "_reached").utf16())));
+        Handle release(CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<const wchar_t*>((gate + "_release").utf16())));
+        QVERIFY(reached.h && release.h);
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/standin_fbclient.dll", prog + "fbclient.dll"));
+        const QString job = jobFile("instalar.ini", "[Tarefa]\r\nTarefa=Instalar Win64\r\nCamFB50=" + inst +
+                                                        "\r\nPortaFB50=3599\r\nArqFB50=Classic\r\n");
+        const QString log = native(QDir(tmp->root).filePath("evento.log"));
+
+        QProcess p;
+        p.setProgram(programPath());
+        p.setArguments({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + log});
+        p.setWorkingDirectory(tmp->root);
+        p.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) {
+            a->flags &= ~DWORD(CREATE_NO_WINDOW | CREATE_NEW_CONSOLE | DETACHED_PROCESS);
+        });
+        p.start();
+        QVERIFY2(p.waitForStarted(30000), qPrintable(p.errorString()));
+        p.closeWriteChannel();
+        Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(p.processId())));
+        QVERIFY(process.h);
+        // Each download program waits at the gate; the first gets the event sent while it waits.
+        // Should the program pass its next step before its handler ran, the second download
+        // waits at the gate in turn and the job stops after it.
+        int gates = 0;
+        for (;;) {
+            HANDLE both[] = {process.h, reached.h};
+            const DWORD w = WaitForMultipleObjects(2, both, FALSE, kRunTimeoutMs);
+            if (w == WAIT_OBJECT_0) break;
+            if (w != WAIT_OBJECT_0 + 1) {
+                p.kill();
+                p.waitForFinished(5000);
+                QFAIL(qPrintable("the program did not end within the deadline\n" + QString::fromUtf8(readAll(log))));
+            }
+            if (gates++ == 0) QVERIFY2(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), "event not sent");
+            SetEvent(release.h);
+        }
+        QVERIFY(p.waitForFinished(30000));
+        const QStringList l = logBodyLines(log);
+        QVERIFY2(p.exitCode() == 5, qPrintable(QString::number(p.exitCode()) + "\n" + l.join('\n')));
+        QVERIFY2(l.contains("- ERRO: Execução interrompida (Ctrl+C)"), qPrintable(l.join('\n')));
+        QVERIFY(l.contains("Desfazendo instalação"));
+        QCOMPARE(l.value(l.size() - 1), QString("Resultado: 5 - execução interrompida"));
+        QVERIFY2(!QDir(inst).exists(), "nothing the job added stays");
+        QVERIFY2(QDir(state).isEmpty(), "the journal goes with the job");
+
+        // Run again without the gate: the undone job leaves nothing that refuses it, and it runs
+        // to the server check, where no server answers here.
+        tmp->setEnv("BVDTEST_GATE", QString());
+        const QString again = native(QDir(tmp->root).filePath("de_novo.log"));
+        const Outcome o = run({"/VERYSILENT", "/LOADINF=" + job, "/LOG=" + again});
+        QVERIFY2(o.exitCode == 3, qPrintable(QString::number(o.exitCode) + " " + o.err + readAll(again)));
+        QVERIFY2(logBodyLines(again).contains("Verifica - Servidor na porta 3599"), qPrintable(readAll(again)));
     }
 
     // Refusals: a bad job file gives 1, a check of the settings page 2, each with its message in
