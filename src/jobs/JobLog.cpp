@@ -33,6 +33,11 @@ std::string JobLog::FileLine(const std::string& line, std::time_t when) {
     return "[" + LocalTimeText(when, "%H:%M:%S") + "] " + line;
 }
 
+bool JobLog::hasHeader() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return headerLines_ != 0;
+}
+
 void JobLog::setHeader(const std::vector<std::string>& header) {
     std::vector<Listener> listeners;
     {

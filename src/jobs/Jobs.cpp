@@ -235,7 +235,7 @@ std::string ServerVersionAt(const std::string& programFolder, const std::string&
 }
 
 JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLog& log) {
-    log.setHeader(ServerJobHeader(values, std::time(nullptr)));
+    if (!log.hasHeader()) log.setHeader(ServerJobHeader(values, std::time(nullptr)));
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;
@@ -259,7 +259,7 @@ JobResult RunServerJob(const ServerJobValues& values, JobEnvironment& env, JobLo
 
 JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwner& owner, JobEnvironment& env,
                            JobLog& log) {
-    log.setHeader(ConversionJobHeader(values, owner.user(), std::time(nullptr)));
+    if (!log.hasHeader()) log.setHeader(ConversionJobHeader(values, owner.user(), std::time(nullptr)));
     openJobFile(env, log);
     bool ok = false, raised = false;
     std::string error;

@@ -77,6 +77,7 @@ public:
     // The header of the job's files: written to the files open now and the file listeners, and
     // first into any file opened later. Set once, as the job starts.
     void setHeader(const std::vector<std::string>& header);
+    bool hasHeader() const;
     // The time of the step stamps (tests fix it).
     void setClock(Clock clock);
     // How `line` stands in a file at `when`: a step title gets "[HH:MM:SS] " (local time).
@@ -206,7 +207,8 @@ struct JobResult {
 // SYSDBA of the credentials file beside the program; empty when it cannot be had. Never throws.
 std::string ServerVersionAt(const std::string& programFolder, const std::string& serverFolder, int port);
 
-// Each job, on success, failure or an error raised from a step, ends its log with
+// Each job starts its log with its header unless the front end gave it one already (to put lines of
+// its own after it). Each job, on success, failure or an error raised from a step, ends its log with
 //   "- OK"   |   "- ERRO"   |   "- ERRO: <reason on one line>" and "- ERRO"
 // (the conversion then adds the duration of each phase it went through), writes the remembered
 // settings after a success, and closes its log files. Its dated log file is opened in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -340,6 +341,8 @@ UnattendedResult RunUnattended(const CommandLine& commandLine, const UnattendedO
     env.adjustServices = settings.adjustServices;
     log.addListener([&run](const std::string& line) { run.show(line); });
     log.addFileListener([&run](const std::string& line) { run.result(line); });
+    // The header first, then what finishing an interrupted conversion did, then the job.
+    if (conversion) log.setHeader(ConversionJobHeader(convert->values, owner.user(), std::time(nullptr)));
     for (const std::string& note : notes) log.append(note);
     const JobResult ran = conversion ? RunConversionJob(convert->values, owner, env, log)
                                      : RunServerJob(server->values, env, log);
