@@ -18,7 +18,7 @@ namespace bvd {
 namespace {
 
 FieldFailure fail(JobField field, std::string message, bool showList = false) {
-    return FieldFailure{field, std::move(message), showList};
+    return FieldFailure{field, std::move(message), showList, {}};
 }
 
 // Overwrites every byte a string's buffer holds (also what an earlier, longer value left beyond

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -273,7 +274,11 @@ private slots:
                 QVERIFY2(QTest::qWaitFor([&] { return shown("pnErroPagina"); }, kStepMs),
                          qPrintable(frm->pnFundoBrower->text()));
                 const QString text = frm->pnFundoBrower->text();
-                QVERIFY2(text.startsWith(QStringLiteral("Não foi possível abrir a calculadora de configuração.")),
+                // A retry says which try failed, then the same page.
+                const QString tried = attempt == 0 ? QString() : QStringLiteral("Tentativa 2 às ");
+                QVERIFY2(text.startsWith(tried), qPrintable(text));
+                QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^(Tentativa 2 às \\d\\d:\\d\\d:\\d\\d\\.\\s+)?"
+                                                                         "Não foi possível abrir a calculadora de configuração\\."))),
                          qPrintable(text));
                 for (const QString& part : {address, reason, code})
                     QVERIFY2(text.contains(part), qPrintable(part + " not in: " + text));

@@ -477,7 +477,9 @@ TEST_F(ServerTask, DownloadProgramWithoutArchiveEndsAtTheArchiveCheck) {
                 "Existe - Download_ArqConfFB_50", kChecks[0], kChecks[1], kChecks[2],
                 "Verifica - Local da instalação - " + inst.string() + "/", "Executa - Download_Firebird_50_x64",
                 "Executa - Download_ArqConfFB_50"}) +
-        std::vector<std::string>{"Existe - Firebird_50_Win64.zip", "Desfazendo instalação",
+        std::vector<std::string>{"Existe - Firebird_50_Win64.zip",
+                                 "- ERRO: Arquivo não encontrado: " + prog.string() + "/Firebird_50_Win64.zip",
+                                 "Desfazendo instalação",
                                  "Apagando Instalação - " + inst.string() + "/", "- OK", "- ERRO"};
     EXPECT_EQ(log(), expected);
     EXPECT_FALSE(fs::exists(inst));
