@@ -26,6 +26,7 @@ std::string toHex(const unsigned char* bytes, size_t n) {
 
 // Standard base64 of the whole text (no spaces inside), else nothing.
 bool fromBase64(const std::string& text, std::vector<unsigned char>& out) {
+    if (text.empty()) return false;  // nothing to decode (and no buffer to decode into)
     out.assign(text.size(), 0);
     size_t n = 0;
     const char* end = nullptr;
