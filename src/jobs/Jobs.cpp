@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/FileVersion.h"
 #include "common/Files.h"
 #include "common/Interruption.h"
 #include "common/LocalTime.h"
@@ -179,10 +180,7 @@ bool runConversion(const ConversionJobValues& v, const DatabaseOwner& owner, Job
 
 // What every header starts with: the program, the moment, who ran it where, the task.
 std::vector<std::string> headerStart(const std::string& task, std::time_t when) {
-#ifndef BVDINST_VERSION_TEXT
-#define BVDINST_VERSION_TEXT "0.0.0.0"
-#endif
-    return {"BvdInstFB_50 " BVDINST_VERSION_TEXT " - " + LocalTimeText(when, "%d/%m/%Y %H:%M:%S"),
+    return {"BvdInstFB_50 " + GetFileVersionText() + " - " + LocalTimeText(when, "%d/%m/%Y %H:%M:%S"),
             "Máquina: " + MachineName() + " - Usuário: " + UserName(), "Tarefa: " + task};
 }
 
