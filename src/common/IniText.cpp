@@ -1,5 +1,7 @@
 #include "common/IniText.h"
 
+#include <algorithm>
+
 #include "common/Text.h"
 
 namespace bvd {
@@ -46,7 +48,10 @@ std::vector<std::pair<std::string, std::string>> IniSectionValues(const std::str
         if (key.empty()) continue;
         bool known = false;
         for (const auto& kv : values) known = known || sameChoice(kv.first, key);
-        if (!known) values.emplace_back(std::move(key), trim(t.substr(eq + 1)));
+        // A value is one line: a lone carriage return (an old line end) ends it too.
+        std::string value = t.substr(eq + 1);
+        value.erase(std::min(value.find('\r'), value.size()));
+        if (!known) values.emplace_back(std::move(key), trim(value));
     }
     return values;
 }
