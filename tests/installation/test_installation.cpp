@@ -749,6 +749,34 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     EXPECT_TRUE(log.empty());
 }
 
+// The running page's "Etapa N de M": M is what a successful run of each task really logs, with the
+// port and the architecture shown or not.
+TEST_P(InstallationChain, PlannedStepCountIsWhatASuccessfulRunLogs) {
+    int steps = 0;
+    sv.beforeStep = [&steps](const std::string&) { ++steps; };
+    struct Case {
+        std::string task;
+        bool portVisible, architectureVisible;
+    };
+    for (const Case& c : {Case{"Instalar Win64", true, true}, Case{"Reconfigurar", true, true},
+                          Case{"Reconfigurar", false, false}, Case{"Desinstalar", false, false},
+                          Case{"Instalar Win32", true, true}, Case{"Reconfigurar", true, false}}) {
+        // A reconfiguration copies each configuration file it finds: one, then both.
+        if (c.task == "Reconfigurar" && !c.architectureVisible && c.portVisible)
+            touch(inst / "databases.conf", "kolt = /dados/KOLT2023.FDB\n");
+        in.task = c.task;
+        in.portVisible = c.portVisible;
+        in.architectureVisible = c.architectureVisible;
+        steps = 0;
+        log.clear();
+        ASSERT_TRUE(RunInstallation(in, sv)) << c.task << "\n" << joinLines(log, "\n");
+        EXPECT_EQ(steps, PlannedStepCount(in)) << c.task << " " << c.portVisible << c.architectureVisible << "\n"
+                                               << joinLines(log, "\n");
+    }
+    in.task = "Instalar Win16";
+    EXPECT_EQ(PlannedStepCount(in), 0);
+}
+
 // The services that refuse an installation of `instance` for `folder`: the folder's server under
 // another name, or that name for another folder's server. The scripts' names are the instance's,
 // with or without the server's prefix.
