@@ -208,10 +208,14 @@ protected:
         const bvdtest::OldServer from = old ? *old : servers.old30();
         if (newDir.empty()) newDir = servers.newDir;
         if (newPort.empty()) newPort = servers.newPort;
-        ASSERT_EQ(bvdtest::walkToConversionSettings(w), "");
+        ASSERT_EQ(bvdtest::walkPastQuestion(w, "Sim"), "");
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageFB25pFB50);
+        // Typed before the page opens: it reads the servers' ports from the folders as it opens.
         w.pageConfFB25pFB50->edCamFB25->setText(QString::fromStdString(from.dir + "/"));
         w.pageConfFB25pFB50->edCamFB50->setText(QString::fromStdString(newDir + "/"));
         w.pageConfFB25pFB50->edCamBD->setText(QString::fromStdString(camBD));
+        w.btnAvanca->click();
+        ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageConfFB25pFB50);
         ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB25->text().toStdString(), from.port);
         ASSERT_EQ(w.pageConfFB25pFB50->edPortaFB50->text().toStdString(), newPort);
         w.btnAvanca->click();
