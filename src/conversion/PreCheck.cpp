@@ -73,6 +73,22 @@ int clampToInt(int64_t v) {
 
 }  // namespace
 
+void ReadDatabaseOwner(const ConversionJobValues& values, const CredentialsFn& credentials, const PromptFn& prompt,
+                       std::string& user, std::string& password) {
+    const std::string fileName = values.database.fileName();
+    if (!MatchKnownDatabase(fileName).empty()) {
+        OwnerCredentials(fileName, credentials(), user, password);
+        return;
+    }
+    auto ask = [&prompt](const char* text, bool hidden) {
+        std::optional<std::string> answer = prompt("Banco de Dados", text, hidden);
+        if (!answer) throw CheckCancelled();
+        return *answer;
+    };
+    user = ask("Usuário Proprietário:", false);
+    password = ask("Senha Proprietário:", true);
+}
+
 bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const CredentialsFn& credentials,
                                    const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript) {
@@ -83,17 +99,7 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
 
     const std::string& camBD = values.database.path;
     const std::string fileName = values.database.fileName();
-    if (!MatchKnownDatabase(fileName).empty()) {
-        OwnerCredentials(fileName, credentials(), user, password);
-    } else {
-        auto ask = [&prompt](const char* text, bool hidden) {
-            std::optional<std::string> answer = prompt("Banco de Dados", text, hidden);
-            if (!answer) throw CheckCancelled();
-            return *answer;
-        };
-        user = ask("Usuário Proprietário:", false);
-        password = ask("Senha Proprietário:", true);
-    }
+    ReadDatabaseOwner(values, credentials, prompt, user, password);
 
     const std::string port = std::to_string(values.oldPort);
     const std::string database = "LOCALHOST/" + port + ":" + camBD;
