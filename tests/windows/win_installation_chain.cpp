@@ -282,7 +282,7 @@ private slots:
         // The next attempt starts clean.
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         frm->jobLog.clear();
         runTask("Instalar Win64", port, "Super", true);
@@ -376,7 +376,7 @@ private slots:
         int answer = -1;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
             s.beforeStep = [&](const std::string& title) {
                 if (answer != -1 || title != "Descompacta - Firebird_50_Win64.zip") return;
                 // The offscreen platform of these tests has no native window to send the message to:
@@ -403,7 +403,7 @@ private slots:
         QVERIFY(!port.isEmpty());
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
@@ -480,8 +480,8 @@ private slots:
         QStringList checkedPorts;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [&](const std::string& p) {
-                checkedPorts << QString::fromStdString(p);
+            s.checkServer = [&](int p) {
+                checkedPorts << QString::number(p);
                 return std::string();  // it answers
             };
         };
