@@ -85,8 +85,9 @@ void ReadDatabaseOwner(const ConversionJobValues& values, const CredentialsFn& c
         if (!answer) throw CheckCancelled();
         return *answer;
     };
-    user = ask("Usuário Proprietário:", false);
-    password = ask("Senha Proprietário:", true);
+    // Trimmed here, once: everything after takes them as they are.
+    user = trim(ask("Usuário Proprietário:", false));
+    password = trim(ask("Senha Proprietário:", true));
 }
 
 bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const CredentialsFn& credentials,
@@ -105,13 +106,12 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
     const std::string database = "LOCALHOST/" + port + ":" + camBD;
     const std::string server = "em LOCALHOST, porta " + port;
     const std::string attempt = "Tentativa: abrir o banco de dados \"" + camBD +
-                                "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) +
-                                "\".";
+                                "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + user + "\".";
     std::unique_ptr<FirebirdClient> client;
     std::unique_ptr<FirebirdAttachment> attachment;
     try {
         client = std::make_unique<FirebirdClient>(clientFolders);
-        attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
+        attachment = client->attach(database, user, password, "WIN1252", 3);
     } catch (const std::exception& e) {
         throw wrapped(kMsgConnectionFailed, attempt, server, e, camBD);
     }
@@ -127,7 +127,7 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
     } catch (const std::exception& e) {
         throw wrapped(kMsgScriptCheckFailed,
                       "Tentativa: ler o número do script do banco de dados \"" + camBD +
-                          "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) + "\".",
+                          "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + user + "\".",
                       server, e);
     }
     if (!row) return false;

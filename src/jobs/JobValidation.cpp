@@ -236,7 +236,7 @@ std::string CheckCutConversion(const ConversionJobValues& values, const Interrup
     std::vector<std::string> log;
     const bool same = VerifyConvertedDatabase(
         {values.newFolder, programFolder}, "LOCALHOST/" + std::to_string(values.oldPort) + ":" + cut.facts.previous,
-        "LOCALHOST/" + std::to_string(values.newPort) + ":" + values.database.path, trim(user), trim(password), log);
+        "LOCALHOST/" + std::to_string(values.newPort) + ":" + values.database.path, user, password, log);
     notes.insert(notes.end(), log.begin(), log.end());
     if (log.empty()) return notDone;
     const std::string& outcome = log.back();

@@ -283,7 +283,7 @@ private slots:
         // The next attempt starts clean.
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         frm->jobLog.clear();
         runTask("Instalar Win64", port, "Super", true);
@@ -382,7 +382,7 @@ private slots:
         const HWND window = nativeWindow ? reinterpret_cast<HWND>(frm->winId()) : nullptr;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
             s.beforeStep = [&](const std::string& title) {
                 if (answer != -1 || title != "Descompacta - Firebird_50_Win64.zip") return;
                 if (nativeWindow) {
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(!port.isEmpty());
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
@@ -494,8 +494,8 @@ private slots:
         QStringList checkedPorts;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [&](const std::string& p) {
-                checkedPorts << QString::fromStdString(p);
+            s.checkServer = [&](int p) {
+                checkedPorts << QString::number(p);
                 return std::string();  // it answers
             };
         };
