@@ -8,7 +8,7 @@
 # of the hand-made runs and the check's cost against the conversion.
 #   bench/convert/run.sh [build folder with src/libbvdinst_core.a]   (default: build)
 # BENCH_RUNS (runs of each command, default 3) and BENCH_ROWS (default 2000000 rows, about 210 MB)
-# tune it.
+# tune it; BENCH_OLD=2.5 converts from the Firebird 2.5 test server instead of 3.0.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -28,22 +28,40 @@ set -a; . "$state/servers/env"; set +a
 cred() { sed -n "s/^$1=//p" "$BVDINST_CREDENTIALS"; }
 kolt="$(cred BVQKOLT8)"
 
+# The old server: 3.0, or 2.5 (its tools in bin/, where the conversion also keeps its working
+# copy; databases of 4096-byte pages by default).
+if [ "${BENCH_OLD:-3.0}" = 2.5 ]; then
+  [ -n "${BVDINST_TEST_FB_OLD25_PORT:-}" ] || { echo "no Firebird 2.5 test server (scripts/firebird 2.5)" >&2; exit 1; }
+  old_port="$BVDINST_TEST_FB_OLD25_PORT" old_dir="$BVDINST_TEST_FB_OLD25_DIR" old_tools="$BVDINST_TEST_FB_OLD25_DIR/bin" old_page=4096
+else
+  old_port="$BVDINST_TEST_FB_OLD_PORT" old_dir="$BVDINST_TEST_FB_OLD_DIR" old_tools="$BVDINST_TEST_FB_OLD_DIR" old_page=8192
+fi
+new_port="$BVDINST_TEST_FB_NEW_PORT"
+echo "Old server: Firebird ${BENCH_OLD:-3.0} on port $old_port; new: $BVDINST_TEST_FB_NEW_VERSION on port $new_port"
+
 # The owner on both servers, allowed to create databases (restore creates one). Passwords go
-# through the environment and stdin only.
-for side in OLD NEW; do
-  port_var="BVDINST_TEST_FB_${side}_PORT"; dir_var="BVDINST_TEST_FB_${side}_DIR"
-  secdb=security3.fdb
-  for s in security5.fdb security4.fdb; do [ -f "${!dir_var}/$s" ] && secdb=$s && break; done
-  printf "CREATE USER BVQKOLT8 PASSWORD '%s' USING PLUGIN Legacy_UserManager;\nGRANT CREATE DATABASE TO USER BVQKOLT8;\nCOMMIT;\n" "$kolt" |
-    ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "${!dir_var}/isql" -q -bail \
-      "LOCALHOST/${!port_var}:${!dir_var}/$secdb" >/dev/null
+# through the environment and stdin only. 2.5 has no such right (any account may create
+# databases) and only legacy accounts, whose passwords count their first 8 characters.
+for side in old new; do
+  if [ "$side" = old ]; then port="$old_port" dir="$old_dir" tools="$old_tools"; else port="$new_port" dir="$BVDINST_TEST_FB_NEW_DIR" tools="$dir"; fi
+  if [ -f "$dir/security2.fdb" ]; then
+    # 2.5 opens its security database to no client: the account is made from a scratch database.
+    sql="CREATE DATABASE 'LOCALHOST/$port:$state/scratch25.fdb';\nCREATE USER BVQKOLT8 PASSWORD '%s';\nCOMMIT;\nDROP DATABASE;\n"
+    printf "$sql" "$kolt" | FIREBIRD="$dir" ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "$tools/isql" -q -bail >/dev/null
+    continue
+  else
+    sql="CREATE USER BVQKOLT8 PASSWORD '%s' USING PLUGIN Legacy_UserManager;\nGRANT CREATE DATABASE TO USER BVQKOLT8;\nCOMMIT;\n"
+    secdb=security3.fdb
+    for s in security5.fdb security4.fdb; do [ -f "$dir/$s" ] && secdb=$s && break; done
+  fi
+  printf "$sql" "$kolt" | ISC_USER=SYSDBA ISC_PASSWORD="$(cred SYSDBA)" "$tools/isql" -q -bail "LOCALHOST/$port:$dir/$secdb" >/dev/null
 done
 
 export ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt"
 db="$state/dados/KOLT2023.FDB"
 echo "Creating $rows rows in $db ..."
-cat <<SQL | "$BVDINST_TEST_FB_OLD_DIR/isql" -q -bail >/dev/null
-CREATE DATABASE 'LOCALHOST/$BVDINST_TEST_FB_OLD_PORT:$db' DEFAULT CHARACTER SET WIN1252;
+cat <<SQL | FIREBIRD="$old_dir" "$old_tools/isql" -q -bail >/dev/null
+CREATE DATABASE 'LOCALHOST/$old_port:$db' DEFAULT CHARACTER SET WIN1252;
 CREATE TABLE VERSAO (NROSCRIPT INTEGER);
 INSERT INTO VERSAO VALUES (20511);
 CREATE TABLE MOVIMENTO (ID INTEGER NOT NULL PRIMARY KEY, CLIENTE VARCHAR(60), HISTORICO VARCHAR(120),
@@ -64,20 +82,20 @@ unset ISC_USER ISC_PASSWORD
 cp "$db" "$state/pristine.FDB"
 echo "Database: $(du -m "$db" | cut -f1) MB"
 
-old="$BVDINST_TEST_FB_OLD_DIR/" new="$BVDINST_TEST_FB_NEW_DIR/"
+old="$old_tools/" new="$BVDINST_TEST_FB_NEW_DIR/"
 printf '[Settings]\nConvertThroughServiceManager=0\n' > "$state/usual.ini"
 printf '[Settings]\nConvertThroughServiceManager=0\nVerifyConversion=0\n' > "$state/unchecked.ini"
 printf '[Settings]\nConvertThroughServiceManager=1\n' > "$state/service_mgr.ini"
 reset="cp '$state/pristine.FDB' '$db' && rm -f '$state/dados/KOLT2023ANTERIOR.FDB'"
 # Every run must really have converted: the page size in the database header (offset 16) is
-# 16384, the old one's 8192. Read from the files, so that no server keeps the database open into
-# the next run; the cost is the same for the three commands.
-check="[ \"\$(od -An -tu2 -j16 -N2 '$db' | tr -d ' ')\" = 16384 ] && [ \"\$(od -An -tu2 -j16 -N2 '$state/dados/KOLT2023ANTERIOR.FDB' | tr -d ' ')\" = 8192 ]"
-driver="'$state/convert_driver' '$db' '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT'"
+# 16384, the old one's 8192 (3.0) or 4096 (2.5). Read from the files, so that no server keeps the
+# database open into the next run; the cost is the same for the three commands.
+check="[ \"\$(od -An -tu2 -j16 -N2 '$db' | tr -d ' ')\" = 16384 ] && [ \"\$(od -An -tu2 -j16 -N2 '$state/dados/KOLT2023ANTERIOR.FDB' | tr -d ' ')\" = $old_page ]"
+driver="'$state/convert_driver' '$db' '$old' '$old_port' '$new' '$new_port'"
 wizard_usual="BVDINST_SETTINGS='$state/usual.ini' $driver && $check"
 wizard_unchecked="BVDINST_SETTINGS='$state/unchecked.ini' $driver && $check"
 wizard_fast="BVDINST_SETTINGS='$state/service_mgr.ini' $driver && $check"
-byhand_fast="BENCH_ROUTE=service_mgr BENCH_STEPS='$state/steps.txt' ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$BVDINST_TEST_FB_OLD_PORT' '$new' '$BVDINST_TEST_FB_NEW_PORT' && $check"
+byhand_fast="BENCH_ROUTE=service_mgr BENCH_STEPS='$state/steps.txt' ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '$here/by_hand.sh' '$state/dados/' KOLT2023 FDB '$old' '$old_port' '$new' '$new_port' && $check"
 export BENCH_KOLT="$kolt"
 
 # BENCH_ONLY=check: only the cost of the check of rows and generators, on both routes, as the
@@ -164,10 +182,10 @@ if [ "${BENCH_ONLY:-}" = parallel ]; then
   [ -f "${new}security5.fdb" ] || { echo "the new server is not Firebird 5.0: no parallel workers" >&2; exit 1; }
   fbk="${new}KOLT2023.FBK" target="${new}KOLT2023NOVO.FDB"
   ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt" "${old}gbak" -backup -ignore -garbage -limbo \
-    -se "LOCALHOST/$BVDINST_TEST_FB_OLD_PORT:service_mgr" "$db" "$fbk"
+    -se "LOCALHOST/$old_port:service_mgr" "$db" "$fbk"
   echo "Backup: $(du -m "$fbk" | cut -f1) MB"
   restore="ISC_USER=BVQKOLT8 ISC_PASSWORD=\"\$BENCH_KOLT\" '${new}gbak' -create -REP"
-  to="-se 'LOCALHOST/$BVDINST_TEST_FB_NEW_PORT:service_mgr' '$fbk' '$target' -PAGE 16384"
+  to="-se 'LOCALHOST/$new_port:service_mgr' '$fbk' '$target' -PAGE 16384"
   names=("restore, 1 worker" "restore, 2 workers")
   cmds=("$restore $to" "$restore -par 2 $to")
   rm -f "$state"/parallel-*.json
@@ -206,7 +224,7 @@ echo "Load after: $(uptime)"
 # hand-made run of the usual path (outside the comparison).
 bash -c "$reset"
 BENCH_STEPS="$state/steps-usual.txt" ISC_USER=BVQKOLT8 ISC_PASSWORD="$kolt" "$here/by_hand.sh" "$state/dados/" KOLT2023 FDB \
-  "$old" "$BVDINST_TEST_FB_OLD_PORT" "$new" "$BVDINST_TEST_FB_NEW_PORT" >/dev/null 2>&1
+  "$old" "$old_port" "$new" "$new_port" >/dev/null 2>&1
 steps() {
   awk '{ t[$1] += $2; n[$1]++; s += $2 } END { for (k in t) printf "  %-9s %8.2f s  %5.1f %%\n", k, t[k] / n[k], 100 * t[k] / s; printf "  %-9s %8.2f s\n", "total", s / n["copy"] }' "$1"
 }
@@ -218,7 +236,7 @@ r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 usual, fast, hand = (r[k] for k in ("usual script (wizard)", "service managers (wizard)", "service managers (by hand)"))
 for name, x in r.items():
     print(f"{name:28s} mean {x['mean']:7.2f} s  sd {x['stddev'] or 0:5.2f}  runs " + " ".join(f"{t:.1f}" for t in x["times"]))
-print(f"usual / service managers (wizard): {usual['mean'] / fast['mean']:.2f}x faster (target >= 5)")
+print(f"usual / service managers (wizard): {usual['mean'] / fast['mean']:.2f}x faster (target >= 10)")
 unchecked = r["usual script, no check (wizard)"]
 print(f"check of rows and generators: {100 * (usual['mean'] - unchecked['mean']) / unchecked['mean']:.1f} % "
       "of the conversion's time (target <= 15 %)")

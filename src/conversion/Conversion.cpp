@@ -297,8 +297,8 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
             throw std::runtime_error("O servidor Firebird 5.0 não responde na porta " + vars.p_fb_50 +
                                      ". Verifique se o servidor está em execução e se a porta está correta.");
         if (options.throughServiceManager)
-            checkServiceManagers(values, trim(user), trim(password), options.checkServiceManager);
-        const int restoreWorkers = parallelRestoreWorkers(values, vars, trim(user), trim(password), options, log);
+            checkServiceManagers(values, user, password, options.checkServiceManager);
+        const int restoreWorkers = parallelRestoreWorkers(values, vars, user, password, options, log);
         scriptPath = work + host.conversionScriptName;
         writeFileBytes(scriptPath, EncodeScript(host, BuildConversionScript(host, vars, pageOption, workInScript,
                                                                             options.throughServiceManager,
@@ -348,7 +348,7 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
         ~JournalEnds() { RemoveConversionJournal(host, database); }
     } journalEnds{host, database};
     try {
-        CredentialsInEnvironment credentials(trim(user), trim(password));
+        CredentialsInEnvironment credentials(user, password);
         if (!runProgram(scriptPath, ""))
             throw std::runtime_error("Não foi possível iniciar o script de conversão \"" + scriptPath +
                                      "\": o interpretador de comandos não pôde executá-lo. Nada foi alterado.");
@@ -378,8 +378,8 @@ bool RunConversion(const HostConventions& host, std::string& camPastaBat, const 
         } else if (options.verify) {
             if (options.beforeVerify) options.beforeVerify();
             ok = VerifyConvertedDatabase(options.clientFolders, "LOCALHOST/" + vars.p_fb_25 + ":" + previous,
-                                         "LOCALHOST/" + vars.p_fb_50 + ":" + database, trim(user),
-                                         trim(password), log, options.facts);
+                                         "LOCALHOST/" + vars.p_fb_50 + ":" + database, user, password,
+                                         log, options.facts);
         }
     } else if (!host.windows) {
         logScriptOutput(work + kScriptOutputName, log);

@@ -76,7 +76,8 @@ struct ConversionOptions {
 
 // Writes the script into the work folder, runs it with ISC_USER / ISC_PASSWORD set for its run
 // only, watching its files, and reads its marker; then checks the rows (options.verify). Appends
-// its steps to log; never throws. The values are taken as the validation made them.
+// its steps to log; never throws. The values are taken as the validation made them, the owner's
+// user and password as the database check read them (trimmed there).
 bool RunConversion(const HostConventions& host, std::string& camPastaBat, const ConversionJobValues& values,
                    const std::string& user, const std::string& password, std::vector<std::string>& log,
                    const RunProgramFn& runProgram, const ConversionOptions& options = {});

@@ -73,6 +73,23 @@ int clampToInt(int64_t v) {
 
 }  // namespace
 
+void ReadDatabaseOwner(const ConversionJobValues& values, const CredentialsFn& credentials, const PromptFn& prompt,
+                       std::string& user, std::string& password) {
+    const std::string fileName = values.database.fileName();
+    if (!MatchKnownDatabase(fileName).empty()) {
+        OwnerCredentials(fileName, credentials(), user, password);
+        return;
+    }
+    auto ask = [&prompt](const char* text, bool hidden) {
+        std::optional<std::string> answer = prompt("Banco de Dados", text, hidden);
+        if (!answer) throw CheckCancelled();
+        return *answer;
+    };
+    // Trimmed here, once: everything after takes them as they are.
+    user = trim(ask("Usuário Proprietário:", false));
+    password = trim(ask("Senha Proprietário:", true));
+}
+
 bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const CredentialsFn& credentials,
                                    const PromptFn& prompt, const ClientFolders& clientFolders, std::string& user,
                                    std::string& password, int& currentScript, int& recommendedScript) {
@@ -83,29 +100,18 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
 
     const std::string& camBD = values.database.path;
     const std::string fileName = values.database.fileName();
-    if (!MatchKnownDatabase(fileName).empty()) {
-        OwnerCredentials(fileName, credentials(), user, password);
-    } else {
-        auto ask = [&prompt](const char* text, bool hidden) {
-            std::optional<std::string> answer = prompt("Banco de Dados", text, hidden);
-            if (!answer) throw CheckCancelled();
-            return *answer;
-        };
-        user = ask("Usuário Proprietário:", false);
-        password = ask("Senha Proprietário:", true);
-    }
+    ReadDatabaseOwner(values, credentials, prompt, user, password);
 
     const std::string port = std::to_string(values.oldPort);
     const std::string database = "LOCALHOST/" + port + ":" + camBD;
     const std::string server = "em LOCALHOST, porta " + port;
     const std::string attempt = "Tentativa: abrir o banco de dados \"" + camBD +
-                                "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) +
-                                "\".";
+                                "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + user + "\".";
     std::unique_ptr<FirebirdClient> client;
     std::unique_ptr<FirebirdAttachment> attachment;
     try {
         client = std::make_unique<FirebirdClient>(clientFolders);
-        attachment = client->attach(database, trim(user), trim(password), "WIN1252", 3);
+        attachment = client->attach(database, user, password, "WIN1252", 3);
     } catch (const std::exception& e) {
         throw wrapped(kMsgConnectionFailed, attempt, server, e, camBD);
     }
@@ -121,7 +127,7 @@ bool CheckDatabaseBeforeConversion(const ConversionJobValues& values, const Cred
     } catch (const std::exception& e) {
         throw wrapped(kMsgScriptCheckFailed,
                       "Tentativa: ler o número do script do banco de dados \"" + camBD +
-                          "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + trim(user) + "\".",
+                          "\" no servidor Firebird 2.5 / 3.0 " + server + ", com o usuário \"" + user + "\".",
                       server, e);
     }
     if (!row) return false;

@@ -28,6 +28,12 @@ struct CheckCancelled : std::exception {
     const char* what() const noexcept override { return "Verificação cancelada."; }
 };
 
+// The owner's credentials of the database of `values`: from the credentials file for a database the
+// catalogue knows, else asked through `prompt`. Throws CheckCancelled when a prompt is cancelled, or
+// the credentials file's own error.
+void ReadDatabaseOwner(const ConversionJobValues& values, const CredentialsFn& credentials, const PromptFn& prompt,
+                       std::string& user, std::string& password);
+
 // The database of `values` on the old server (values.oldPort). On return user / password hold
 // the owner's credentials (also after an error). currentScript / recommendedScript stay -1 unless
 // the script check ran. Throws CheckCancelled when a prompt is cancelled; std::runtime_error with

@@ -1,6 +1,5 @@
 #include "firebird/ServerProbe.h"
 
-#include "common/Port.h"
 
 #include <memory>
 
@@ -95,9 +94,9 @@ struct AddressesFree {
 using Addresses = std::unique_ptr<addrinfo, AddressesFree>;
 
 // The TCP addresses of host (null: every local address, with AI_PASSIVE) and a numeric port; none
-// when the port is no valid port number or the name does not resolve.
-Addresses resolve(const char* host, const std::string& port, int flags) {
-    if (!ValidPort(port)) return {};  // the resolver would cut it to 16 bits: another port
+// when the port is out of 1-65535 or the name does not resolve.
+Addresses resolve(const char* host, int port, int flags) {
+    if (port < 1 || port > 65535) return {};  // the system would cut it to 16 bits: another port
 #ifdef _WIN32
     static const bool started = [] {
         WSADATA data;
@@ -110,13 +109,13 @@ Addresses resolve(const char* host, const std::string& port, int flags) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | flags;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host, port.c_str(), &hints, &found) != 0) return {};
+    if (::getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0) return {};
     return Addresses(found);
 }
 
 }  // namespace
 
-bool PortBindable(const std::string& port, const std::string& bindAddress) {
+bool PortBindable(int port, const std::string& bindAddress) {
     const bool wildcard = bindAddress.empty() || bindAddress == "*";
     const Addresses found = resolve(wildcard ? nullptr : bindAddress.c_str(), port, wildcard ? AI_PASSIVE : 0);
     if (!found) return false;
@@ -125,15 +124,11 @@ bool PortBindable(const std::string& port, const std::string& bindAddress) {
     return ok;
 }
 
-bool ServerAnswers(const std::string& port, int timeoutMs) {
+bool ServerAnswers(int port, int timeoutMs) {
     const Addresses found = resolve("localhost", port, 0);
     bool ok = false;
     for (const addrinfo* a = found.get(); a && !ok; a = a->ai_next) ok = connects(a, timeoutMs);
     return ok;
-}
-
-bool ServerAnswers(int port, int timeoutMs) {
-    return port >= 1 && port <= 65535 && ServerAnswers(std::to_string(port), timeoutMs);
 }
 
 }  // namespace bvd

@@ -2,7 +2,6 @@
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
-#include "common/Port.h"
 #include "common/Text.h"
 #include "firebird/FirebirdClient.h"
 #include "firebird/ServerCredentials.h"
@@ -23,14 +22,13 @@ bool knows(const std::vector<std::string>& users, const std::string& name) {
     return std::any_of(users.begin(), users.end(), [&](const std::string& u) { return sameChoice(u, name); });
 }
 
-void addMissingUsers(const std::string& portText, const ServerCredentials& credentials,
-                     const ClientFolders& clientFolders) {
-    const std::string server = "LOCALHOST/" + trim(portText);
+void addMissingUsers(int port, const ServerCredentials& credentials, const ClientFolders& clientFolders) {
+    const std::string server = "LOCALHOST/" + std::to_string(port);
     FirebirdClient client(clientFolders);
     const std::string& sysdbaPassword = credentials.password("SYSDBA");
     // The server's own text comes after what was asked of which server and what it likely means.
     const auto explained = [&](const std::string& attempt, const FirebirdError& e) {
-        const std::string meaning = FirebirdErrorMeaning(e.code(), "em LOCALHOST, porta " + trim(portText));
+        const std::string meaning = FirebirdErrorMeaning(e.code(), "em LOCALHOST, porta " + std::to_string(port));
         return std::runtime_error(attempt + " no serviço de usuários do servidor Firebird 5.0 (" + server +
                                   ":service_mgr, usuário SYSDBA)." + (meaning.empty() ? "" : " " + meaning) +
                                   " Erro do servidor: " + e.what());
@@ -61,11 +59,11 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string CheckInstalledServer(const std::string& portText, const std::string& installFolder,
+std::string CheckInstalledServer(int portNumber, const std::string& installFolder,
                                  const std::string& programFolder, int timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
-    const std::string port = trim(portText);
-    if (!ValidPort(port)) return "A porta " + port + " é inválida: deve estar entre 1 e 65535.";
+    const std::string port = std::to_string(portNumber);
+    if (portNumber < 1 || portNumber > 65535) return "A porta " + port + " é inválida: deve estar entre 1 e 65535.";
     const std::string notAnswering = "O servidor não responde na porta " + port;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string reason;
@@ -78,7 +76,7 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
         // starting, and a refusal (another server's accounts) is not waited out.
         int answersLeft = 5;
         for (;;) {
-            if (ServerAnswers(port, 1000) && answersLeft-- > 0) {
+            if (ServerAnswers(portNumber, 1000) && answersLeft-- > 0) {
                 try {
                     const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now()).count();
                     const std::string root = client.serverRoot("LOCALHOST/" + port, "SYSDBA", password,
@@ -102,10 +100,10 @@ std::string CheckInstalledServer(const std::string& portText, const std::string&
     return notAnswering + " ao usuário SYSDBA" + (meaning.empty() ? "" : ". " + meaning) + " (Erro: " + reason + ")";
 }
 
-bool SetUpServerUsers(const std::string& portText, const ServerCredentials& credentials,
-                      std::vector<std::string>& log, const ClientFolders& clientFolders) {
+bool SetUpServerUsers(int port, const ServerCredentials& credentials, std::vector<std::string>& log,
+                      const ClientFolders& clientFolders) {
     try {
-        addMissingUsers(portText, credentials, clientFolders);
+        addMissingUsers(port, credentials, clientFolders);
         return true;
     } catch (const std::exception& e) {
         log.push_back(std::string("- ERRO: ") + e.what());
@@ -113,11 +111,11 @@ bool SetUpServerUsers(const std::string& portText, const ServerCredentials& cred
     }
 }
 
-bool SetUpServerUsers(const std::string& portText, std::vector<std::string>& log,
-                      const std::string& programFolder, const std::string& installFolder) {
+bool SetUpServerUsers(int port, std::vector<std::string>& log, const std::string& programFolder,
+                      const std::string& installFolder) {
     try {
         ServerCredentials credentials = ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
-        addMissingUsers(portText, credentials, {installFolder, programFolder});
+        addMissingUsers(port, credentials, {installFolder, programFolder});
         return true;
     } catch (const std::exception& e) {
         log.push_back(std::string("- ERRO: ") + e.what());

@@ -329,7 +329,7 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
 
 bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
                                  const std::vector<std::string>& fbConf, bool archVisible,
-                                 const std::string& arch, bool portVisible, const std::string& port,
+                                 const std::string& arch, bool portVisible, int port,
                                  std::string* failure) {
     if (emptyProposal(fbConf)) return true;
     // The new file is unmarked ANSI, and is edited as such: its first bytes are the proposal's and
@@ -357,9 +357,10 @@ bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string&
         replaceLine(host, conf, "ServerMode", "ServerMode = " + trim(arch));
         required.emplace_back("ServerMode", toAnsi(host, trim(arch)));
     }
-    if (portVisible && !trim(port).empty()) {
-        replaceLine(host, conf, "RemoteServicePort", "RemoteServicePort = " + trim(port));
-        required.emplace_back("RemoteServicePort", toAnsi(host, trim(port)));
+    if (portVisible && port != 0) {
+        const std::string text = std::to_string(port);
+        replaceLine(host, conf, "RemoteServicePort", "RemoteServicePort = " + text);
+        required.emplace_back("RemoteServicePort", text);
     }
 
     const std::string target = host.join(installFolder, "firebird.conf");

@@ -44,7 +44,7 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
                      const std::string& line);
 
 // Writes installFolder's firebird.conf from the calculator's proposal plus the fixed settings,
-// the architecture (when the proposal sets no server mode) and the port, as an unmarked ANSI file
+// the architecture (when the proposal sets no server mode) and the port (when not 0), as an unmarked ANSI file
 // (led by an empty line should the proposal begin with the bytes of a mark). Each of them is put in
 // place as ReplaceConfLine does; the proposal's other lines stay as written. True without touching
 // anything for an empty proposal. False, with *failure (when given) saying why in Portuguese, when
@@ -54,7 +54,7 @@ bool ReplaceConfLine(const HostConventions& host, const std::string& fileName, c
 // Throws std::runtime_error when the new file cannot be written or read back.
 bool ApplyCalculatorFirebirdConf(const HostConventions& host, const std::string& installFolder,
                                  const std::vector<std::string>& fbConf, bool archVisible,
-                                 const std::string& arch, bool portVisible, const std::string& port,
+                                 const std::string& arch, bool portVisible, int port,
                                  std::string* failure = nullptr);
 
 // Replaces installFolder's databases.conf with the proposal's lines; same rules as above.

@@ -23,6 +23,7 @@
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
 #include "installation/FolderDeletion.h"
+#include "installation/InstallationUndo.h"
 #include "installation/Services.h"
 
 namespace fs = std::filesystem;
@@ -41,9 +42,7 @@ public:
         : in_(in), s_(s), host_(in.host), journalPath_(std::move(journal)) {
         folder_ = host_.withTrailingSeparator(trim(in.installFolder));
         program_ = host_.withTrailingSeparator(in.programFolder);
-        port_ = trim(in.port);
-        instance_ = trim(in.instanceName);
-        arch_ = trim(in.architecture);
+        instance_ = in.instanceName;
     }
 
     bool install(bool win64) {
@@ -89,11 +88,11 @@ public:
             if (!conf) return false;
             // From here on the installation changes: a failure puts the previous one back.
             changing_ = true;
-            before_ = listTree(folderPath());
+            undo_.before = ListTree(folderPath());
             writeJournal();
             // The archive's copies replace them: the previous tuning stays beside them.
             if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
-            serviceRemoved_ = true;
+            undo_.serviceRemoved = true;
             writeJournal();
             if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
             if (!unpack("ArqConfFB_50.zip", *conf)) return false;
@@ -127,15 +126,7 @@ public:
             return false;
         }
         if (!e) return true;
-        const bool same = host_.windows ? sameChoice(e->target, folder_) : e->target == folder_;
-        std::string mismatch;
-        if (!same) mismatch = "ele é da pasta " + e->target;
-        for (const std::string& c : e->all("copia")) {
-            const auto bar = c.find('|');
-            if (bar == std::string::npos || !fileExists(folder_ + c.substr(bar + 1)))
-                mismatch = "a cópia " + folder_ + c.substr(bar == std::string::npos ? 0 : bar + 1) + " não existe";
-        }
-        if (!ValidInstanceName(e->value("instancia"))) mismatch = "o nome da instância não é válido";
+        const std::string mismatch = UndoRecord::fromJournal(*e, folder_, host_, undo_, instance_);
         if (!mismatch.empty()) {
             log(kErro + std::string("O diário de uma execução interrompida, ") + journalPath_ + ", não confere (" +
                 mismatch + "). Nada foi feito: confira a instalação " + folder_ +
@@ -143,19 +134,7 @@ public:
             return false;
         }
         log("Concluindo execução interrompida de " + e->started + " - " + e->task);
-        instance_ = e->value("instancia");
-        for (const std::string& f : e->all("pasta_criada")) createdFolders_.push_back(toPath(f));
-        for (const std::string& f : e->all("existia")) before_.insert(toPath(f));
-        for (const std::string& c : e->all("copia")) {
-            const auto bar = c.find('|');
-            copies_.emplace_back(c.substr(0, bar), c.substr(bar + 1));
-            before_.insert(toPath(c.substr(bar + 1)));
-        }
-        serviceInstalled_ = e->value("servico_instalado") == "1";
-        serviceRemoved_ = e->value("servico_removido") == "1";
-        serviceExisted_ = e->value("servico_existia") == "1";
-        previousPort_ = e->value("porta_anterior");
-        if (sameChoice(e->task, "Reconfigurar")) undoReconfigure();
+        if (ParseServerTask(e->task) == ServerTask::Reconfigure) undoReconfigure();
         else undoInstall();
         RemoveJournal(journalPath_);
         return true;
@@ -201,27 +180,23 @@ private:
         replace(conf, "DataTypeCompatibility", "DataTypeCompatibility = 2.5");
         replace(conf, "WireCrypt", "WireCrypt = Disabled");
         if (in_.portVisible)
-            replace(conf, "RemoteServicePort", "RemoteServicePort = " + chosenPort());
+            replace(conf, "RemoteServicePort", "RemoteServicePort = " + std::to_string(chosenPort()));
+        const std::string& arch = in_.architecture;
         if (in_.architectureVisible)
             replace(conf, "ServerMode",
-                    "ServerMode = " + ((arch_.empty() || sameChoice(arch_, "Super")) ? std::string("Super") : arch_));
+                    "ServerMode = " + ((arch.empty() || sameChoice(arch, "Super")) ? std::string("Super") : arch));
 
         step("firebird.conf - Resultado Calculadora");
         std::string failure;
-        if (!ApplyCalculatorFirebirdConf(host_, folder_, in_.fbConf, in_.architectureVisible, arch_,
-                                         in_.portVisible, port_, &failure))
+        if (!ApplyCalculatorFirebirdConf(host_, folder_, in_.fbConf, in_.architectureVisible, arch,
+                                         in_.portVisible, in_.port, &failure))
             return failsWith(failure);
         log(kOk);
         step("databases.conf - Resultado Calculadora");
         if (!ApplyCalculatorDatabasesConf(host_, folder_, in_.dbConf, &failure)) return failsWith(failure);
         log(kOk);
 
-        const std::string userAdd = host_.script("user_add");
-        if (!exists(folder_, userAdd)) return false;
-        if (!exists(folder_, "user_add.txt")) return false;
-        if (!runScript("Executa - user_add FB", "user_add", "", false)) return false;
-        removeQuietly(folder_ + userAdd);
-        removeQuietly(folder_ + "user_add.txt");
+        if (!runUserScript("user_add")) return false;
 
         const std::string installArgs = " " + instance_ + (in_.addClientLibrary ? " fbclient_inSO" : "");
         if (!runScript("Executa - install_service FB", "install_service", installArgs, true)) return false;
@@ -235,32 +210,28 @@ private:
         if (!runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true)) return false;
         if (!runScript("Executa - install_service FB", "install_service", " " + instance_, true)) return false;
 
-        const std::string userAlter = host_.script("user_alter");
-        if (!exists(folder_, userAlter)) return false;
-        if (!exists(folder_, "user_alter.txt")) return false;
-        if (!runScript("Executa - user_alter FB", "user_alter", "", false)) return false;
-        removeQuietly(folder_ + userAlter);
-        removeQuietly(folder_ + "user_alter.txt");
+        if (!runUserScript("user_alter")) return false;
         // The scripts' exit codes are not looked at: only this says the server really runs.
         return serverAnswers();
+    }
+
+    // A user script of the configuration archive and its SQL file ("user_add", "user_add.txt"): both
+    // must be there, and both are deleted once it ran.
+    bool runUserScript(const std::string& base) {
+        const std::string script = host_.script(base);
+        if (!exists(folder_, script)) return false;
+        if (!exists(folder_, base + ".txt")) return false;
+        if (!runScript("Executa - " + base + " FB", base, "", false)) return false;
+        removeQuietly(folder_ + script);
+        removeQuietly(folder_ + base + ".txt");
+        return true;
     }
 
     // What an undo needs, on the disk before the change it is written for.
     void writeJournal() {
         if (undoing_) return;
         if (started_.empty()) started_ = LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
-        JournalEntry e;
-        e.task = in_.task;
-        e.started = started_;
-        e.target = folder_;
-        e.add("instancia", instance_);
-        for (const fs::path& p : createdFolders_) e.add("pasta_criada", fromPath(p));
-        for (const fs::path& p : before_) e.add("existia", fromPath(p));
-        for (const auto& [name, copy] : copies_) e.add("copia", name + "|" + copy);
-        e.add("servico_instalado", serviceInstalled_ ? "1" : "0");
-        e.add("servico_removido", serviceRemoved_ ? "1" : "0");
-        e.add("servico_existia", serviceExisted_ ? "1" : "0");
-        e.add("porta_anterior", previousPort_);
+        const JournalEntry e = undo_.toJournal(in_.task, started_, folder_, instance_);
         if (const std::string error = WriteJournal(journalPath_, e); !error.empty())
             throw std::runtime_error("Não foi possível gravar o diário de execução " + journalPath_ + " (" + error +
                                      "); sem ele uma execução interrompida não poderia ser desfeita.");
@@ -268,21 +239,21 @@ private:
     }
 
     // The port the server is configured for by this chain.
-    std::string chosenPort() const {
-        if (in_.portVisible) return port_.empty() ? std::to_string(kNewInstancePort) : port_;
+    int chosenPort() const {
+        if (in_.portVisible) return in_.port == 0 ? kNewInstancePort : in_.port;
         const int p = ReadServerPort(host_, folder_);
-        return std::to_string(p == 0 ? kFirebirdDefaultPort : p);
+        return p == 0 ? kFirebirdDefaultPort : p;
     }
 
     bool portFree() {
-        const std::string port = chosenPort();
-        step("Verifica - Porta " + port);
+        const int port = chosenPort();
+        step("Verifica - Porta " + std::to_string(port));
         return portAvailable(port, false);
     }
 
     // The port is free for the server's bind; when `ownServerMayHoldIt`, this installation's own
     // server answering there counts as free too.
-    bool portAvailable(const std::string& port, bool ownServerMayHoldIt) {
+    bool portAvailable(int port, bool ownServerMayHoldIt) {
         const std::string address = bindAddress();
         const bool inUse = s_.portInUse ? s_.portInUse(port, address)
                                         : (ServerAnswers(port, 1000) || !PortBindable(port, address));
@@ -291,7 +262,7 @@ private:
             return true;
         }
         if (inUse) {
-            log(kErro + std::string("A porta ") + port + " já está em uso por outro processo" +
+            log(kErro + std::string("A porta ") + std::to_string(port) + " já está em uso por outro processo" +
                 (address.empty() ? std::string() : " (endereço " + address + ")") + ".");
             return false;
         }
@@ -302,14 +273,14 @@ private:
     // A reconfiguration onto the port its own server already holds needs no free port; any other
     // holder refuses it before the server is stopped.
     bool portFreeUnlessOwn() {
-        const std::string port = chosenPort();
-        step("Verifica - Porta " + port);
-        return portAvailable(port, std::to_string(ReadServerPort(host_, folder_)) == port);
+        const int port = chosenPort();
+        step("Verifica - Porta " + std::to_string(port));
+        return portAvailable(port, ReadServerPort(host_, folder_) == port);
     }
 
     // Empty when the server of the installation folder answers on `port`, else why not (waits up to
     // `seconds` for it).
-    std::string serverFailure(const std::string& port, int seconds = 30) {
+    std::string serverFailure(int port, int seconds = 30) {
         try {
             return s_.checkServer ? s_.checkServer(port) : CheckInstalledServer(port, folder_, program_, seconds);
         } catch (const std::exception& e) {
@@ -320,13 +291,13 @@ private:
     // What an undo restores: the port the server answered on and whether its service existed.
     void notePreviousServer() {
         const int p = ReadServerPort(host_, folder_);
-        previousPort_ = std::to_string(p == 0 ? kFirebirdDefaultPort : p);
+        undo_.previousPort = p == 0 ? kFirebirdDefaultPort : p;
         try {
             const auto services = s_.listServices ? s_.listServices() : ListInstalledServices(host_);
             for (const InstalledService& svc : services)
-                if (sameChoice(svc.name, instance_)) serviceExisted_ = true;
+                if (sameChoice(svc.name, instance_)) undo_.serviceExisted = true;
         } catch (const std::exception&) {
-            serviceExisted_ = true;  // unknown: reinstalling it is what restores a running server
+            undo_.serviceExisted = true;  // unknown: reinstalling it is what restores a running server
         }
     }
 
@@ -336,12 +307,12 @@ private:
         undoing_ = true;
         log("Desfazendo reconfiguração");
         std::vector<std::string> problems;
-        if (serviceRemoved_) {
+        if (undo_.serviceRemoved) {
             // Whatever this job started is stopped before its files go back.
             if (!run("Executa - uninstall_service FB", folder_ + host_.script("uninstall_service"), " " + instance_))
                 problems.push_back("o serviço " + instance_ + " não pôde ser removido");
         }
-        for (const auto& [name, copy] : copies_) {
+        for (const auto& [name, copy] : undo_.copies) {
             log("Restaurando - " + name + " de " + copy);
             std::error_code ec;
             fs::copy_file(toPath(folder_ + copy), toPath(folder_ + name), fs::copy_options::overwrite_existing, ec);
@@ -354,16 +325,16 @@ private:
         }
         // What the archive added (its user scripts) goes; the dated copies stay.
         log("Apagando arquivos descompactados - " + folder_);
-        const std::vector<std::string> left = removeAdded(folderPath(), before_, false);
+        const std::vector<std::string> left = RemoveAdded(folderPath(), undo_.before, false);
         failsWith(left.empty() ? std::string() : "Alguns arquivos não puderam ser apagados: " + joinLines(left, "; "));
         bool answers = false;
-        if (serviceExisted_) {
+        if (undo_.serviceExisted) {
             const bool installed =
-                !serviceRemoved_ ||
+                !undo_.serviceRemoved ||
                 run("Executa - install_service FB", folder_ + host_.script("install_service"), " " + instance_);
             if (installed) {
-                log("Verifica - Servidor na porta " + previousPort_);
-                const std::string failure = serverFailure(previousPort_);
+                log("Verifica - Servidor na porta " + std::to_string(undo_.previousPort));
+                const std::string failure = serverFailure(undo_.previousPort);
                 answers = failure.empty();
                 if (answers) log(kOk);
                 else problems.push_back(failure), log(kErro + failure);
@@ -372,9 +343,9 @@ private:
             }
         }
         std::string copies;
-        for (const auto& [name, copy] : copies_) copies += (copies.empty() ? "" : ", ") + folder_ + copy;
+        for (const auto& [name, copy] : undo_.copies) copies += (copies.empty() ? "" : ", ") + folder_ + copy;
         if (answers && problems.empty()) {
-            undoNote_ = "O servidor anterior foi restaurado na porta " + previousPort_;
+            undoNote_ = "O servidor anterior foi restaurado na porta " + std::to_string(undo_.previousPort);
         } else if (problems.empty()) {
             undoNote_ = "A configuração anterior foi restaurada; o serviço " + instance_ +
                         " não estava instalado e não foi instalado";
@@ -464,16 +435,16 @@ private:
         const fs::path dir = folderPath();
         std::error_code ec;
         const bool existed = fs::is_directory(dir, ec);
-        if (existed) before_ = listTree(dir);
+        if (existed) undo_.before = ListTree(dir);
         else
             for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-                createdFolders_.push_back(p);
+                undo_.createdFolders.push_back(p);
                 if (p == p.parent_path()) break;
             }
         try {
             writeJournal();
         } catch (const std::exception& e) {
-            createdFolders_.clear();
+            undo_.createdFolders.clear();
             return failsWith(reason(e));
         }
         if (!existed && !createFolders(folder_)) problem = "Não foi possível criar o diretório " + folder_;
@@ -488,7 +459,7 @@ private:
         }
         if (!problem.empty()) {
             removeCreatedFolders();
-            createdFolders_.clear();
+            undo_.createdFolders.clear();
             RemoveJournal(journalPath_);
             wroteJournal_ = false;
         }
@@ -499,16 +470,16 @@ private:
     void undoInstall() {
         undoing_ = true;
         log("Desfazendo instalação");
-        if (serviceInstalled_) {
+        if (undo_.serviceInstalled) {
             try {
                 runScript("Executa - uninstall_service FB", "uninstall_service", " " + instance_, true);
             } catch (const std::exception& e) {
                 log(kErro + reason(e));
             }
         }
-        const bool created = !createdFolders_.empty();
+        const bool created = !undo_.createdFolders.empty();
         log((created ? "Apagando Instalação - " : "Apagando arquivos descompactados - ") + folder_);
-        const std::vector<std::string> left = removeAdded(folderPath(), before_, created);
+        const std::vector<std::string> left = RemoveAdded(folderPath(), undo_.before, created);
         if (created) removeCreatedFolders();
         failsWith(left.empty() ? std::string()
                                : "Alguns arquivos da instalação desfeita não puderam ser apagados em " + folder_ +
@@ -523,35 +494,7 @@ private:
 
     void removeCreatedFolders() {
         std::error_code ec;
-        for (const fs::path& p : createdFolders_) fs::remove(p, ec);  // only when empty
-    }
-
-    // Relative paths of everything under `dir`, links not followed.
-    static std::set<fs::path> listTree(const fs::path& dir) {
-        std::set<fs::path> out;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec))
-            out.insert(it->path().lexically_relative(dir));
-        return out;
-    }
-
-    // Removes what is under `dir` and not in `before` (all of it when `everything`); what could
-    // not be removed, each with the system's reason.
-    static std::vector<std::string> removeAdded(const fs::path& dir, const std::set<fs::path>& before,
-                                                bool everything) {
-        std::vector<std::string> left;
-        std::vector<fs::path> added;
-        for (const fs::path& rel : listTree(dir))
-            if (everything || !before.count(rel)) added.push_back(rel);
-        // Deepest first, so a folder is empty when its turn comes.
-        std::sort(added.begin(), added.end(), [](const fs::path& a, const fs::path& b) { return a > b; });
-        for (const fs::path& rel : added) {
-            std::error_code ec;
-            fs::remove(dir / rel, ec);
-            if (ec) left.push_back(NotDeletedText(dir / rel, ec));
-        }
-        return left;
+        for (const fs::path& p : undo_.createdFolders) fs::remove(p, ec);  // only when empty
     }
 
     // firebird.conf -> firebird.conf.20261216_021926 beside it, when the file exists.
@@ -565,8 +508,8 @@ private:
         std::error_code ec;
         fs::copy_file(toPath(from), toPath(folder_ + copy), fs::copy_options::none, ec);
         if (!ec) {
-            copies_.emplace_back(name, copy);
-            before_.insert(toPath(copy));  // an undo keeps the copies
+            undo_.copies.emplace_back(name, copy);
+            undo_.before.insert(toPath(copy));  // an undo keeps the copies
             writeJournal();
         }
         return failsWith(ec ? "Não foi possível guardar a configuração atual: a cópia de " + from + " em " + copy +
@@ -610,8 +553,8 @@ private:
     }
 
     bool serverAnswers() {
-        const std::string port = chosenPort();
-        step("Verifica - Servidor na porta " + port);
+        const int port = chosenPort();
+        step("Verifica - Servidor na porta " + std::to_string(port));
         const std::string failure = serverFailure(port);
         if (!failure.empty()) {
             log(kErro + failure);
@@ -663,8 +606,8 @@ private:
             log(kErro + std::string(kInvalidName));
             return false;
         }
-        if (base == "install_service" && !serviceInstalled_) {
-            serviceInstalled_ = true;
+        if (base == "install_service" && !undo_.serviceInstalled) {
+            undo_.serviceInstalled = true;
             writeJournal();
         }
         return run(title, folder_ + host_.script(base), params);
@@ -716,37 +659,24 @@ private:
     const InstallationInputs& in_;
     const InstallationServices& s_;
     const HostConventions& host_;
-    std::string folder_, program_, port_, instance_, arch_;
-    std::vector<fs::path> createdFolders_;  // by this job, deepest first
-    std::vector<std::pair<std::string, std::string>> copies_;  // conf name, its dated copy
-    std::string previousPort_, undoNote_;
+    std::string folder_, program_, instance_;
+    UndoRecord undo_;  // what this run changed, as its journal keeps it
+    std::string undoNote_;
     bool changing_ = false, undoing_ = false, interrupted_ = false;
-    bool serviceRemoved_ = false, serviceExisted_ = false, wroteJournal_ = false;
+    bool wroteJournal_ = false;
     std::string journalPath_, started_;
-    std::set<fs::path> before_;             // what the folder held before this job
-    bool serviceInstalled_ = false;
     std::vector<std::pair<std::string, std::string>> hashes_;  // archive name, SHA-256
 };
 
 }  // namespace
-
-bool ValidInstanceName(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
 
 std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder) {
     return JournalPath(JournalFolder(), "servidor", host.withTrailingSeparator(trim(installFolder)), host.windows);
 }
 
 InstallationOutcome RunInstallationTask(const InstallationInputs& in, const InstallationServices& services) {
-    const std::string task = in.task;
     InstallationOutcome out;
-    if (!sameChoice(task, "Instalar Win32") && !sameChoice(task, "Instalar Win64") && !sameChoice(task, "Reconfigurar") &&
-        !sameChoice(task, "Desinstalar"))
-        return out;
+    if (in.task == ServerTask::None) return out;
     const std::string journal = InstallationJournalPath(in.host, in.installFolder);
     if (JournalExists(journal)) {
         Chain interrupted(in, services, journal);
@@ -756,11 +686,13 @@ InstallationOutcome RunInstallationTask(const InstallationInputs& in, const Inst
         }
     }
     Chain chain(in, services, journal);
-    if (sameChoice(task, "Instalar Win32")) out.ok = chain.install(false);
-    else if (sameChoice(task, "Instalar Win64")) out.ok = chain.install(true);
-    else if (sameChoice(task, "Reconfigurar")) out.ok = chain.reconfigure();
-    else if (sameChoice(task, "Desinstalar")) out.ok = chain.uninstall();
-    else return out;
+    switch (in.task) {
+    case ServerTask::InstallWin32: out.ok = chain.install(false); break;
+    case ServerTask::InstallWin64: out.ok = chain.install(true); break;
+    case ServerTask::Reconfigure: out.ok = chain.reconfigure(); break;
+    case ServerTask::Uninstall: out.ok = chain.uninstall(); break;
+    case ServerTask::None: return out;
+    }
     if (out.ok) chain.reportHashes();
     // The job ended either way: nothing is left to finish.
     if (chain.wroteJournal()) RemoveJournal(journal);

@@ -1,13 +1,15 @@
 #pragma once
 // The server task: installing, reconfiguring or uninstalling the dedicated Firebird instance, as a
-// fixed chain of logged steps. Qt-free: the window gathers its fields into InstallationInputs and
-// supplies the services (programs, extraction, users) as callbacks.
+// fixed chain of logged steps. Qt-free: the job hands it the values its validation made
+// (InstallationInputs, typed: the port a number, the task the enum) and supplies the services
+// (programs, extraction, users) as callbacks.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/Files.h"
 #include "common/HostConventions.h"
+#include "common/ServerTask.h"
 #include "installation/ArchiveCheck.h"
 #include "installation/FolderDeletion.h"
 #include "installation/Services.h"
@@ -15,11 +17,11 @@
 namespace bvd {
 
 struct InstallationInputs {
-    std::string task;            // "Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar"
+    ServerTask task = ServerTask::None;
     std::string installFolder;   // trimmed; the separator is added when missing
-    std::string port;
+    int port = 0;                // 1-65535; 0: kNewInstancePort
     bool portVisible = true;
-    std::string instanceName;
+    std::string instanceName;    // trimmed
     std::string architecture;    // "Super", "SuperClassic", "Classic" or empty
     bool architectureVisible = true;
     bool addClientLibrary = false;  // "fbclient_inSO" on the first service installation
@@ -47,7 +49,7 @@ struct InstallationServices {
     std::function<std::vector<std::string>(const std::string& folder)> deleteFolder;
     // Whether the port is taken for a server listening on `bindAddress` (empty: the wildcard);
     // default ServerAnswers on LOCALHOST or a failing PortBindable.
-    std::function<bool(const std::string& port, const std::string& bindAddress)> portInUse;
+    std::function<bool(int port, const std::string& bindAddress)> portInUse;
     // Checked before anything changes; each gives the reason it fails, empty when it does not.
     // Defaults: the credentials file loads with every account; the client library loads.
     std::function<std::string()> checkCredentials;
@@ -56,7 +58,7 @@ struct InstallationServices {
     std::function<std::vector<InstalledService>()> listServices;
     // Whether the server of the installation folder answers on the port: empty when it does, else
     // the error text for the log; default CheckInstalledServer (waits up to 30 s).
-    std::function<std::string(const std::string& port)> checkServer;
+    std::function<std::string(int port)> checkServer;
     // Called with each step's title as it is logged, before the step (tests stop a job there).
     std::function<void(const std::string& title)> beforeStep;
 };
@@ -74,7 +76,7 @@ struct InstallationOutcome {
 };
 
 // Runs the chain of the chosen task. True when every step succeeded; false when a step failed
-// or the task is none of the four (nothing logged). Every error that ends the chain is logged as
+// or the task is None (nothing logged). Every error that ends the chain is logged as
 // "- ERRO: " + its reason. Before anything changes, an installation checks that the port is free
 // for the server's bind, the files next to the program, the credentials, the client library, that
 // no service already runs this folder's server under another name (nor this name another
@@ -100,8 +102,5 @@ bool RunInstallation(const InstallationInputs& in, const InstallationServices& s
 int PlannedStepCount(const InstallationInputs& in);
 // Where the journal of an installation folder lies (in JournalFolder()).
 std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder);
-
-// An instance name is passed on a command line: letters A-Z/a-z, digits and "_" only.
-bool ValidInstanceName(const std::string& name);
 
 }  // namespace bvd

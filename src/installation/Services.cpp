@@ -202,4 +202,11 @@ std::string ServiceInstanceName(const std::vector<InstalledService>& services, c
     return {};
 }
 
+bool ValidInstanceName(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 }  // namespace bvd

@@ -36,6 +36,9 @@ std::string ServiceProgram(const std::string& commandLine);
 std::string ServiceConflict(const std::vector<InstalledService>& services, const std::string& instance,
                             const std::string& serverPath, const HostConventions& host);
 
+// An instance name is passed on a command line: letters A-Z/a-z, digits and "_" only.
+bool ValidInstanceName(const std::string& name);
+
 // The instance name of the service that runs the server `serverPath` (the service's name without
 // the service scripts' "FirebirdServer" prefix); empty when no service runs it.
 std::string ServiceInstanceName(const std::vector<InstalledService>& services, const std::string& serverPath,

@@ -1,6 +1,8 @@
 #include "jobs/DefaultFolder.h"
 
+#include "common/Files.h"
 #include "common/Text.h"
+#include "installation/ConfFiles.h"
 
 namespace bvd {
 
@@ -31,6 +33,26 @@ std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
     }
     if (!folderExists(p)) p = base;
     return p + firebird;
+}
+
+std::string DefaultInstallFolder(const HostConventions& host, ServerTask task) {
+    return DefaultInstallFolder(host, task, getEnv("PROGRAMFILES"), [](const std::string& p) { return folderExists(p); },
+                                getEnv("ProgramFiles(x86)"));
+}
+
+int DefaultServerPort(const HostConventions& host, const std::string& folder) {
+    const int installed = ReadServerPort(host, folder);
+    return installed == 0 ? kNewInstancePort : installed;
+}
+
+std::string DefaultArchitecture(const HostConventions& host, const std::string& folder) {
+    const std::string conf = host.join(trim(folder), "firebird.conf");
+    if (fileExists(conf)) {
+        const std::string mode = ReadConfValue(conf, "ServerMode");
+        for (const std::string& a : ServerArchitectures())
+            if (sameChoice(mode, a)) return a;
+    }
+    return ServerArchitectures().front();
 }
 
 FieldExamples ExampleTexts(const HostConventions& host) {

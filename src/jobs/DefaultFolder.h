@@ -1,5 +1,7 @@
 #pragma once
-// The default installation folder for a server task, and the example texts beside the fields.
+// The server's defaults both front ends propose for what the user (or the job file) left out:
+// installation folder, port, instance name and architecture; and the example texts beside the
+// fields.
 #include <functional>
 #include <string>
 
@@ -17,6 +19,17 @@ std::string DefaultInstallFolder(const HostConventions& host, ServerTask task,
                                  const std::string& programFilesValue,
                                  const std::function<bool(const std::string&)>& folderExists,
                                  const std::string& programFilesX86Value = {});
+// The same for this machine: the PROGRAMFILES and ProgramFiles(x86) variables, its folders.
+std::string DefaultInstallFolder(const HostConventions& host, ServerTask task);
+
+// The instance name proposed when none is given.
+inline constexpr const char* kDefaultInstanceName = "Firebird_50_Brenvold";
+// The port proposed for the server of `folder`: the installed server's (ReadServerPort), else
+// kNewInstancePort for a folder without firebird.conf.
+int DefaultServerPort(const HostConventions& host, const std::string& folder);
+// The architecture proposed for the server of `folder`: the ServerMode of its firebird.conf when
+// it is one of ServerArchitectures() (named as the list names it), else "Super".
+std::string DefaultArchitecture(const HostConventions& host, const std::string& folder);
 
 // The example labels beside the folder and file fields: the values those fields usually hold.
 // Under Windows conventions the vendor's texts; under POSIX ones the same places as a Linux

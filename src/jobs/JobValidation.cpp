@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "conversion/ConversionJournal.h"
 #include "conversion/PreCheck.h"
+#include "conversion/VerifyConversion.h"
 #include "firebird/ServerCredentials.h"
 #include "installation/Installation.h"
 #include "jobs/Jobs.h"
@@ -201,6 +202,53 @@ bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& quest
                                          currentScript, recommendedScript);
 }
 
+namespace {
+
+// A conversion cut after its exchange of files left the converted database at the name and the
+// original under its "…ANTERIOR" name: the check of rows between them is what it had left to do.
+// Its log lines go to `notes`; the sentence that reports it is returned.
+std::string CheckCutConversion(const ConversionJobValues& values, const InterruptedConversion& cut,
+                               JobQuestions& questions, const std::string& programFolder,
+                               std::vector<std::string>& notes) {
+    const std::string notDone = "A conferência de registros não chegou a ser feita: confira os dados antes de usá-lo.";
+    std::string user, password;
+    struct Wipe {
+        std::string& a;
+        std::string& b;
+        ~Wipe() {
+            wipe(a);
+            wipe(b);
+        }
+    } wipeOnReturn{user, password};
+    try {
+        ReadDatabaseOwner(
+            values, [&programFolder] { return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder)); },
+            [&questions](const std::string& caption, const std::string& text, bool hidden) {
+                return questions.ask(caption, text, hidden);
+            },
+            user, password);
+    } catch (const CheckCancelled&) {
+        return notDone;
+    } catch (const std::exception& e) {
+        return "A conferência de registros não pôde ser feita (" + std::string(e.what()) +
+               "): confira os dados antes de usá-lo.";
+    }
+    std::vector<std::string> log;
+    const bool same = VerifyConvertedDatabase(
+        {values.newFolder, programFolder}, "LOCALHOST/" + std::to_string(values.oldPort) + ":" + cut.facts.previous,
+        "LOCALHOST/" + std::to_string(values.newPort) + ":" + values.database.path, user, password, log);
+    notes.insert(notes.end(), log.begin(), log.end());
+    if (log.empty()) return notDone;
+    const std::string& outcome = log.back();
+    if (same && startsWith(outcome, "- OK: "))
+        return "A conferência de registros, feita agora, confere com o original: " + outcome.substr(6) + ".";
+    const std::string why = startsWith(outcome, "- ERRO: ") ? outcome.substr(8) : outcome;
+    return "A conferência de registros, feita agora, não confere com o original ou não pôde ser feita: " + why +
+           ". Confira os dados antes de usá-lo.";
+}
+
+}  // namespace
+
 DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check) {
@@ -210,13 +258,13 @@ DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
         if (const auto cut = ReadInterruptedConversion(host, values.database.path)) {
             result.notes.push_back("Concluindo execução interrompida de " + cut->started + " - Conversão");
             if (cut->stage == InterruptedConversion::AfterExchange) {
+                const std::string verdict = CheckCutConversion(values, *cut, questions, programFolder, result.notes);
                 RemoveConversionJournal(host, values.database.path);
                 result.failure = fail(JobField::Database,
                                       "O banco de dados " + values.database.path +
                                           " já foi convertido para o Firebird 5.0 pela conversão interrompida de " +
-                                          cut->started + "; o original está em " + cut->facts.previous +
-                                          ". A conferência de registros não chegou a ser feita: confira os dados antes "
-                                          "de usá-lo.");
+                                          cut->started + "; o original está em " + cut->facts.previous + ". " +
+                                          verdict);
                 result.error = true;
                 return result;
             }

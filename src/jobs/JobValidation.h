@@ -160,7 +160,8 @@ bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& quest
 // installation's folder, then in programFolder. A conversion of the database that was killed
 // (its journal, ConversionJournal.h) is finished first: cut before or during the exchange of
 // files, the original is back and the check goes on (`notes`); cut after it, the database is
-// converted already and the check says so, naming the original.
+// converted already: the check of rows against the original is made now (`notes` get its lines)
+// and the check refuses, naming the original and the check's result.
 DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
                                       JobQuestions& questions, const std::string& programFolder,
                                       const DatabaseCheckFn& check = {});

@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ServerTask.h"
 #include "conversion/ConversionValues.h"  // ConversionJobValues, DatabasePath
 
 namespace bvd {
-
-// The server task chosen on the task page.
-enum class ServerTask { None, InstallWin32, InstallWin64, Reconfigure, Uninstall };
-
-// The list text ("Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar"), compared
-// trimmed and without regard to the case of A-Z; anything else is None.
-ServerTask ParseServerTask(const std::string& choiceText);
-// The list text of a task; empty for None.
-const char* ServerTaskText(ServerTask task);
-inline bool IsInstallTask(ServerTask t) { return t == ServerTask::InstallWin32 || t == ServerTask::InstallWin64; }
-// Whether the task asks for a port and an architecture (every task but Desinstalar: the window
-// hides those fields for it, and they are neither checked nor remembered then).
-inline bool TaskHasPortAndArchitecture(ServerTask t) { return t != ServerTask::Uninstall; }
 
 // The architectures the server page offers, in the list's order and spelling.
 const std::vector<std::string>& ServerArchitectures();

@@ -85,10 +85,10 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
                                    std::map<std::string, std::string>& hashes) {
     const bool portAndArchitecture = TaskHasPortAndArchitecture(v.task);
     InstallationInputs in;
-    in.task = ServerTaskText(v.task);
+    in.task = v.task;
     in.installFolder = v.folder;
     in.portVisible = portAndArchitecture;
-    in.port = portAndArchitecture && v.port != 0 ? std::to_string(v.port) : std::string();
+    in.port = portAndArchitecture ? v.port : 0;
     in.instanceName = v.instanceName;
     in.architecture = v.architecture;
     in.architectureVisible = portAndArchitecture;

@@ -84,16 +84,20 @@ std::string lineText(int line) { return "linha " + std::to_string(line) + ": "; 
 
 }  // namespace
 
-const char* JobTaskText(JobTask task) {
+ServerTask ServerTaskOf(JobTask task) {
     switch (task) {
-    case JobTask::InstallWin32: return "Instalar Win32";
-    case JobTask::InstallWin64: return "Instalar Win64";
-    case JobTask::Reconfigure: return "Reconfigurar";
-    case JobTask::Uninstall: return "Desinstalar";
-    case JobTask::Conversion: return "Conversão";
+    case JobTask::InstallWin32: return ServerTask::InstallWin32;
+    case JobTask::InstallWin64: return ServerTask::InstallWin64;
+    case JobTask::Reconfigure: return ServerTask::Reconfigure;
+    case JobTask::Uninstall: return ServerTask::Uninstall;
+    case JobTask::Conversion:
     case JobTask::None: break;
     }
-    return "";
+    return ServerTask::None;
+}
+
+const char* JobTaskText(JobTask task) {
+    return task == JobTask::Conversion ? "Conversão" : ServerTaskText(ServerTaskOf(task));
 }
 
 JobTask ParseJobTask(const std::string& text) {
@@ -172,9 +176,12 @@ std::string ParseJobFile(const std::string& bytes, JobFile& out) {
     for (const Entry& e : entries)
         if (e.key == Key::Tarefa) {
             out.task = ParseJobTask(e.value);
-            if (out.task == JobTask::None)
-                return lineText(e.line) + "tarefa desconhecida \"" + e.value +
-                       "\" (use Instalar Win32, Instalar Win64, Reconfigurar, Desinstalar ou Conversão)";
+            if (out.task == JobTask::None) {
+                std::string names;
+                for (ServerTask t : ServerTasks()) names += std::string(ServerTaskText(t)) + ", ";
+                return lineText(e.line) + "tarefa desconhecida \"" + e.value + "\" (use " +
+                       names.substr(0, names.size() - 2) + " ou " + JobTaskText(JobTask::Conversion) + ")";
+            }
         }
     if (taskLine == 0) return "falta a chave \"Tarefa\" na seção [Tarefa]";
     // Proposal lines at the end that are blank belong to the layout of the file, not the proposal.

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "common/HostConventions.h"
+#include "common/ServerTask.h"
 
 namespace bvd {
 
 enum class JobTask { None, InstallWin32, InstallWin64, Reconfigure, Uninstall, Conversion };
 
-// "Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar", "Conversão".
+// The server task's name (ServerTaskText), or "Conversão".
 const char* JobTaskText(JobTask task);
+// The server task a job task is; None for Conversion.
+ServerTask ServerTaskOf(JobTask task);
 // The text above, trimmed and without regard to A-Z case ("Conversao" too); None otherwise.
 JobTask ParseJobTask(const std::string& text);
 

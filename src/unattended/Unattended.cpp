@@ -65,34 +65,14 @@ private:
     std::string newline_;
 };
 
-ServerTask serverTaskOf(JobTask t) {
-    switch (t) {
-    case JobTask::InstallWin32: return ServerTask::InstallWin32;
-    case JobTask::InstallWin64: return ServerTask::InstallWin64;
-    case JobTask::Reconfigure: return ServerTask::Reconfigure;
-    case JobTask::Uninstall: return ServerTask::Uninstall;
-    default: return ServerTask::None;
-    }
-}
-
-// The architecture name the list offers, or empty.
-std::string architectureName(const std::string& value) {
-    for (const std::string& a : ServerArchitectures())
-        if (sameChoice(value, a)) return a;
-    return {};
-}
-
 // The server settings page: its defaults for the fields the file leaves out (the folder only then,
 // unlike the window's install choices, which always propose theirs), then its checks.
 JobCheck<ServerJobValues> checkServerJob(const JobFile& job, const HostConventions& host) {
-    const ServerTask task = serverTaskOf(job.task);
+    const ServerTask task = ServerTaskOf(job.task);
     ServerJobTexts texts;
     texts.task = JobTaskText(job.task);
     texts.folder = job.camFB50;
-    if (trim(texts.folder).empty())
-        texts.folder = DefaultInstallFolder(host, task, getEnv("PROGRAMFILES"),
-                                            [](const std::string& p) { return folderExists(p); },
-                                            getEnv("ProgramFiles(x86)"));
+    if (trim(texts.folder).empty()) texts.folder = DefaultInstallFolder(host, task);
     texts.instanceName = job.instanciaFB50;
     if (trim(texts.instanceName).empty() && (task == ServerTask::Reconfigure || task == ServerTask::Uninstall)) {
         // The installation is served already: its service says the instance's name.
@@ -103,18 +83,13 @@ JobCheck<ServerJobValues> checkServerJob(const JobFile& job, const HostConventio
             // Unreadable services: the default below, and the chain's own check says what is wrong.
         }
     }
-    if (trim(texts.instanceName).empty()) texts.instanceName = "Firebird_50_Brenvold";
+    if (trim(texts.instanceName).empty()) texts.instanceName = kDefaultInstanceName;
     texts.port = job.portaFB50;
     texts.architecture = job.arqFB50;
     if (TaskHasPortAndArchitecture(task)) {
-        const std::string conf = host.join(trim(texts.folder), "firebird.conf");
-        const bool confExists = fileExists(conf);
-        if (trim(texts.port).empty())
-            texts.port = std::to_string(confExists ? ReadServerPort(host, trim(texts.folder)) : kNewInstancePort);
-        if (trim(texts.architecture).empty()) {
-            texts.architecture = confExists ? architectureName(ReadConfValue(conf, "ServerMode")) : std::string();
-            if (texts.architecture.empty()) texts.architecture = "Super";
-        }
+        // The job file's port is text: the validation below parses it, whatever gave it.
+        if (trim(texts.port).empty()) texts.port = std::to_string(DefaultServerPort(host, trim(texts.folder)));
+        if (trim(texts.architecture).empty()) texts.architecture = DefaultArchitecture(host, trim(texts.folder));
     }
     texts.copyClientLibrary = job.copiarFBClient;
     texts.fbConf = job.fbConf;

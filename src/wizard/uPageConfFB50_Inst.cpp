@@ -114,24 +114,15 @@ void TPageConfFB50_Inst::initializePage() {
         w->setVisible(full);
 
     if (T(edCamFB50_Inst->text()).isEmpty() || bvd::IsInstallTask(task)) {
-        edCamFB50_Inst->setText(Q(bvd::DefaultInstallFolder(
-            host(), task, bvd::getEnv("PROGRAMFILES"), [](const std::string& p) { return bvd::folderExists(p); },
-            bvd::getEnv("ProgramFiles(x86)"))));
+        edCamFB50_Inst->setText(Q(bvd::DefaultInstallFolder(host(), task)));
     }
-    if (T(edNomeInstanciaFB50_Inst->text()).isEmpty()) edNomeInstanciaFB50_Inst->setText("Firebird_50_Brenvold");
+    if (T(edNomeInstanciaFB50_Inst->text()).isEmpty()) edNomeInstanciaFB50_Inst->setText(bvd::kDefaultInstanceName);
 
-    const std::string conf = host().join(bvd::trim(S(edCamFB50_Inst->text())), "firebird.conf");
-    const bool confExists = bvd::fileExists(conf);
-    if (isShown(edPortaFB50_Inst) && T(edPortaFB50_Inst->text()).isEmpty()) {
-        // The installed server's port, else the new instance's default.
-        const int installed = bvd::ReadServerPort(host(), S(edCamFB50_Inst->text()));
-        edPortaFB50_Inst->setText(QString::number(installed == 0 ? bvd::kNewInstancePort : installed));
-    }
-    if (isShown(cbArqFB50_Inst)) {
-        if (confExists && cbArqFB50_Inst->currentIndex() < 0)
-            selectChoice(cbArqFB50_Inst, Q(bvd::ReadConfValue(conf, "ServerMode")));
-        if (cbArqFB50_Inst->currentIndex() < 0) selectChoice(cbArqFB50_Inst, "Super");
-    }
+    const std::string folder = bvd::trim(S(edCamFB50_Inst->text()));
+    if (isShown(edPortaFB50_Inst) && T(edPortaFB50_Inst->text()).isEmpty())
+        edPortaFB50_Inst->setText(QString::number(bvd::DefaultServerPort(host(), folder)));
+    if (isShown(cbArqFB50_Inst) && cbArqFB50_Inst->currentIndex() < 0)
+        selectChoice(cbArqFB50_Inst, Q(bvd::DefaultArchitecture(host(), folder)));
     showProposal();
 }
 

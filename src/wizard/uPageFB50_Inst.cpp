@@ -11,7 +11,9 @@ TPageFB50_Inst::TPageFB50_Inst(IWizardShell& shell) : TWizardPage(shell, "tsFB50
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(40, 40, 40, 20);
     l->addWidget(headingLabel("Firebird 5.0 ", this, 14));
-    cbFB50_Inst = list(this, "cbFB50_Inst", {"Instalar Win32", "Instalar Win64", "Reconfigurar", "Desinstalar"});
+    QStringList tasks;
+    for (bvd::ServerTask t : bvd::ServerTasks()) tasks << bvd::ServerTaskText(t);
+    cbFB50_Inst = list(this, "cbFB50_Inst", tasks);
     cbFB50_Inst->setFixedWidth(200);
     l->addWidget(cbFB50_Inst);
     ckAddFBClientSO =

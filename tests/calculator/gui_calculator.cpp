@@ -680,7 +680,7 @@ void CalculatorWindowTest::openerTakesTheLinesAndTheInstallationWritesThem() {
     std::vector<std::string> fb, db;
     for (const QString& l : princ.fbConf()) fb.push_back(l.toStdString());
     for (const QString& l : princ.dbConf()) db.push_back(l.toStdString());
-    QVERIFY(bvd::ApplyCalculatorFirebirdConf(host, install, fb, true, "Classic", true, "3555"));
+    QVERIFY(bvd::ApplyCalculatorFirebirdConf(host, install, fb, true, "Classic", true, 3555));
     QVERIFY(bvd::ApplyCalculatorDatabasesConf(host, install, db));
     std::string expected;
     for (const auto& l : fb) expected += l + "\n";

@@ -128,7 +128,7 @@ TEST(OutsideFiles, WritingRefusesLinksAndReadingFollowsOnlyToRegularFiles) {
 
     // The calculator's files replace a link by a file of their own; the link's target stays.
     ASSERT_TRUE(ApplyCalculatorFirebirdConf(HostConventions::Posix(), dir.file("inst/"), {"DefaultDbCachePages = 2048"},
-                                            false, "", true, "3555"));
+                                            false, "", true, 3555));
     ASSERT_TRUE(ApplyCalculatorDatabasesConf(HostConventions::Posix(), dir.file("inst/"), {"kolt = /db/kolt.fdb"}));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dangling)));

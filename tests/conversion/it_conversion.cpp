@@ -120,7 +120,7 @@ protected:
         ensureAccount(servers.oldPort, servers.oldDir, "BVQKOLT8", kolt);
         if (bvdtest::firebird25Missing().empty()) ensureAccount(servers.old25Port, servers.old25Dir, "BVQKOLT8", kolt);
         std::vector<std::string> log;
-        ASSERT_TRUE(SetUpServerUsers(servers.newPort, credentials, log, {})) << (log.empty() ? "" : log.back());
+        ASSERT_TRUE(SetUpServerUsers(std::stoi(servers.newPort), credentials, log, {})) << (log.empty() ? "" : log.back());
         grantCreateDatabase(servers.newPort, servers.newDir, "BVQKOLT8");
         savedTemp = getEnv("TEMP");
         setEnv("TEMP", folder.file("temp"));
@@ -378,9 +378,9 @@ TEST_F(ConversionIT, WizardConvertsACataloguedDatabaseWithTheFixedPageSize) {
         // The server job's account set-up (credentials file from BVDINST_CREDENTIALS): nothing
         // logged on success, the refusal logged on failure.
         std::vector<std::string> log;
-        EXPECT_TRUE(SetUpServerUsers(servers.newPort, log, programFolder()));
+        EXPECT_TRUE(SetUpServerUsers(std::stoi(servers.newPort), log, programFolder()));
         EXPECT_TRUE(log.empty());
-        EXPECT_FALSE(SetUpServerUsers("1", log, programFolder()));
+        EXPECT_FALSE(SetUpServerUsers(1, log, programFolder()));
         ASSERT_EQ(log.size(), 1u);
         EXPECT_TRUE(startsWith(log[0], "- ERRO: ")) << log[0];
     }

@@ -70,8 +70,7 @@ TEST_F(ServerUsersIT, NewInstanceGetsTheFiveAccountsAndASecondRunChangesNothing)
     ASSERT_EQ(users(), std::vector<std::string>{"SYSDBA"});
 
     std::vector<std::string> log;
-    // The port as typed, blanks around it included.
-    EXPECT_TRUE(SetUpServerUsers(" " + instance->port() + " ", acc.credentials(), log, {}));
+    EXPECT_TRUE(SetUpServerUsers(std::stoi(instance->port()), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQKOLT8", acc.kolt));
@@ -89,7 +88,7 @@ TEST_F(ServerUsersIT, NewInstanceGetsTheFiveAccountsAndASecondRunChangesNothing)
     }
     ASSERT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
 
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
+    EXPECT_TRUE(SetUpServerUsers(std::stoi(instance->port()), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "mudou"));
@@ -100,7 +99,7 @@ TEST_F(ServerUsersIT, AnExistingAccountIsLeftAsItIsAndTheOthersAreAdded) {
     // Known under a lower-case spelling and with another password.
     client->addUser(instance->server(), "SYSDBA", acc.sysdba, "bvqzud", "antiga");
     std::vector<std::string> log;
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
+    EXPECT_TRUE(SetUpServerUsers(std::stoi(instance->port()), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_EQ(sorted(users()), sorted(kAll));
     EXPECT_TRUE(logsIn(*client, instance->server(), "BVQZUD", "antiga"));
@@ -120,7 +119,7 @@ TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
     Accounts wrong = acc;
     wrong.sysdba = "z" + acc.sysdba;  // legacy authentication reads eight characters
     std::vector<std::string> log{"Executa - Configuração Usuários"};
-    EXPECT_FALSE(SetUpServerUsers(instance->port(), wrong.credentials(), log, {}));
+    EXPECT_FALSE(SetUpServerUsers(std::stoi(instance->port()), wrong.credentials(), log, {}));
     ASSERT_EQ(log.size(), 2u);
     // What was asked of which server, what the refusal means, then the server's words.
     const std::string server = "LOCALHOST/" + instance->port();
@@ -137,7 +136,7 @@ TEST_F(ServerUsersIT, WrongSysdbaPasswordLogsTheServersRefusalAndAddsNothing) {
 
 TEST_F(ServerUsersIT, AnErrorAtTheThirdAccountKeepsTheFirstTwoAndStops) {
     std::vector<std::string> log;
-    EXPECT_FALSE(SetUpServerUsers(instance->port(), acc.credentials(/*withMek=*/false), log, {}));
+    EXPECT_FALSE(SetUpServerUsers(std::stoi(instance->port()), acc.credentials(/*withMek=*/false), log, {}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: ", 0), 0u) << log[0];
     EXPECT_NE(log[0].find("BVQMEK"), std::string::npos) << log[0];
@@ -155,7 +154,7 @@ TEST_F(ServerUsersIT, AServerThatListsNoAccountGetsNone) {
     ASSERT_TRUE(users().empty());
 
     std::vector<std::string> log;
-    EXPECT_TRUE(SetUpServerUsers(instance->port(), acc.credentials(), log, {}));
+    EXPECT_TRUE(SetUpServerUsers(std::stoi(instance->port()), acc.credentials(), log, {}));
     EXPECT_TRUE(log.empty()) << log.front();
     EXPECT_TRUE(users().empty());
 }
@@ -164,7 +163,7 @@ TEST_F(ServerUsersIT, ServerNotRunningIsLoggedAsAnError) {
     std::string port = instance->port();
     instance->stop();
     std::vector<std::string> log;
-    EXPECT_FALSE(SetUpServerUsers(port, acc.credentials(), log, {}));
+    EXPECT_FALSE(SetUpServerUsers(std::stoi(port), acc.credentials(), log, {}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível listar os usuários no serviço de usuários do servidor Firebird "
                            "5.0 (LOCALHOST/" + port + ":service_mgr, usuário SYSDBA). Nenhum servidor Firebird atende "
@@ -184,7 +183,7 @@ TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
     std::string old = getEnv("BVDINST_CREDENTIALS");
     setEnv("BVDINST_CREDENTIALS", path);
     std::vector<std::string> log;
-    bool ok = SetUpServerUsers(instance->port(), log, folder.path());
+    bool ok = SetUpServerUsers(std::stoi(instance->port()), log, folder.path());
     if (old.empty()) unsetEnv("BVDINST_CREDENTIALS");
     else setEnv("BVDINST_CREDENTIALS", old);
     EXPECT_TRUE(ok);
@@ -197,7 +196,7 @@ TEST_F(ServerUsersIT, CredentialsFileFromTheEnvironment) {
     ::chmod(path.c_str(), 0644);
     setEnv("BVDINST_CREDENTIALS", path);
     log.clear();
-    ok = SetUpServerUsers(other.port(), log, folder.path());
+    ok = SetUpServerUsers(std::stoi(other.port()), log, folder.path());
     if (old.empty()) unsetEnv("BVDINST_CREDENTIALS");
     else setEnv("BVDINST_CREDENTIALS", old);
     EXPECT_FALSE(ok);

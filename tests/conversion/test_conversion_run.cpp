@@ -18,7 +18,9 @@
 #include "common/Text.h"
 #include "conversion/Conversion.h"
 #include "conversion/ConversionTestValues.h"
+#include "conversion/PreCheck.h"
 #include "firebird/FirebirdClient.h"
+#include "firebird/ServerCredentials.h"
 #include "firebird/ServerProbe.h"
 #include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
@@ -288,7 +290,7 @@ TEST_F(ConversionRunTest, CredentialsExistOnlyWhileTheScriptRunsAndNeverInItsTex
         setEnv("ISC_USER", "outro");
         std::vector<std::string> log;
         int calls = 0;
-        bool result = RunConversion(host_, camPastaBat_, valuesOf(host_, f), "  " + user, password + " ", log,
+        bool result = RunConversion(host_, camPastaBat_, valuesOf(host_, f), user, password, log,
                                     [&](const std::string& program, const std::string& parameters) {
             ++calls;
             EXPECT_EQ(parameters, "");
@@ -358,25 +360,52 @@ TEST_F(ConversionRunTest, MissingDatabaseAndRefusedInputsStopBeforeTheScript) {
     EXPECT_EQ(slurp(base_ / "fb25" / "KOLT2023.FDB"), "db");
 }
 
+// The owner prompt's answers are trimmed as they are read: the attempt names the owner so, and
+// the conversion gets them so (it takes them as they are).
+TEST_F(ConversionRunTest, TheOwnerPromptsAnswersAreTrimmedWhereTheyAreRead) {
+    fs::create_directories(base_ / "dados");
+    spit(base_ / "dados" / "PROPRIO.FDB", "db");
+    const ConversionJobValues v = valuesOf(host_, {fromPath(base_ / "dados" / "PROPRIO.FDB"), folderText(base_ / "fb25"),
+                                                   closedPort(), folderText(base_ / "fb50"), newServerPort()});
+    std::vector<std::string> asked;
+    const PromptFn prompt = [&](const std::string&, const std::string& text, bool) -> std::optional<std::string> {
+        asked.push_back(text);
+        return asked.size() == 1 ? " BVQDONO\t" : " segredo ";
+    };
+    std::string user, password;
+    int current = 0, recommended = 0;
+    try {
+        CheckDatabaseBeforeConversion(
+            v, []() -> ServerCredentials { throw std::logic_error("the catalogue does not know it"); }, prompt, {},
+            user, password, current, recommended);
+        ADD_FAILURE() << "no server answers there";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("com o usuário \"BVQDONO\"."), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"Usuário Proprietário:", "Senha Proprietário:"}));
+    EXPECT_EQ(user, "BVQDONO");
+    EXPECT_EQ(password, "segredo");
+}
+
 // A port above 65535 names no port: the probes never cut it down to the one 65536 below it, where
 // a server may well answer.
 TEST(ServerProbe, APortOutOfRangeIsNeverWrappedAround) {
-    const std::string port = newServerPort();
+    const int port = std::stoi(newServerPort());
     ASSERT_TRUE(ServerAnswers(port));
-    const std::string wrapped = std::to_string(std::stoi(port) + 65536);
+    const int wrapped = port + 65536;
     EXPECT_FALSE(ServerAnswers(wrapped));
     // A free port 65536 further up is no free port to listen on either.
-    const std::string free = closedPort();
+    const int free = std::stoi(closedPort());
     ASSERT_TRUE(PortBindable(free));
-    EXPECT_FALSE(PortBindable(std::to_string(std::stoi(free) + 65536)));
+    EXPECT_FALSE(PortBindable(free + 65536));
     EXPECT_EQ(CheckInstalledServer(wrapped, "/nenhuma", "/nenhuma", 1),
-              "A porta " + wrapped + " é inválida: deve estar entre 1 e 65535.");
+              "A porta " + std::to_string(wrapped) + " é inválida: deve estar entre 1 e 65535.");
 }
 
 TEST_F(ConversionRunTest, NewServerThatDoesNotAnswerStopsTheConversionBeforeAnythingIsTouched) {
-    EXPECT_TRUE(ServerAnswers(newServerPort()));
+    EXPECT_TRUE(ServerAnswers(std::stoi(newServerPort())));
     const std::string port = closedPort();
-    EXPECT_FALSE(ServerAnswers(port));
+    EXPECT_FALSE(ServerAnswers(std::stoi(port)));
 
     fs::create_directories(base_ / "dados");
     spit(base_ / "dados" / "KOLT2023.FDB", "db");
@@ -838,7 +867,7 @@ TEST_F(ConversionRunTest, ServiceManagerRefusalStopsBeforeTheScript) {
                     throw FirebirdError("Your user name and password are not defined.", 335544472);
             };
         std::vector<std::string> log;
-        EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "BVQKOLT8", " segredo-zq ", log,
+        EXPECT_FALSE(RunConversion(host_, camPastaBat_, valuesOf(host_, f), "BVQKOLT8", "segredo-zq", log,
                                    [](const std::string&, const std::string&) -> bool {
                                        ADD_FAILURE() << "nothing may run";
                                        return true;

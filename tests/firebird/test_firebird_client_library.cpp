@@ -37,7 +37,7 @@ TEST(FirebirdClientLibrary, MissingFbclientDllIsAClearError) {
 
     std::vector<std::string> log;
     ServerCredentials creds = ServerCredentials::Parse("[ServerCredentials]\nSYSDBA=x\n", "t");
-    EXPECT_FALSE(SetUpServerUsers("3555", creds, log, {tmp.folder()}));
+    EXPECT_FALSE(SetUpServerUsers(3555, creds, log, {tmp.folder()}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("- ERRO: Não foi possível carregar a biblioteca cliente do Firebird", 0), 0u) << log[0];
 }

@@ -261,7 +261,7 @@ TEST(ServerUsers, MissingCredentialsFileIsLoggedNotThrown) {
     EnvGuard guard("BVDINST_CREDENTIALS");
     unsetEnv("BVDINST_CREDENTIALS");
     std::vector<std::string> log{"Executa - Configuração Usuários"};
-    EXPECT_FALSE(SetUpServerUsers("3555", log, tmp.folder()));
+    EXPECT_FALSE(SetUpServerUsers(3555, log, tmp.folder()));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("- ERRO: Arquivo de credenciais do servidor não encontrado", 0), 0u) << log[1];
 }

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bvd::isValidUtf8(content)) return 0;
     const std::vector<std::string> proposal = bvd::splitLines(content);
     std::string failure;
-    check(bvd::ApplyCalculatorFirebirdConf(host, folder, proposal, true, "Classic", true, "3555", &failure),
+    check(bvd::ApplyCalculatorFirebirdConf(host, folder, proposal, true, "Classic", true, 3555, &failure),
           "firebird.conf written and read back as asked");
     if (!bvd::trim(bvd::joinLines(proposal, "\r\n")).empty()) {
         const std::string written = bvd::readFileBytes(file);

@@ -150,7 +150,7 @@ TEST(DemoKit, ServiceScriptRetriesAFailedStart) {
     const std::string err = script.readAllStandardError().toStdString();
     EXPECT_EQ(script.exitCode(), 0) << err;
     EXPECT_NE(err.find("tentativa 1 de 5"), std::string::npos) << err;
-    EXPECT_TRUE(bvd::ServerAnswers(std::to_string(port)));
+    EXPECT_TRUE(bvd::ServerAnswers(port));
     const int second = recordedPid(inst);
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
@@ -212,11 +212,11 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
                            " Firebird_50_Brenvold >/dev/null")
                               .c_str()),
               0);
-    ASSERT_TRUE(bvd::ServerAnswers(instPort));
+    ASSERT_TRUE(bvd::ServerAnswers(std::stoi(instPort)));
 
     ASSERT_EQ(std::system(stop.c_str()), 0);
-    EXPECT_FALSE(bvd::ServerAnswers(oldPort, 500));
-    EXPECT_FALSE(bvd::ServerAnswers(instPort, 500));
+    EXPECT_FALSE(bvd::ServerAnswers(std::stoi(oldPort), 500));
+    EXPECT_FALSE(bvd::ServerAnswers(std::stoi(instPort), 500));
 
     {
         // Programs holding the ports: listening on every address, never answering.
@@ -236,13 +236,13 @@ TEST(DemoKit, RestartsTheInstalledServerAndMovesOffTakenPorts) {
         }
         const std::string newInst = bvd::ReadConfValue((inst / "firebird.conf").string(), "RemoteServicePort");
         EXPECT_NE(newInst, instPort) << out;
-        EXPECT_TRUE(bvd::ServerAnswers(newInst)) << out;
+        EXPECT_TRUE(bvd::ServerAnswers(std::stoi(newInst))) << out;
         const int pid = recordedPid(inst);
         std::error_code ec;
         EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), fs::canonical(inst) / "bin" / "firebird");
 
         ASSERT_EQ(std::system(stop.c_str()), 0);
-        EXPECT_FALSE(bvd::ServerAnswers(newOld, 500));
-        EXPECT_FALSE(bvd::ServerAnswers(newInst, 500));
+        EXPECT_FALSE(bvd::ServerAnswers(std::stoi(newOld), 500));
+        EXPECT_FALSE(bvd::ServerAnswers(std::stoi(newInst), 500));
     }
 }

@@ -776,21 +776,21 @@ TEST(InstalledServerCheck, OnlyTheServerOfTheFolderAnswers) {
     BVD_NEED_SERVERS(servers.available(), "test servers not running (scripts/test-servers)");
     const std::string notAnswering = "O servidor não responde na porta ";
 
-    EXPECT_EQ(bvd::CheckInstalledServer(servers.newPort, servers.newDir + "/", "", 10), "");
-    EXPECT_EQ(bvd::CheckInstalledServer(" " + servers.newPort + " ", servers.newDir, "", 10), "");
+    EXPECT_EQ(bvd::CheckInstalledServer(std::stoi(servers.newPort), servers.newDir + "/", "", 10), "");
+    EXPECT_EQ(bvd::CheckInstalledServer(std::stoi(servers.newPort), servers.newDir, "", 10), "");
 
     auto start = std::chrono::steady_clock::now();
-    std::string r = bvd::CheckInstalledServer(servers.oldPort, servers.newDir + "/", "", 30);
+    std::string r = bvd::CheckInstalledServer(std::stoi(servers.oldPort), servers.newDir + "/", "", 30);
     EXPECT_EQ(r.rfind(notAnswering + servers.oldPort + ": nela responde o servidor de ", 0), 0u) << r;
     EXPECT_NE(r.find(fs::path(servers.oldDir).filename().string()), std::string::npos) << r;
     EXPECT_LT(since(start), 10.0) << "another server's answer needs no waiting";
 
     const int free = freePort();
     ASSERT_NE(free, 0);
-    EXPECT_FALSE(bvd::ServerAnswers(std::to_string(free)));
-    EXPECT_TRUE(bvd::ServerAnswers(servers.newPort));
+    EXPECT_FALSE(bvd::ServerAnswers(free));
+    EXPECT_TRUE(bvd::ServerAnswers(std::stoi(servers.newPort)));
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(bvd::CheckInstalledServer(std::to_string(free), servers.newDir, "", 2), notAnswering + std::to_string(free));
+    EXPECT_EQ(bvd::CheckInstalledServer(free, servers.newDir, "", 2), notAnswering + std::to_string(free));
     EXPECT_GE(since(start), 2.0);
     EXPECT_LT(since(start), 8.0);
 
@@ -803,11 +803,11 @@ TEST(InstalledServerCheck, OnlyTheServerOfTheFolderAnswers) {
     ASSERT_EQ(::listen(silent, 16), 0);
     socklen_t len = sizeof a;
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string silentPort = std::to_string(ntohs(a.sin_port));
+    const int silentPort = ntohs(a.sin_port);
     EXPECT_TRUE(bvd::ServerAnswers(silentPort));
     start = std::chrono::steady_clock::now();
     r = bvd::CheckInstalledServer(silentPort, servers.newDir, "", 3);
-    EXPECT_EQ(r.rfind(notAnswering + silentPort, 0), 0u) << r;
+    EXPECT_EQ(r.rfind(notAnswering + std::to_string(silentPort), 0), 0u) << r;
     EXPECT_LT(since(start), 20.0) << "bounded even when the listener never speaks";
     ::close(silent);
 }

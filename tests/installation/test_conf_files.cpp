@@ -238,47 +238,47 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
     write("firebird.conf", "RemoteServicePort = 3050\nServerMode = Super\nAntigo = 1\n");
     const std::vector<std::string> proposal = {"DefaultDbCachePages = 64K", "TempCacheLimit = 1G", "# gerado"};
 
-    ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), proposal, true, " Classic ", true, " 3555 "));
+    ASSERT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), proposal, true, " Classic ", true, 3555));
     std::vector<std::string> expected = proposal;
     expected.insert(expected.end(), kSevenFixed.begin(), kSevenFixed.end());
     EXPECT_EQ(splitLines(readFileBytes(target)), expected) << "previous settings are gone";
     EXPECT_EQ(readFileBytes(target), joinLines(expected, host.newline()));
 
     struct Case { const char* what; std::vector<std::string> proposal; bool archVisible; std::string arch; bool portVisible;
-                  std::string port; std::vector<std::string> contains; std::vector<std::string> absent;
+                  int port; std::vector<std::string> contains; std::vector<std::string> absent;
                   bool windowsRules = false; };
     const std::vector<Case> cases = {
-        {"proposal's server mode wins over the list", {"ServerMode = SuperClassic"}, true, "Classic", true, "3555",
+        {"proposal's server mode wins over the list", {"ServerMode = SuperClassic"}, true, "Classic", true, 3555,
          {"ServerMode = SuperClassic"}, {"ServerMode = Classic"}},
-        {"a commented key counts as present", {"#AuthServer = Srp"}, true, "Super", true, "3555",
+        {"a commented key counts as present", {"#AuthServer = Srp"}, true, "Super", true, 3555,
          {"AuthServer = Legacy_Auth, Srp, Win_Sspi ##AuthServer = Srp"}, {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy"}},
-        {"port edit wins over the proposal", {"RemoteServicePort = 3050"}, true, "Super", true, "3556",
+        {"port edit wins over the proposal", {"RemoteServicePort = 3050"}, true, "Super", true, 3556,
          {"RemoteServicePort = 3556"}, {"RemoteServicePort = 3050", "#RemoteServicePort"}},
-        {"hidden list and port: defaults stay commented", {"X = 1"}, false, "Classic", false, "3555",
+        {"hidden list and port: defaults stay commented", {"X = 1"}, false, "Classic", false, 3555,
          {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {"ServerMode = Classic", "RemoteServicePort = 3555"}},
-        {"empty list text and port leave them alone", {"X = 1"}, true, "  ", true, " ",
+        {"empty list text and port leave them alone", {"X = 1"}, true, "  ", true, 0,
          {"#ServerMode = Super", "#RemoteServicePort = 3050"}, {}},
         {"port named only inside a fixed setting's line still wins",
-         {"AuthServer = Srp #RemoteServicePort = 3050"}, true, "Super", true, "3557",
+         {"AuthServer = Srp #RemoteServicePort = 3050"}, true, "Super", true, 3557,
          {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Srp #RemoteServicePort = 3050", "RemoteServicePort = 3557"}, {}},
         // A key is the text before a line's first "=", never a "key=" further on or in a comment.
-        {"two settings on one line", {"AuthServer=Srp WireCrypt=Enabled"}, true, "Super", true, "3555",
+        {"two settings on one line", {"AuthServer=Srp WireCrypt=Enabled"}, true, "Super", true, 3555,
          {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer=Srp WireCrypt=Enabled", "WireCrypt = Disabled #WireCrypt = Disabled"},
          {}, true},
-        {"a fixed key only in a trailing comment", {"WireCrypt = Enabled #AuthServer = Srp"}, true, "Super", true, "3555",
+        {"a fixed key only in a trailing comment", {"WireCrypt = Enabled #AuthServer = Srp"}, true, "Super", true, 3555,
          {"WireCrypt = Disabled #WireCrypt = Enabled #AuthServer = Srp",
           "AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer = Legacy_Auth, Srp, Win_Sspi"}, {}, true},
-        {"three settings on one line", {"AuthServer=1 RemoteServicePort=1 WireCrypt=1"}, true, "Super", true, "3555",
+        {"three settings on one line", {"AuthServer=1 RemoteServicePort=1 WireCrypt=1"}, true, "Super", true, 3555,
          {"AuthServer = Legacy_Auth, Srp, Win_Sspi #AuthServer=1 RemoteServicePort=1 WireCrypt=1",
           "WireCrypt = Disabled #WireCrypt = Disabled", "RemoteServicePort = 3555"}, {}, true},
         {"the proposal's own setting with a fixed key in its comment", {"DefaultDbCachePages = 2048 #WireCrypt = Required"},
-         true, "Super", true, "3555", {"DefaultDbCachePages = 2048 #WireCrypt = Required", "WireCrypt = Disabled #WireCrypt = Disabled"},
+         true, "Super", true, 3555, {"DefaultDbCachePages = 2048 #WireCrypt = Required", "WireCrypt = Disabled #WireCrypt = Disabled"},
          {}, true},
         {"a fixed key set twice: one active line", {"WireCrypt = Enabled", "X = 1", "WireCrypt = Required"}, true, "Super", true,
-         "3555", {"WireCrypt = Disabled #WireCrypt = Enabled", "X = 1", "#WireCrypt = Required"}, {}},
+         3555, {"WireCrypt = Disabled #WireCrypt = Enabled", "X = 1", "#WireCrypt = Required"}, {}},
         {"a commented default before an active line", {"#WireCrypt = Required", "wirecrypt = Enabled"}, true, "Super", true,
-         "3555", {"WireCrypt = Disabled ##WireCrypt = Required", "#wirecrypt = Enabled"}, {}},
-        {"the port set twice", {"RemoteServicePort = 3050", "RemoteServicePort = 3051"}, false, "", true, "3556",
+         3555, {"WireCrypt = Disabled ##WireCrypt = Required", "#wirecrypt = Enabled"}, {}},
+        {"the port set twice", {"RemoteServicePort = 3050", "RemoteServicePort = 3051"}, false, "", true, 3556,
          {"RemoteServicePort = 3556", "#RemoteServicePort = 3051"}, {}},
     };
     const std::pair<const char*, const char*> fixed[] = {
@@ -301,8 +301,8 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return sameChoice(ConfLineKey(l), key); }), 1)
                 << c.what << ": " << key;
         }
-        if (c.portVisible && !trim(c.port).empty()) {
-            EXPECT_EQ(ServerConfValue(target, "RemoteServicePort"), trim(c.port)) << c.what;
+        if (c.portVisible && c.port != 0) {
+            EXPECT_EQ(ServerConfValue(target, "RemoteServicePort"), std::to_string(c.port)) << c.what;
         }
     }
 }
@@ -311,13 +311,11 @@ TEST_F(ConfFolder, ApplyCalculatorFirebirdConfWorkedExamples) {
 // running with a required setting, the port or the architecture asked for is refused by name and
 // line, never reported as done.
 TEST_F(ConfFolder, ApplyCalculatorRefusesAFileTheServerWouldNotRunAsAsked) {
-    struct Case { const char* what; std::string arch, port, failure; };
+    struct Case { const char* what; std::string arch; int port; std::string failure; };
     const std::vector<Case> cases = {
-        {"a line break in the architecture brings a line of its own", "Classic\r\nWireCrypt = Enabled", "3555",
+        {"a line break in the architecture brings a line of its own", "Classic\r\nWireCrypt = Enabled", 3555,
          "A configuração proposta impede a configuração obrigatória WireCrypt (linha 8)"},
-        {"a comment mark in the port", "Classic", "3555 # porta",
-         "A configuração proposta impede a configuração obrigatória RemoteServicePort (linha 8)"},
-        {"a comment mark in the architecture", "Super#Classic", "3555",
+        {"a comment mark in the architecture", "Super#Classic", 3555,
          "A configuração proposta impede a configuração obrigatória ServerMode (linha 7)"},
     };
     for (const auto& host : {HostConventions::Windows(), HostConventions::Posix()})
@@ -333,7 +331,7 @@ TEST_F(ConfFolder, ApplyCalculatorWithEmptyProposalTouchesNothing) {
     const std::string before = "RemoteServicePort = 3050\n";
     write("firebird.conf", before);
     for (const auto& empty : {std::vector<std::string>{}, std::vector<std::string>{"  ", "\t", ""}}) {
-        EXPECT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), empty, true, "Classic", true, "3555"));
+        EXPECT_TRUE(ApplyCalculatorFirebirdConf(host, folder(), empty, true, "Classic", true, 3555));
         EXPECT_TRUE(ApplyCalculatorDatabasesConf(host, folder(), empty));
     }
     EXPECT_EQ(readFileBytes(file("firebird.conf")), before);
@@ -355,7 +353,7 @@ TEST_F(ConfFolder, ApplyCalculatorDatabasesConfReplacesTheFile) {
 
 TEST_F(ConfFolder, ApplyCalculatorFirebirdConfUnderWindowsRules) {
     std::vector<std::string> proposal = {"# Configuração", "ServerMode = Super"};
-    ASSERT_TRUE(ApplyCalculatorFirebirdConf(HostConventions::Windows(), folder(), proposal, true, "Classic", true, "3555"));
+    ASSERT_TRUE(ApplyCalculatorFirebirdConf(HostConventions::Windows(), folder(), proposal, true, "Classic", true, 3555));
     const std::string bytes = readFileBytes(file("firebird.conf"));
     EXPECT_TRUE(startsWith(bytes, "# Configura\xE7\xE3o\r\nServerMode = Super\r\n")) << bytes;
     EXPECT_TRUE(endsWith(bytes, "\r\nRemoteServicePort = 3555\r\n")) << bytes;
@@ -381,7 +379,7 @@ TEST_F(ConfFolder, ApplyCalculatorProposalStartingLikeAByteOrderMark) {
     for (const auto& c : cases) {
         const std::string first = c.start + "# proposta";
         ASSERT_TRUE(ApplyCalculatorFirebirdConf(c.host, folder(), {first, "DefaultDbCachePages = 64K"}, true, "Classic",
-                                                true, "3555")) << c.what;
+                                                true, 3555)) << c.what;
         const std::string bytes = readFileBytes(target);
         for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
             EXPECT_FALSE(startsWith(bytes, mark)) << c.what;
@@ -404,7 +402,7 @@ TEST_F(ConfFolder, ApplyCalculatorReturnsFalseWhenTargetCannotBeDeleted) {
         write(std::string(name) + "/guardado.txt", "x");
     }
     const auto host = HostConventions::Native();
-    EXPECT_FALSE(ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, "3555"));
+    EXPECT_FALSE(ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, 3555));
     EXPECT_FALSE(ApplyCalculatorDatabasesConf(host, folder(), {"a = b"}));
     EXPECT_EQ(readFileBytes(fromPath(dir / "firebird.conf" / "guardado.txt")), "x");
     EXPECT_EQ(readFileBytes(fromPath(dir / "databases.conf" / "guardado.txt")), "x");
@@ -458,7 +456,7 @@ TEST_F(ConfFolder, ApplyCalculatorLeavesAReadOnlyFileThatCannotBeDeleted) {
         undoProtection.push_back(undo);
     }
     const auto host = HostConventions::Native();
-    const bool fb = ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, "3555");
+    const bool fb = ApplyCalculatorFirebirdConf(host, folder(), {"X = 1"}, true, "Classic", true, 3555);
     const bool db = ApplyCalculatorDatabasesConf(host, folder(), {"a = b"});
     EXPECT_FALSE(fb);
     EXPECT_FALSE(db);

@@ -231,7 +231,7 @@ TEST(ArchiveCheck, PolicyThroughTheChainAndTheRealExtraction) {
             s.checkCredentials = [] { return std::string(); };
             s.checkClientLibrary = [] { return std::string(); };
             s.listServices = [] { return std::vector<InstalledService>{}; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
             s.setUpServerUsers = [] { return true; };
         };
         ServerJobValues v;

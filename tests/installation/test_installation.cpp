@@ -142,9 +142,9 @@ protected:
             touch(prog / host.program(base), "stub");
         for (const auto& lib : host.archiveLibraryFiles) touch(prog / lib, "dll");
 
-        in.task = "Instalar Win64";
+        in.task = ServerTask::InstallWin64;
         in.installFolder = withSep(inst);
-        in.port = "3555";
+        in.port = 3555;
         in.instanceName = "Firebird_50_Brenvold";
         in.architecture = "Super";
         in.programFolder = withSep(prog);
@@ -184,7 +184,7 @@ protected:
             if (!usersResult) log.push_back("- ERRO: recusado");
             return usersResult;
         };
-        sv.portInUse = [this](const std::string&, const std::string& address) {
+        sv.portInUse = [this](int, const std::string& address) {
             portAddress = address;
             return portBusy;
         };
@@ -192,8 +192,8 @@ protected:
         sv.checkClientLibrary = [this] { return clientProblem; };
         sv.listServices = [this] { return services; };
         touch(inst / "leia-me.txt", "there before");
-        sv.checkServer = [this](const std::string& port) {
-            serverChecks.push_back({port, calls.size(), usersCalls});
+        sv.checkServer = [this](int port) {
+            serverChecks.push_back({std::to_string(port), calls.size(), usersCalls});
             const size_t i = serverChecks.size() - 1;
             return i < serverAnswers.size() ? serverAnswers[i] : std::string();
         };
@@ -330,7 +330,7 @@ TEST_P(InstallationChain, Install64LogsEveryStepConfiguresAndCleansUp) {
 }
 
 TEST_P(InstallationChain, Install32UsesThe32BitDownloadAndArchive) {
-    in.task = "instalar win32";
+    in.task = ServerTask::InstallWin32;
     ASSERT_TRUE(RunInstallation(in, sv));
     EXPECT_EQ(log.at(2), "Existe - " + host.program("Download_Firebird_50_x32"));
     EXPECT_EQ(calls.at(0).program, withSep(prog) + host.program("Download_Firebird_50_x32"));
@@ -340,11 +340,12 @@ TEST_P(InstallationChain, Install32UsesThe32BitDownloadAndArchive) {
 
 TEST_P(InstallationChain, PortAndArchitectureLines) {
     struct Case {
-        std::string port, arch, wantPort, wantMode;
+        int port;
+        std::string arch, wantPort, wantMode;
     };
-    for (const Case& c : {Case{"3555", "Super", "3555", "Super"}, Case{"", "", "3555", "Super"},
-                          Case{" 3060 ", "SuperClassic", "3060", "SuperClassic"},
-                          Case{"3555", "super", "3555", "Super"}, Case{"3555", "Classic", "3555", "Classic"}}) {
+    for (const Case& c : {Case{3555, "Super", "3555", "Super"}, Case{0, "", "3555", "Super"},
+                          Case{3060, "SuperClassic", "3060", "SuperClassic"},
+                          Case{3555, "super", "3555", "Super"}, Case{3555, "Classic", "3555", "Classic"}}) {
         fs::remove_all(inst);
         fs::create_directories(inst);
         in.port = c.port;
@@ -361,7 +362,7 @@ TEST_P(InstallationChain, PortAndArchitectureLines) {
     // The calculator's proposal replaces the file; the port field still wins.
     fs::remove_all(inst);
     fs::create_directories(inst);
-    in.port = "3777";
+    in.port = 3777;
     in.fbConf = {"DefaultDbCachePages = 50K", "ServerMode = SuperClassic", "RemoteServicePort = 3050"};
     in.dbConf = {"kolt = /dados/KOLT2023.FDB"};
     ASSERT_TRUE(RunInstallation(in, sv));
@@ -578,7 +579,7 @@ TEST_P(InstallationChain, RealFailuresAreExplainedInPortuguese) {
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        in.task = c.task;
+        in.task = ParseServerTask(c.task);
         c.arrange();
         if (HasFailure()) return;
         EXPECT_FALSE(RunInstallation(in, sv));
@@ -642,14 +643,14 @@ TEST_P(InstallationChain, PortCheckBindsWhereTheServerWill) {
         sv.portInUse = nullptr;  // the real check
         bvdtest::TcpListener l(c.listenOn);
         ASSERT_TRUE(c.listenOn.empty() || l.ok()) << c.listenOn;
-        in.port = std::to_string(c.listenOn.empty() ? bvdtest::freeLoopbackPort() : l.port());
+        in.port = c.listenOn.empty() ? bvdtest::freeLoopbackPort() : l.port();
         in.fbConf = c.fbConf;
         RunInstallation(in, sv);
         ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[0], "Verifica - Porta " + in.port);
+        EXPECT_EQ(log[0], "Verifica - Porta " + std::to_string(in.port));
         EXPECT_EQ(log[1] != "- OK", c.refused) << c.listenOn << " " << log[1];
         if (c.refused) {
-            EXPECT_EQ(log[1].rfind("- ERRO: A porta " + in.port + " já está em uso por outro processo", 0), 0u) << log[1];
+            EXPECT_EQ(log[1].rfind("- ERRO: A porta " + std::to_string(in.port) + " já está em uso por outro processo", 0), 0u) << log[1];
             EXPECT_TRUE(calls.empty());
         }
         TearDown();
@@ -670,8 +671,8 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     touch(inst / "firebird.conf", "RemoteServicePort = 1\n");  // replaced by the archive's copy
     touch(inst / "databases.conf", "kolt = /dados/KOLT2023.FDB\n");
     touch(inst / "other.dat", "stays");
-    in.task = " reconfigurar ";
-    in.port = "3556";
+    in.task = ServerTask::Reconfigure;
+    in.port = 3556;
     ASSERT_TRUE(RunInstallation(in, sv));
     // The previous files stay beside the new ones under a dated name.
     std::map<std::string, std::string> copies;
@@ -708,7 +709,7 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     // Desinstalar: database and backup files stay where they are, each named in the log.
     log.clear();
     calls.clear();
-    in.task = "Desinstalar";
+    in.task = ServerTask::Uninstall;
     in.portVisible = in.architectureVisible = false;
     fs::create_directories(inst / "intl" / "deep");
     touch(inst / "intl" / "deep" / "x", "x");
@@ -744,7 +745,7 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     EXPECT_EQ(log[5].rfind("- ERRO: Diretório não encontrado", 0), 0u) << log[5];
 
     log.clear();
-    in.task = "Instalar Win16";
+    in.task = ServerTask::None;
     EXPECT_FALSE(RunInstallation(in, sv));
     EXPECT_TRUE(log.empty());
 }

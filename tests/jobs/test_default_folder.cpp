@@ -1,12 +1,15 @@
-// The default installation folder of each server task and the task chosen in the list.
+// The server's defaults (installation folder, port, architecture) and the server tasks' names.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
+#include "installation/ConfFiles.h"
 #include "jobs/DefaultFolder.h"
+#include "support/TempFolder.h"
 
 using bvd::ServerTask;
 
@@ -92,4 +95,51 @@ TEST(ServerTaskChoice, ParsedTrimmedAndWithoutCase) {
     EXPECT_EQ(bvd::ParseServerTask("Desinstalar"), ServerTask::Uninstall);
     EXPECT_EQ(bvd::ParseServerTask(""), ServerTask::None);
     EXPECT_EQ(bvd::ParseServerTask("Instalar"), ServerTask::None);
+}
+
+// The list, the job file and the journal read one table: each task's text names it again, and
+// nothing else names a task.
+TEST(ServerTaskChoice, EachListedTaskReadsBackFromItsText) {
+    const std::vector<ServerTask> want = {ServerTask::InstallWin32, ServerTask::InstallWin64, ServerTask::Reconfigure,
+                                          ServerTask::Uninstall};
+    EXPECT_EQ(bvd::ServerTasks(), want) << "the task list's order";
+    std::set<std::string> texts;
+    for (ServerTask t : bvd::ServerTasks()) {
+        const std::string text = bvd::ServerTaskText(t);
+        EXPECT_FALSE(text.empty());
+        texts.insert(text);
+        EXPECT_EQ(bvd::ParseServerTask(text), t) << text;
+        EXPECT_EQ(bvd::ParseServerTask(" " + bvd::lowerAZ(text) + " "), t) << text;
+    }
+    EXPECT_EQ(texts.size(), want.size());
+    EXPECT_STREQ(bvd::ServerTaskText(ServerTask::None), "");
+}
+
+// The port and architecture both front ends propose for an installation folder: its server's,
+// else the new instance's.
+TEST(ServerDefaults, PortAndArchitectureOfTheFolder) {
+    struct Case {
+        const char* what;
+        const char* conf;  // nullptr: no firebird.conf
+        int port;
+        const char* architecture;
+    };
+    const Case cases[] = {
+        {"no firebird.conf: a new instance", nullptr, bvd::kNewInstancePort, "Super"},
+        {"the server's own settings", "RemoteServicePort = 3060\nServerMode = SuperClassic\n", 3060, "SuperClassic"},
+        {"named as the list names them", "ServerMode = classic\n", bvd::kFirebirdDefaultPort, "Classic"},
+        {"commented out: the server's defaults", "#RemoteServicePort = 3060\n#ServerMode = Classic\n",
+         bvd::kFirebirdDefaultPort, "Super"},
+        {"a mode the list does not offer", "ServerMode = ThreadedDedicated\nRemoteServicePort = 99999\n",
+         bvd::kFirebirdDefaultPort, "Super"},
+    };
+    const auto host = bvd::HostConventions::Native();
+    for (const Case& c : cases) {
+        bvdtest::TempFolder dir("bvd-defaults");
+        const std::string folder = dir.makeFolder("inst");
+        if (c.conf) dir.write("inst/firebird.conf", c.conf);
+        EXPECT_EQ(bvd::DefaultServerPort(host, folder), c.port) << c.what;
+        EXPECT_EQ(bvd::DefaultServerPort(host, " " + folder + " "), c.port) << c.what << ", typed with blanks";
+        EXPECT_EQ(bvd::DefaultArchitecture(host, folder), c.architecture) << c.what;
+    }
 }

@@ -52,7 +52,7 @@ TEST(JobsExtraction, ReconfigurationUnpacksTheArchiveAndReportsItsProgress) {
         s.checkCredentials = [] { return std::string(); };
         s.checkClientLibrary = [] { return std::string(); };
         s.listServices = [] { return std::vector<InstalledService>{}; };
-        s.checkServer = [](const std::string&) { return std::string(); };
+        s.checkServer = [](int) { return std::string(); };
         s.setUpServerUsers = [] { return true; };
     };
     int started = 0, ended = 0;

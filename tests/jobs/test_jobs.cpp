@@ -319,7 +319,7 @@ TEST(Jobs, ServerJobHandsTheChainNormalisedValues) {
     v.task = ServerTask::InstallWin64;
     v.port = 3555;
     f.env.adjustServices = [](InstallationServices& s) {
-        s.portInUse = [](const std::string& port, const std::string&) { return port == "3555"; };
+        s.portInUse = [](int port, const std::string&) { return port == 3555; };
     };
     const JobResult r = RunServerJob(v, f.env, f.log);
     EXPECT_FALSE(r.ok);

@@ -746,6 +746,13 @@ TEST_F(Unattended, AConversionKilledDuringTheExchangeIsFinishedByTheNextRun) {
             EXPECT_NE(again.err.find("já foi convertido para o Firebird 5.0 pela conversão interrompida de "),
                       std::string::npos) << again.err;
             EXPECT_NE(again.err.find("o original está em " + previous.string()), std::string::npos) << again.err;
+            // What the cut run had left to do, the check of rows against the original, is done now.
+            const auto verify = std::find(cut, log.end(), "Verifica - Registros das tabelas");
+            ASSERT_NE(verify, log.end()) << bvd::joinLines(log, "\n");
+            ASSERT_NE(verify + 1, log.end());
+            EXPECT_TRUE(bvd::startsWith(verify[1], "- OK: ")) << verify[1];
+            EXPECT_NE(again.err.find("A conferência de registros, feita agora, confere com o original: " + verify[1].substr(6)),
+                      std::string::npos) << again.err;
             // The checks before the script attach to the original, so its header moves on: its page
             // size and on-disk structure tell it from the converted one.
             EXPECT_EQ(pageSizeAndOds(previous), pageSizeAndOds(original)) << "the original is under its ANTERIOR name";

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
@@ -282,7 +283,7 @@ private slots:
         // The next attempt starts clean.
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         frm->jobLog.clear();
         runTask("Instalar Win64", port, "Super", true);
@@ -374,20 +375,33 @@ private slots:
         const QString port = freePort();
         QVERIFY(!port.isEmpty());
         int answer = -1;
+        // On the `windows` platform (ctest's win_session_end_message, with a display) the window is
+        // a real one and the message goes through Windows' own dispatch; the offscreen platform has
+        // no native window, so there the handler is called as the window's nativeEvent calls it.
+        const bool nativeWindow = QGuiApplication::platformName() == "windows";
+        const HWND window = nativeWindow ? reinterpret_cast<HWND>(frm->winId()) : nullptr;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
             s.beforeStep = [&](const std::string& title) {
                 if (answer != -1 || title != "Descompacta - Firebird_50_Win64.zip") return;
-                // The offscreen platform of these tests has no native window to send the message to:
-                // the window's handler of WM_QUERYENDSESSION is called as its nativeEvent calls it.
+                if (nativeWindow) {
+                    // Sent from the job's thread, as from another process: the window's thread answers.
+                    DWORD_PTR reply = 1;
+                    answer = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 30000,
+                                                 &reply)
+                                 ? static_cast<int>(reply)
+                                 : -2;
+                    qInfo("WM_QUERYENDSESSION sent to the window; its answer: %d", answer);
+                    return;
+                }
                 frm->onGuiThread([&] { answer = frm->sessionEnding() ? 0 : 1; }, true);
             };
         };
         frm->show();
         runTask("Instalar Win64", port, "Super", false);
         bvd::ClearInterruption();
-        QCOMPARE(answer, 0);  // FALSE: Windows waits
+        QCOMPARE(answer, 0);  // FALSE: Windows waits (-2: the message was not answered in time)
         const QStringList log = frm->jobLog;
         QVERIFY2(log.contains("- ERRO: Execução interrompida (encerramento da sessão do Windows)"), qPrintable(log.join('\n')));
         QVERIFY(log.contains("Desfazendo instalação"));
@@ -403,7 +417,7 @@ private slots:
         QVERIFY(!port.isEmpty());
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [] { return true; };
-            s.checkServer = [](const std::string&) { return std::string(); };
+            s.checkServer = [](int) { return std::string(); };
         };
         runTask("Instalar Win64", port, "Super", false);
         if (QTest::currentTestFailed()) return;
@@ -480,8 +494,8 @@ private slots:
         QStringList checkedPorts;
         frm->hooks.installationServices = [&](bvd::InstallationServices& s) {
             s.setUpServerUsers = [&] { return ++usersSetUps, true; };
-            s.checkServer = [&](const std::string& p) {
-                checkedPorts << QString::fromStdString(p);
+            s.checkServer = [&](int p) {
+                checkedPorts << QString::number(p);
                 return std::string();  // it answers
             };
         };
