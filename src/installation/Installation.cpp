@@ -713,12 +713,13 @@ int PlannedStepCount(const InstallationInputs& in) {
     // Fixed lines, calculator files, user_add (2 files, run), service, server, users, service
     // again (2), user_alter (2 files, run), server.
     const int configure = 5 + (in.portVisible ? 1 : 0) + (in.architectureVisible ? 1 : 0) + 2 + 3 + 1 + 1 + 1 + 2 + 3 + 1;
-    const std::string& task = in.task;
-    if (sameChoice(task, "Instalar Win32") || sameChoice(task, "Instalar Win64"))
+    switch (in.task) {
+    case ServerTask::InstallWin32:
+    case ServerTask::InstallWin64:
         // Port, the two programs and the libraries, the checks, the folder, running both programs,
         // both archives there, checked and unpacked.
         return 1 + 2 + libraries + checks + 1 + 2 + 2 + 2 + 2 + configure;
-    if (sameChoice(task, "Reconfigurar")) {
+    case ServerTask::Reconfigure: {
         // A copy of each configuration file there now.
         const std::string folder = in.host.withTrailingSeparator(trim(in.installFolder));
         int copies = 0;
@@ -728,7 +729,9 @@ int PlannedStepCount(const InstallationInputs& in) {
         // checked, the copies, the service removed, the archive unpacked.
         return 1 + 1 + libraries + checks + 1 + 1 + 1 + copies + 1 + 1 + configure;
     }
-    if (sameChoice(task, "Desinstalar")) return 3;  // the service checked and removed, the folder
+    case ServerTask::Uninstall: return 3;  // the service checked and removed, the folder
+    case ServerTask::None: return 0;
+    }
     return 0;
 }
 

@@ -756,25 +756,25 @@ TEST_P(InstallationChain, PlannedStepCountIsWhatASuccessfulRunLogs) {
     int steps = 0;
     sv.beforeStep = [&steps](const std::string&) { ++steps; };
     struct Case {
-        std::string task;
+        ServerTask task;
         bool portVisible, architectureVisible;
     };
-    for (const Case& c : {Case{"Instalar Win64", true, true}, Case{"Reconfigurar", true, true},
-                          Case{"Reconfigurar", false, false}, Case{"Desinstalar", false, false},
-                          Case{"Instalar Win32", true, true}, Case{"Reconfigurar", true, false}}) {
+    for (const Case& c : {Case{ServerTask::InstallWin64, true, true}, Case{ServerTask::Reconfigure, true, true},
+                          Case{ServerTask::Reconfigure, false, false}, Case{ServerTask::Uninstall, false, false},
+                          Case{ServerTask::InstallWin32, true, true}, Case{ServerTask::Reconfigure, true, false}}) {
         // A reconfiguration copies each configuration file it finds: one, then both.
-        if (c.task == "Reconfigurar" && !c.architectureVisible && c.portVisible)
+        if (c.task == ServerTask::Reconfigure && !c.architectureVisible && c.portVisible)
             touch(inst / "databases.conf", "kolt = /dados/KOLT2023.FDB\n");
         in.task = c.task;
         in.portVisible = c.portVisible;
         in.architectureVisible = c.architectureVisible;
         steps = 0;
         log.clear();
-        ASSERT_TRUE(RunInstallation(in, sv)) << c.task << "\n" << joinLines(log, "\n");
-        EXPECT_EQ(steps, PlannedStepCount(in)) << c.task << " " << c.portVisible << c.architectureVisible << "\n"
+        ASSERT_TRUE(RunInstallation(in, sv)) << ServerTaskText(c.task) << "\n" << joinLines(log, "\n");
+        EXPECT_EQ(steps, PlannedStepCount(in)) << ServerTaskText(c.task) << " " << c.portVisible << c.architectureVisible << "\n"
                                                << joinLines(log, "\n");
     }
-    in.task = "Instalar Win16";
+    in.task = ServerTask::None;
     EXPECT_EQ(PlannedStepCount(in), 0);
 }
 
