@@ -2,9 +2,12 @@
 // runner, the route chosen by ConvertThroughServiceManager and the check after it by
 // VerifyConversion in the settings file, BVDINST_SETTINGS here), so that its wall time can be
 // compared with the same steps typed by hand. A command-line front end: it prints a line on
-// standard error at each phase and each tenth of a phase.
+// standard error at each phase and each tenth of a phase. With BENCH_ESTIMATES set it also writes
+// every progress event there (time, phase, percent, time left, the files' sizes), one a line, so
+// that the time left can be compared with the time the script really took.
 //   convert_driver <database> <old folder> <old port> <new folder> <new port>
 // The owner comes from the catalogue and its password from BVDINST_CREDENTIALS.
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -51,9 +54,16 @@ int main(int argc, char** argv) {
     options.phaseDurations = &durations;
     std::mutex printing;
     bvd::ConversionProgressLines lines;
+    std::ofstream estimates;
+    if (!bvd::getEnv("BENCH_ESTIMATES").empty()) estimates.open(bvd::getEnv("BENCH_ESTIMATES"));
     options.onProgress = [&](const bvd::ConversionProgressEvent& e) {
         std::lock_guard<std::mutex> lock(printing);
         for (const auto& line : lines.add(e)) std::cerr << line << "\n";
+        if (!estimates.is_open()) return;
+        auto size = [](const std::optional<uint64_t>& s) { return s ? std::to_string(*s) : std::string("-"); };
+        estimates << e.elapsedSeconds << ' ' << static_cast<int>(e.phase) << ' ' << e.percent << ' ' << e.secondsLeft << ' '
+                  << size(e.disk.workingCopy) << ' ' << size(e.disk.backup) << ' ' << size(e.disk.restored) << ' '
+                  << size(e.disk.lastCopy) << ' ' << e.disk.originalPresent << '\n' << std::flush;
     };
     std::string work;
     std::vector<std::string> log;

@@ -141,6 +141,40 @@ PY
   exit 0
 fi
 
+# BENCH_ONLY=estimate: one conversion on each route with every progress event logged, then how far
+# the time left shown was from the time the script really took, after the first 20 % of the run.
+if [ "${BENCH_ONLY:-}" = estimate ]; then
+  for route in usual service_mgr; do
+    bash -c "$reset"
+    echo "Route $route, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    BENCH_ESTIMATES="$state/estimates-$route.txt" \
+      BVDINST_SETTINGS="$state/$route.ini" bash -c "$driver" 2>/dev/null
+    bash -c "$check"
+    python3 - "$state/estimates-$route.txt" "$(stat -c %s "$state/pristine.FDB")" <<'PY'
+import sys
+rows = [l.split() for l in open(sys.argv[1])]
+total = float(rows[-1][0])
+print(f"  script {total:.1f} s; database {int(sys.argv[2]) / 1e6:.0f} MB")
+worst, worst90, last = 0.0, 0.0, 0.0
+for r in rows:
+    t, left = float(r[0]), float(r[3])
+    true_left = total - t
+    if t < 0.2 * total or left < 0 or true_left <= 0: continue
+    err = abs(left - true_left) / true_left
+    worst = max(worst, err)
+    if t <= 0.9 * total: worst90 = max(worst90, err)
+    else: last = max(last, abs(left - true_left))
+sample = [r for r in rows if float(r[3]) >= 0][:: max(1, len(rows) // 12)]
+for r in sample:
+    t, left = float(r[0]), float(r[3])
+    print(f"  {t:6.1f} s  phase {r[1]} {r[2]:>3s} %  shown {left:6.1f} s  true {total - t:6.1f} s")
+print(f"  worst error from 20 % to 90 % of the run: {100 * worst90:.0f} % (target <= 30 %); "
+      f"to its end: {100 * worst:.0f} %, in the last 10 % at most {last:.1f} s off")
+PY
+  done
+  exit 0
+fi
+
 # BENCH_ONLY=parallel: the restore phase alone through the new server's service manager (5.0, its
 # MaxParallelWorkers = 2 from scripts/fb-instance), one worker against two (gbak -par 2), from one
 # backup made once; BENCH_ROUNDS rounds of BENCH_RUNS runs, the order swapped each round.

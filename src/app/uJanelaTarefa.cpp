@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <memory>
+#include <mutex>
 
 #include "common/Files.h"
 #include "common/Text.h"
+#include "jobs/Jobs.h"
 #include "unattended/Unattended.h"
 #include "wizard/uPrinc.h"
 
@@ -96,12 +99,33 @@ bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion) {
 
 void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logPath) {
     if (saveInf.isEmpty() && logPath.isEmpty()) return;
-    QObject::connect(&frm, &TfrmPrinc::jobEnded, &frm, [&frm, saveInf, logPath](bool conversion, const bvd::JobResult& result) {
+    // The job's file text (header, stamped step titles) as the command line's /LOG gets it; file
+    // listeners are called on the job's thread.
+    struct FileText {
+        std::mutex mutex;
+        std::string text;
+    };
+    auto fileText = std::make_shared<FileText>();
+    if (!logPath.isEmpty())
+        QObject::connect(&frm, &TfrmPrinc::jobLogOpened, &frm, [fileText, newline = frm.host.newline()](bvd::JobLog& log) {
+            {
+                std::lock_guard<std::mutex> lock(fileText->mutex);
+                fileText->text.clear();
+            }
+            log.addFileListener([fileText, newline](const std::string& line) {
+                std::lock_guard<std::mutex> lock(fileText->mutex);
+                fileText->text += line + newline;
+            });
+        });
+    QObject::connect(&frm, &TfrmPrinc::jobEnded, &frm, [&frm, saveInf, logPath, fileText](bool conversion, const bvd::JobResult& result) {
         const bool ok = result.ok;
         const bvd::HostConventions& host = frm.host;
         if (!logPath.isEmpty()) {
             std::string text;
-            for (const QString& l : frm.jobLog) text += S(l) + host.newline();
+            {
+                std::lock_guard<std::mutex> lock(fileText->mutex);
+                text = fileText->text;
+            }
             text += bvd::ResultLine(ok ? bvd::kExitSuccess : bvd::kExitFailed) + host.newline();
             const std::string error = bvd::WritePrivateFile(S(logPath), text);
             if (!error.empty())

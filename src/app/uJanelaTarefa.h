@@ -18,6 +18,7 @@ void PresetWindowJob(TfrmPrinc& frm, const bvd::JobFile& job);
 bvd::JobFile JobFromWindow(const TfrmPrinc& frm, bool conversion);
 
 // After each job of the window: on success the job file is written to `saveInf` (when not empty);
-// the log lines and the result go to `logPath` (when not empty). Write failures are reported
+// the job's log as its files hold it (header, step titles with their time) and the result go to
+// `logPath` (when not empty). Write failures are reported
 // through the window's dialogs.
 void WatchWindowJobs(TfrmPrinc& frm, const QString& saveInf, const QString& logPath);

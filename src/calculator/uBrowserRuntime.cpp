@@ -13,7 +13,6 @@
 
 #include "calculator/CalculatorRules.h"
 #include "common/Files.h"
-#include "ui/uDialogs.h"
 
 namespace {
 
@@ -60,8 +59,9 @@ QString missingResourcesFolder() {
     return withSeparator(candidates.first());
 }
 
-// The engine refuses to run as root with its sandbox on, and takes the whole process down with it.
-bool sandboxRefusesUser() {
+}  // namespace
+
+bool SandboxRefusesUser() {
 #ifdef Q_OS_LINUX
     if (getuid() != 0 && geteuid() != 0) return false;
     const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
@@ -73,8 +73,6 @@ bool sandboxRefusesUser() {
     return false;
 #endif
 }
-
-}  // namespace
 
 void SetOsDescriptionProvider(std::function<std::string()> provider) { osProvider() = std::move(provider); }
 
@@ -93,20 +91,5 @@ QString MissingBrowserRuntimeFolder() {
 }
 
 bool BrowserRuntimeReady() {
-    return IsBrowserSupported() && MissingBrowserRuntimeFolder().isEmpty() && !sandboxRefusesUser();
-}
-
-bool StartBrowserRuntime(IDialogs& dialogs) {
-    if (!IsBrowserSupported()) return true;
-    const QString missing = MissingBrowserRuntimeFolder();
-    if (missing.isEmpty()) {
-        if (!sandboxRefusesUser()) return true;
-        // The runtime cannot start for this user; like any other start failure this is not a
-        // message of the wizard's own, and the calculator window waits for a browser that never comes.
-        qWarning("Qt WebEngine cannot run as root with its sandbox enabled; set QTWEBENGINE_DISABLE_SANDBOX=1 "
-                 "to use the configuration calculator.");
-        return false;
-    }
-    dialogs.information(nullptr, QString::fromStdString(bvd::BrowserRuntimeMissingMessage(missing.toStdString())));
-    return false;
+    return IsBrowserSupported() && MissingBrowserRuntimeFolder().isEmpty() && !SandboxRefusesUser();
 }

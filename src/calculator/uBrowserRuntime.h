@@ -4,13 +4,10 @@
 #include <functional>
 #include <string>
 
-class IDialogs;
-
 // False on systems whose version description contains "XP" (any case); evaluated at each call.
 bool IsBrowserSupported();
-// Checks the browser runtime's files; reports a missing runtime folder once. Result ignored by main.
-// Creates no browser and no profile: the calculator window does that when it is opened.
-bool StartBrowserRuntime(IDialogs& dialogs);
+// The engine refuses to run as root with its sandbox on, and takes the whole process down with it.
+bool SandboxRefusesUser();
 
 // The OS description consulted by IsBrowserSupported. By default the platform's product description,
 // or BVDINST_OS_DESCRIPTION when set (demo of the fallback); tests install their own (empty restores).

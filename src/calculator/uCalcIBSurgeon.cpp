@@ -169,17 +169,7 @@ void TfrmCalcIBSurgeon::BuildErrorPage() {
         l->setFont(bvd::CalcWindowFont(12));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    btnTentarNovamente = new QPushButton(QStringLiteral("Tentar novamente"), pnErroPagina);
-    btnTentarNovamente->setObjectName(QStringLiteral("btnTentarNovamente"));
-    btnAbrirNavegador = new QPushButton(QStringLiteral("Abrir no navegador"), pnErroPagina);
-    btnAbrirNavegador->setObjectName(QStringLiteral("btnAbrirNavegador"));
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {btnTentarNovamente, btnAbrirNavegador}) {
-        b->setCursor(Qt::PointingHandCursor);
-        b->setMinimumWidth(140);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
+    QHBoxLayout* buttons = bvd::BuildCalcErrorButtons(pnErroPagina, btnTentarNovamente, btnAbrirNavegador, false);
     layout->addWidget(title);
     layout->addWidget(lbErroEndereco);
     layout->addWidget(lbErroMotivo);
@@ -455,7 +445,11 @@ void TfrmCalcIBSurgeon::btnConfOKClick() {
 // Leaving and the closing protocol
 
 void TfrmCalcIBSurgeon::btnSairClick() {
-    if (!btnConfOK->isHidden() && dialogs_ && !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
+    // In the page the user's changes are not visible to the window, so it asks; pasting, only
+    // what was pasted can be lost.
+    const bool somethingToLose = !pasting_ || bvd::HoldsAProposal(*this);
+    if (!btnConfOK->isHidden() && somethingToLose && dialogs_ &&
+        !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
         return;
     close();
 }

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "calculator/CalculatorRules.h"
+#include "calculator/uBrowserRuntime.h"
 #include "calculator/uCalcSemNavegador.h"
 #include "common/Files.h"
 #include "ui/uDialogs.h"
@@ -76,4 +78,19 @@ bool OpenCalculator(QWidget* owner, IDialogs* dialogs, const QString& arch, QStr
         return false;
     }
     return open(owner, dialogs, arch, &fbText, &dbText);
+}
+
+bool StartBrowserRuntime(IDialogs& dialogs) {
+    if (!IsBrowserSupported()) return true;
+    const QString missing = MissingBrowserRuntimeFolder();
+    if (missing.isEmpty()) {
+        if (!SandboxRefusesUser()) return true;
+        // The runtime cannot start for this user; like any other start failure this is not a
+        // message of the wizard's own, and the calculator window waits for a browser that never comes.
+        qWarning("Qt WebEngine cannot run as root with its sandbox enabled; set QTWEBENGINE_DISABLE_SANDBOX=1 "
+                 "to use the configuration calculator.");
+        return false;
+    }
+    dialogs.information(nullptr, QString::fromStdString(bvd::BrowserRuntimeMissingMessage(missing.toStdString())));
+    return false;
 }

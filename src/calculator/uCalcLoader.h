@@ -27,3 +27,8 @@ bool CalculatorModulePresent();
 // Opens the window: the module's, or the no-browser window when the module is not present. A
 // module that is present but cannot be loaded is reported through `dialogs` and counts as not saved.
 bool OpenCalculator(QWidget* owner, IDialogs* dialogs, const QString& arch, QString& fbText, QString& dbText);
+
+// Checks the browser runtime's files as the program starts; reports a missing runtime folder once.
+// Result ignored by main. Creates no browser and no profile: the calculator window does that when
+// it is opened.
+bool StartBrowserRuntime(IDialogs& dialogs);

@@ -65,19 +65,9 @@ TfrmCalcSemNavegador::TfrmCalcSemNavegador(QWidget* owner, IDialogs* dialogs) : 
 
     pnErroPagina = new QWidget(tsLink);
     pnErroPagina->setObjectName(QStringLiteral("pnErroPagina"));
-    auto* errorButtons = new QHBoxLayout(pnErroPagina);
+    QHBoxLayout* errorButtons = bvd::BuildCalcErrorButtons(pnErroPagina, btnTentarNovamente, btnAbrirNavegador, true);
     errorButtons->setContentsMargins(0, 0, 0, 24);
-    btnTentarNovamente = new QPushButton(QStringLiteral("Tentar novamente"), pnErroPagina);
-    btnTentarNovamente->setObjectName(QStringLiteral("btnTentarNovamente"));
-    btnAbrirNavegador = new QPushButton(QStringLiteral("Abrir no navegador"), pnErroPagina);
-    btnAbrirNavegador->setObjectName(QStringLiteral("btnAbrirNavegador"));
-    errorButtons->addStretch();
-    for (QPushButton* b : {btnTentarNovamente, btnAbrirNavegador}) {
-        b->setCursor(Qt::PointingHandCursor);
-        b->setMinimumWidth(140);
-        errorButtons->addWidget(b);
-    }
-    errorButtons->addStretch();
+    pnErroPagina->setLayout(errorButtons);
     static_cast<QVBoxLayout*>(tsLink->layout())->addWidget(pnErroPagina);
     pnErroPagina->hide();
     connect(btnTentarNovamente, &QPushButton::clicked, this, &TfrmCalcSemNavegador::btnTentarNovamenteClick);
@@ -405,10 +395,7 @@ void TfrmCalcSemNavegador::btnConfOKClick() {
 }
 
 void TfrmCalcSemNavegador::btnSairClick() {
-    // Only what was pasted or captured can be lost.
-    const bool somethingToLose = !bvd::trim(mFBConf->toPlainText().toStdString()).empty() ||
-                                 !bvd::trim(mDBConf->toPlainText().toStdString()).empty();
-    if (!btnConfOK->isHidden() && somethingToLose && dialogs_ &&
+    if (!btnConfOK->isHidden() && bvd::HoldsAProposal(*this) && dialogs_ &&
         !dialogs_->question(this, QStringLiteral("Deseja sair sem salvar?")))
         return;
     reject();

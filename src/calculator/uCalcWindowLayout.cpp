@@ -149,4 +149,24 @@ void OfferPasting(CalcWindowControls& c, const QString& address) {
     c.btnConfOK->show();
 }
 
+QHBoxLayout* BuildCalcErrorButtons(QWidget* parent, QPushButton*& retry, QPushButton*& openOutside, bool centred) {
+    auto* row = new QHBoxLayout;
+    retry = new QPushButton(QStringLiteral("Tentar novamente"), parent);
+    retry->setObjectName(QStringLiteral("btnTentarNovamente"));
+    openOutside = new QPushButton(QStringLiteral("Abrir no navegador"), parent);
+    openOutside->setObjectName(QStringLiteral("btnAbrirNavegador"));
+    if (centred) row->addStretch();
+    for (QPushButton* b : {retry, openOutside}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumWidth(140);
+        row->addWidget(b);
+    }
+    row->addStretch();
+    return row;
+}
+
+bool HoldsAProposal(const CalcWindowControls& c) {
+    return !c.mFBConf->toPlainText().trimmed().isEmpty() || !c.mDBConf->toPlainText().trimmed().isEmpty();
+}
+
 }  // namespace bvd

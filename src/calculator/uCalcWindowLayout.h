@@ -5,6 +5,7 @@
 
 class QDialog;
 class QEvent;
+class QHBoxLayout;
 class QLabel;
 class QObject;
 class QPlainTextEdit;
@@ -44,5 +45,13 @@ bool IsClickOn(const QWidget* panel, const QObject* watched, const QEvent* event
 // proposals the user pastes from the page in the outside browser. With `address`, one line above
 // the memos says what to do and keeps the page's address there to be copied.
 void OfferPasting(CalcWindowControls& controls, const QString& address = QString());
+
+// "Tentar novamente" and "Abrir no navegador" as both windows offer them when the page cannot be
+// had: a row of `parent`'s, centred or to the left; the window connects them.
+QHBoxLayout* BuildCalcErrorButtons(QWidget* parent, QPushButton*& retry, QPushButton*& openOutside, bool centred);
+
+// Whether the memos hold a proposal (pasted, or taken from the page): only that can be lost by
+// leaving, so "Deseja sair sem salvar?" is asked only then.
+bool HoldsAProposal(const CalcWindowControls& controls);
 
 }  // namespace bvd

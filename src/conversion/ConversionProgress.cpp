@@ -13,8 +13,22 @@ namespace bvd {
 
 namespace {
 
-// Usual share of each phase in the script's time (copy, checks, backup, restore, exchange).
-const int kWeights[kConversionPhaseCount] = {1, 2, 2, 3, 1};
+// Usual share of each phase in the script's time (copy, checks, backup, restore, exchange), in
+// percent, from the bench database on both routes: the copies are short, the restore is the
+// longest, the five gfix passes and the backup take most of the rest.
+const int kWeights[kConversionPhaseCount] = {3, 24, 25, 45, 3};
+// A backup's size against its database's, and a restored database's against its backup's, as
+// the bench database gives them; only the time left uses them.
+constexpr double kBackupPerOriginal = 0.63;
+constexpr double kRestoredPerBackup = 1.7;
+// A restore goes on after its file stopped growing (indexes, commit): about this share of its time.
+constexpr double kRestoreTail = 0.22;
+// Below this share of a phase its own rate says too little.
+constexpr double kMeasurableFraction = 0.05;
+// The finished phases' rate is worth more than the one under way from this share on.
+constexpr double kTrustedShare = 0.10;
+
+double share(int phase) { return kWeights[phase] / 100.0; }
 
 int percentOf(uint64_t part, uint64_t whole, int cap) {
     if (whole == 0) return 0;
@@ -76,6 +90,54 @@ int OverallPercent(ConversionPhase phase, int percent) {
     return done / total;
 }
 
+double ConversionTimeLeft::phaseFraction(ConversionPhase phase, const DiskSample& d) {
+    auto fraction = [](std::optional<uint64_t> part, double whole) {
+        if (!part || whole <= 0) return -1.0;
+        return std::min(0.99, static_cast<double>(*part) / whole);
+    };
+    switch (phase) {
+    case ConversionPhase::WorkingCopy: return fraction(d.workingCopy, static_cast<double>(originalSize_));
+    case ConversionPhase::Checks: return -1;
+    case ConversionPhase::Backup: return fraction(d.backup, kBackupPerOriginal * static_cast<double>(originalSize_));
+    case ConversionPhase::Restore: {
+        const double backup = backupSize_ ? static_cast<double>(backupSize_) : kBackupPerOriginal * static_cast<double>(originalSize_);
+        const double grown = fraction(d.restored, kRestoredPerBackup * backup);
+        return grown < 0 ? grown : grown * (1 - kRestoreTail);
+    }
+    case ConversionPhase::Exchange: return fraction(d.lastCopy, d.restored ? static_cast<double>(*d.restored) : 0);
+    }
+    return -1;
+}
+
+double ConversionTimeLeft::add(double elapsed, ConversionPhase phase, const DiskSample& disk) {
+    const int now = static_cast<int>(phase);
+    if (phase_ < 0) phase_ = now;
+    if (now > phase_) {
+        finishedSeconds_ += std::max(0.0, elapsed - phaseStart_);
+        for (int i = phase_; i < now; ++i) finishedShare_ += share(i);
+        phase_ = now;
+        phaseStart_ = elapsed;
+    }
+    if (disk.backup && phase_ <= static_cast<int>(ConversionPhase::Restore)) backupSize_ = std::max(backupSize_, *disk.backup);
+    if (now < phase_) return -1;  // an event from behind the phase under way
+    const double inPhase = std::max(0.0, elapsed - phaseStart_);
+    const double f = phaseFraction(phase, disk);
+    double whole;  // this phase's time, projected
+    if (f >= kMeasurableFraction && inPhase > 0)
+        whole = inPhase / f;
+    else if (finishedShare_ >= kTrustedShare)
+        whole = std::max(inPhase, finishedSeconds_ / finishedShare_ * share(now));
+    else if (f < 0 && finishedShare_ > 0)
+        whole = inPhase;  // a phase the files cannot measure: as if it ended now
+    else
+        return -1;
+    double future = 0;
+    for (int i = now + 1; i < kConversionPhaseCount; ++i) future += share(i);
+    // Seconds per unit of usual share, from everything seen so far.
+    const double rate = (finishedSeconds_ + whole) / (finishedShare_ + share(now));
+    return std::max(0.0, whole - inPhase) + rate * future;
+}
+
 ConversionWatcher::ConversionWatcher(ConversionFiles files, ConversionProgressFn onEvent,
                                      std::chrono::milliseconds interval)
     : files_(std::move(files)), onEvent_(std::move(onEvent)), interval_(interval),
@@ -85,6 +147,7 @@ ConversionWatcher::ConversionWatcher(ConversionFiles files, ConversionProgressFn
     startFileTime_ = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     phaseStart_[0] = start_;
     originalSize_ = stateOf(files_.original).size;
+    timeLeft_ = ConversionTimeLeft(originalSize_);
     // What an earlier run left under the script's names counts once the script replaced it.
     for (Stale* s : {&workingCopy_, &backup_, &restored_}) {
         s->path = s == &workingCopy_ ? files_.workingCopy : s == &backup_ ? files_.backup : files_.restored;
@@ -95,7 +158,7 @@ ConversionWatcher::ConversionWatcher(ConversionFiles files, ConversionProgressFn
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        advanceTo(ConversionPhase::WorkingCopy, 0, true);
+        advanceTo(ConversionPhase::WorkingCopy, 0, true, lastDisk_);
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -133,22 +196,28 @@ void ConversionWatcher::sample() {
     const PhaseAndPercent p = PhaseFromDisk(d, originalSize_);
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) return;
-    advanceTo(p.phase, p.percent, std::chrono::steady_clock::now() - lastEvent_ >= std::chrono::milliseconds(900));
+    advanceTo(p.phase, p.percent, std::chrono::steady_clock::now() - lastEvent_ >= std::chrono::milliseconds(900), d);
 }
 
-void ConversionWatcher::advanceTo(ConversionPhase phase, int percent, bool always) {
+void ConversionWatcher::advanceTo(ConversionPhase phase, int percent, bool always, const DiskSample& disk) {
     const auto now = std::chrono::steady_clock::now();
     const int target = static_cast<int>(phase);
+    lastDisk_ = disk;
     auto emit = [&](int ph, int pct) {
         ConversionProgressEvent e;
         e.phase = static_cast<ConversionPhase>(ph);
         e.percent = pct;
         e.overallPercent = OverallPercent(e.phase, pct);
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (e.overallPercent >= 2 && e.overallPercent < 100)
-            e.secondsLeft = elapsed * (100 - e.overallPercent) / e.overallPercent;
-        else if (e.overallPercent >= 100)
+        e.elapsedSeconds = std::chrono::duration<double>(now - start_).count();
+        e.disk = disk;
+        if (e.overallPercent >= 100)
             e.secondsLeft = 0;
+        else if (pct < 100) {
+            e.secondsLeft = timeLeft_.add(e.elapsedSeconds, e.phase, disk);
+            lastLeft_ = {e.secondsLeft, e.elapsedSeconds};
+        } else if (lastLeft_.first >= 0) {  // a phase reported done: the next one's start follows at once
+            e.secondsLeft = std::max(0.0, lastLeft_.first - (e.elapsedSeconds - lastLeft_.second));
+        }
         lastEvent_ = now;
         if (onEvent_) onEvent_(e);
     };
@@ -190,7 +259,7 @@ void ConversionWatcher::finish(bool succeeded) {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (succeeded) advanceTo(ConversionPhase::Exchange, 100, false);
+    if (succeeded) advanceTo(ConversionPhase::Exchange, 100, false, lastDisk_);
     phaseEnd_[phase_] = std::chrono::steady_clock::now();
     finished_ = true;
 }

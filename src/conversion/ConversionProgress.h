@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bvd {
@@ -22,11 +23,21 @@ constexpr int kConversionPhaseCount = 5;
 // "Cópia de trabalho", "Verificação", "Cópia de segurança", "Restauração", "Troca de arquivos".
 const char* ConversionPhaseName(ConversionPhase phase);
 
+// What the files say at one moment, for a script that found the original at `originalSize`
+// bytes. `present` tells which of the script's own files count (a file left by an earlier run
+// counts only once it was deleted or changed). Pure: the watcher and the tests use it.
+struct DiskSample {
+    std::optional<uint64_t> workingCopy, backup, restored, lastCopy;
+    bool originalPresent = true;
+};
+
 struct ConversionProgressEvent {
     ConversionPhase phase = ConversionPhase::WorkingCopy;
     int percent = 0;         // of this phase, 0..100 (a phase the files cannot measure stays 0 until it ends)
     int overallPercent = 0;  // of the whole script, phases weighted by their usual share of the time
     double secondsLeft = -1; // estimate for the whole script; negative while there is too little to go by
+    double elapsedSeconds = 0;  // since the script began
+    DiskSample disk;            // the sizes the event was read from (for logs of the estimate)
 };
 using ConversionProgressFn = std::function<void(const ConversionProgressEvent&)>;
 
@@ -40,21 +51,39 @@ struct ConversionFiles {
     std::string lastCopyPrefix;  // "<name>NOVO."
 };
 
-// What the files say at one moment, for a script that found the original at `originalSize`
-// bytes. `present` tells which of the script's own files count (a file left by an earlier run
-// counts only once it was deleted or changed). Pure: the watcher and the tests use it.
-struct DiskSample {
-    std::optional<uint64_t> workingCopy, backup, restored, lastCopy;
-    bool originalPresent = true;
-};
 struct PhaseAndPercent {
     ConversionPhase phase;
     int percent;
 };
 PhaseAndPercent PhaseFromDisk(const DiskSample& sample, uint64_t originalSize);
 
-// Share of the whole script done when `phase` is at `percent`, 0..100.
+// Share of the whole script done when `phase` is at `percent`, 0..100, by the phases' usual
+// shares of the time (before there is an estimate).
 int OverallPercent(ConversionPhase phase, int percent);
+
+// The script's time left, from what each phase has done: the phase under way by its own bytes
+// (working copy and last copy against their source, the backup against the size a backup of the
+// original usually has, the restored database against the size the backup's restore usually
+// reaches) and its elapsed time; the phases to come by their usual share of the time, scaled by
+// how long the phases so far took against theirs. The checks cannot be measured: while they run
+// they count as ending now, so the estimate grows with them. Pure: fed with (time, phase, sizes).
+class ConversionTimeLeft {
+public:
+    explicit ConversionTimeLeft(uint64_t originalSize) : originalSize_(originalSize) {}
+    // Seconds left for the script, or a negative value while there is too little to go by.
+    double add(double elapsedSeconds, ConversionPhase phase, const DiskSample& disk);
+
+private:
+    // Share of the phase under way done, 0..1, or negative where the files cannot tell.
+    double phaseFraction(ConversionPhase phase, const DiskSample& disk);
+
+    uint64_t originalSize_;
+    uint64_t backupSize_ = 0;  // the backup's final size, known once the restore began
+    int phase_ = -1;
+    double phaseStart_ = 0;
+    double finishedSeconds_ = 0;  // time the finished phases took
+    double finishedShare_ = 0;    // their usual share
+};
 
 // Watches the files while the script runs, on a thread of its own: an event at every change of
 // phase or percent and at least once a second (the estimate moves), phases only forward, and a
@@ -83,7 +112,7 @@ private:
     };
     void run();
     void sample();
-    void advanceTo(ConversionPhase phase, int percent, bool always);
+    void advanceTo(ConversionPhase phase, int percent, bool always, const DiskSample& disk);
     std::optional<uint64_t> sizeIfFresh(Stale& s);
 
     ConversionFiles files_;
@@ -93,6 +122,9 @@ private:
     std::chrono::steady_clock::time_point start_, lastEvent_;
     std::filesystem::file_time_type startFileTime_;
     Stale workingCopy_, backup_, restored_;
+    ConversionTimeLeft timeLeft_{0};
+    DiskSample lastDisk_;
+    std::pair<double, double> lastLeft_{-1, 0};  // the last estimate and when it was made
     int phase_ = 0, percent_ = -1;
     std::vector<std::chrono::steady_clock::time_point> phaseStart_, phaseEnd_;
     mutable std::mutex mutex_;

@@ -706,4 +706,33 @@ bool RunInstallation(const InstallationInputs& in, const InstallationServices& s
     return RunInstallationTask(in, services).ok;
 }
 
+int PlannedStepCount(const InstallationInputs& in) {
+    // The chain's steps above, counted on its road to success.
+    const int libraries = static_cast<int>(in.host.archiveLibraryFiles.size());
+    const int checks = 3;  // credentials, client library, service
+    // Fixed lines, calculator files, user_add (2 files, run), service, server, users, service
+    // again (2), user_alter (2 files, run), server.
+    const int configure = 5 + (in.portVisible ? 1 : 0) + (in.architectureVisible ? 1 : 0) + 2 + 3 + 1 + 1 + 1 + 2 + 3 + 1;
+    switch (in.task) {
+    case ServerTask::InstallWin32:
+    case ServerTask::InstallWin64:
+        // Port, the two programs and the libraries, the checks, the folder, running both programs,
+        // both archives there, checked and unpacked.
+        return 1 + 2 + libraries + checks + 1 + 2 + 2 + 2 + 2 + configure;
+    case ServerTask::Reconfigure: {
+        // A copy of each configuration file there now.
+        const std::string folder = in.host.withTrailingSeparator(trim(in.installFolder));
+        int copies = 0;
+        for (const char* name : {"firebird.conf", "databases.conf"})
+            if (fileExists(folder + name)) ++copies;
+        // Port, the program and the libraries, the checks, running it, its archive there and
+        // checked, the copies, the service removed, the archive unpacked.
+        return 1 + 1 + libraries + checks + 1 + 1 + 1 + copies + 1 + 1 + configure;
+    }
+    case ServerTask::Uninstall: return 3;  // the service checked and removed, the folder
+    case ServerTask::None: return 0;
+    }
+    return 0;
+}
+
 }  // namespace bvd

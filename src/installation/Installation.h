@@ -96,6 +96,10 @@ struct InstallationOutcome {
 // the task, named, and stays.
 InstallationOutcome RunInstallationTask(const InstallationInputs& in, const InstallationServices& services);
 bool RunInstallation(const InstallationInputs& in, const InstallationServices& services);
+
+// How many steps a run of `in`'s task logs when it succeeds (the running page's "Etapa N de M"); 0
+// for an unknown task. Finishing an interrupted run first, and a failure's undo, add steps.
+int PlannedStepCount(const InstallationInputs& in);
 // Where the journal of an installation folder lies (in JournalFolder()).
 std::string InstallationJournalPath(const HostConventions& host, const std::string& installFolder);
 

@@ -120,8 +120,9 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
     if (env.adjustServices) env.adjustServices(services);
     // The running page numbers the steps as they come; a test's own hook still runs after.
     int steps = 0;
-    services.beforeStep = [&steps, &env, inner = services.beforeStep](const std::string& title) {
-        if (env.progress.step) env.progress.step(++steps, title);
+    const int planned = PlannedStepCount(in);
+    services.beforeStep = [&steps, planned, &env, inner = services.beforeStep](const std::string& title) {
+        if (env.progress.step) env.progress.step(++steps, planned, title);
         if (inner) inner(title);
     };
     return RunInstallationTask(in, services);

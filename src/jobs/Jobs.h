@@ -45,9 +45,10 @@ struct JobProgress {
     std::function<void(int64_t total)> extractTotal;
     std::function<void(const std::string& fileName, int64_t archivePosition, int64_t filePosition)> extractPosition;
     std::function<void()> extractionEnded;
-    // The server task: each step (also of an undo) as it begins, numbered from 1, with its log
-    // title ("Descompacta - Firebird_50_Win64.zip").
-    std::function<void(int number, const std::string& title)> step;
+    // The server task: each step (also of an undo) as it begins, numbered from 1, with the steps
+    // a successful run takes (PlannedStepCount; an undo's steps go beyond it) and its log title
+    // ("Descompacta - Firebird_50_Win64.zip").
+    std::function<void(int number, int planned, const std::string& title)> step;
     // The conversion script's phases (see ConversionWatcher), from the watcher's thread.
     ConversionProgressFn conversion;
 };

@@ -130,22 +130,17 @@ bvd::ConversionJobTexts TPageConfFB25pFB50::texts() const {
             S(edCamBD->text())};
 }
 
-QWidget* TPageConfFB25pFB50::fieldWidget(bvd::JobField field) const {
-    switch (field) {
-    case bvd::JobField::OldFolder: return edCamFB25;
-    case bvd::JobField::OldPort: return edPortaFB25;
-    case bvd::JobField::NewFolder: return edCamFB50;
-    case bvd::JobField::NewPort: return edPortaFB50;
-    default: return edCamBD;
-    }
-}
-
 PageCheck TPageConfFB25pFB50::validatePage() {
     bvd::JobCheck<bvd::ConversionJobValues> check = bvd::ValidateConversionJob(host(), texts());
     // Leading zeros go: the job, its log and the settings file get the ports as the servers read them.
     if (check.values.oldPort != 0) edPortaFB25->setText(QString::number(check.values.oldPort));
     if (check.values.newPort != 0) edPortaFB50->setText(QString::number(check.values.newPort));
-    if (check.failure) return PageFailure{fieldWidget(check.failure->field), Q(check.failure->message), check.failure->showList};
+    if (PageCheck failed = FailureOnPage(check.failure, {{bvd::JobField::Database, edCamBD},
+                                                         {bvd::JobField::OldFolder, edCamFB25},
+                                                         {bvd::JobField::OldPort, edPortaFB25},
+                                                         {bvd::JobField::NewFolder, edCamFB50},
+                                                         {bvd::JobField::NewPort, edPortaFB50}}))
+        return failed;
     values_ = std::move(check.values);
     return std::nullopt;
 }

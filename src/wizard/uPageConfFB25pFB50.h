@@ -53,8 +53,6 @@ private:
     void completeFolderAndPort(QLineEdit* folder, QLineEdit* port);
     void pickFolderInto(QLineEdit* folder, QLineEdit* port);
 
-    QWidget* fieldWidget(bvd::JobField field) const;
-
     const WizardHooks& hooks_;
     bvd::ConversionJobValues values_;
     bvd::DatabaseOwner owner_;

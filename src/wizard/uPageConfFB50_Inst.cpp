@@ -139,20 +139,15 @@ bvd::ServerJobTexts TPageConfFB50_Inst::texts() const {
     return t;
 }
 
-QWidget* TPageConfFB50_Inst::fieldWidget(bvd::JobField field) const {
-    switch (field) {
-    case bvd::JobField::Port: return edPortaFB50_Inst;
-    case bvd::JobField::InstanceName: return edNomeInstanciaFB50_Inst;
-    case bvd::JobField::Architecture: return cbArqFB50_Inst;
-    default: return edCamFB50_Inst;
-    }
-}
-
 PageCheck TPageConfFB50_Inst::validatePage() {
     bvd::JobCheck<bvd::ServerJobValues> check = bvd::ValidateServerJob(host(), texts());
     // Leading zeros go: the job, its log and the settings file get the port as the servers read it.
     if (check.values.port != 0) edPortaFB50_Inst->setText(QString::number(check.values.port));
-    if (check.failure) return PageFailure{fieldWidget(check.failure->field), Q(check.failure->message), check.failure->showList};
+    if (PageCheck failed = FailureOnPage(check.failure, {{bvd::JobField::Folder, edCamFB50_Inst},
+                                                         {bvd::JobField::Port, edPortaFB50_Inst},
+                                                         {bvd::JobField::InstanceName, edNomeInstanciaFB50_Inst},
+                                                         {bvd::JobField::Architecture, cbArqFB50_Inst}}))
+        return failed;
     values_ = std::move(check.values);
     return std::nullopt;
 }

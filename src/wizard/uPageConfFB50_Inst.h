@@ -48,8 +48,6 @@ public:
 
 private:
     const TPageFB50_Inst& taskPage_;
-    QWidget* fieldWidget(bvd::JobField field) const;
-
     const WizardHooks& hooks_;
     bvd::ServerJobValues values_;
 };

@@ -76,8 +76,8 @@ bvd::JobProgress TPageExecFB50_Inst::extractionProgress() {
     showPanel(false);
     // Queued to the GUI thread in order: the job never waits for the window.
     bvd::JobProgress p;
-    p.step = [this](int number, const std::string& title) {
-        shell_.onGuiThread([this, number, t = Q(title)] { showStep(number, t); });
+    p.step = [this](int number, int planned, const std::string& title) {
+        shell_.onGuiThread([this, number, planned, t = Q(title)] { showStep(number, planned, t); });
     };
     p.extractionStarted = [this] { shell_.onGuiThread([this] { showPanel(true); }); };
     p.extractionEnded = [this] { shell_.onGuiThread([this] { showPanel(false); }); };
@@ -91,8 +91,10 @@ bvd::JobProgress TPageExecFB50_Inst::extractionProgress() {
     return p;
 }
 
-void TPageExecFB50_Inst::showStep(int number, const QString& title) {
-    const QString text = QString("Etapa %1: %2").arg(number).arg(title);
+void TPageExecFB50_Inst::showStep(int number, int planned, const QString& title) {
+    // Beyond the plan (an undo, an interrupted run finished first) the count goes on alone.
+    const QString text = number <= planned ? QString("Etapa %1 de %2: %3").arg(number).arg(planned).arg(title)
+                                           : QString("Etapa %1: %2").arg(number).arg(title);
     lbEtapaFB50_Inst->setToolTip(text);
     const int room = lbEtapaFB50_Inst->width() > 1 ? lbEtapaFB50_Inst->width() : 600;
     lbEtapaFB50_Inst->setText(lbEtapaFB50_Inst->fontMetrics().elidedText(text, Qt::ElideMiddle, room));

@@ -25,7 +25,7 @@ public:
     // Clears what a previous job left and returns what the job reports of its steps and its
     // extraction, shown here; callable from the job's thread.
     bvd::JobProgress extractionProgress();
-    void showStep(int number, const QString& title);
+    void showStep(int number, int planned, const QString& title);
 
     void SevenZipExtractFile(const QString& fileName, qint64 fileSize);
     void SevenZipPreProgress(qint64 maxProgress);

@@ -16,6 +16,7 @@
 #include <QStyleHints>
 #include <QThread>
 #include <QVBoxLayout>
+#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -408,7 +409,8 @@ void TfrmPrinc::runServerTask() {
             return runStandIn(hooks.runInstallation, log);
         };
     pageExecFB50_Inst->startPicture();
-    runJob(pageExecFB50_Inst, [&](bvd::JobLog& log) { return bvd::RunServerJob(values, env, log); },
+    runJob(pageExecFB50_Inst, bvd::ServerJobHeader(values, std::time(nullptr)),
+           [&](bvd::JobLog& log) { return bvd::RunServerJob(values, env, log); },
            !hooks.runInstallation);
 }
 
@@ -424,7 +426,8 @@ void TfrmPrinc::runConversionTask() {
             return runStandIn(hooks.runConversion, log);
         };
     pageExecFB25pFB50->startPicture();
-    runJob(pageExecFB25pFB50, [&](bvd::JobLog& log) { return bvd::RunConversionJob(values, owner, env, log); },
+    runJob(pageExecFB25pFB50, bvd::ConversionJobHeader(values, owner.user(), std::time(nullptr)),
+           [&](bvd::JobLog& log) { return bvd::RunConversionJob(values, owner, env, log); },
            !hooks.runConversion, [this](const bvd::JobResult& r) {
                // Deleting is offered only once the rows were checked: then the new database holds
                // everything and what the script left is of no further use.
@@ -434,8 +437,8 @@ void TfrmPrinc::runConversionTask() {
     pageExecFB25pFB50->jobWorkFolder() = env.conversionWorkFolder;
 }
 
-void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job,
-                       bool offGuiThread, const std::function<void(const bvd::JobResult&)>& atEnd) {
+void TfrmPrinc::runJob(TWizardPage* runningPage, const std::vector<std::string>& header,
+                       const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread, const std::function<void(const bvd::JobResult&)>& atEnd) {
     showPage(runningPage);
     pageFim->lbMsgFim->setText("Processo Finalizado...");
     pageFim->lbNotaFim->clear();
@@ -448,7 +451,11 @@ void TfrmPrinc::runJob(TWizardPage* runningPage, const std::function<bvd::JobRes
     btnCancelar->show();
     repaint();
     bvd::JobLog log(host.newline());
-    for (const QString& line : jobLog) log.append(S(line));  // what the window's log holds already
+    emit jobLogOpened(log);
+    // The header first, then what the window's log holds already (the database check), as the
+    // command line writes them.
+    log.setHeader(header);
+    for (const QString& line : jobLog) log.append(S(line));
     log.addListener([this](const std::string& line) { onGuiThread([this, line = Q(line)] { jobLog << line; }); });
     bvd::JobResult result;
     if (offGuiThread) runOffGuiThread([&] { result = job(log); });

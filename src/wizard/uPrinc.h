@@ -116,6 +116,9 @@ public:
     void edCamFB50Exit();
 
 signals:
+    // A job's log is made, before its header and lines: a front end's own file of the job
+    // (/LOG) listens to it with JobLog::addFileListener. Emitted on the window's thread.
+    void jobLogOpened(bvd::JobLog& log);
     // A job has ended and the end page shows its result (emitted before an error box is shown).
     void jobEnded(bool conversion, const bvd::JobResult& result);
 
@@ -137,8 +140,10 @@ private:
     bool dropsBarPress(const QEvent* event) const;
     void runServerTask();
     void runConversionTask();
-    // `atEnd` adds what the job's own end page shows (the conversion's leftovers).
-    void runJob(TWizardPage* runningPage, const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread,
+    // `header` heads the job's files, before what the window's log holds already; `atEnd` adds
+    // what the job's own end page shows (the conversion's leftovers).
+    void runJob(TWizardPage* runningPage, const std::vector<std::string>& header,
+                const std::function<bvd::JobResult(bvd::JobLog&)>& job, bool offGuiThread,
                 const std::function<void(const bvd::JobResult&)>& atEnd = {});
     bool runStandIn(const std::function<bool()>& work, bvd::JobLog& log);
     void showClosePending(bool pending);

@@ -24,6 +24,7 @@ namespace wizardui {
 
 std::string S(const QString& s) { return s.toStdString(); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
 QString T(const QString& s) { return Q(bvd::trim(S(s))); }
 
 QLabel* label(const QString& text, QWidget* parent, const char* name) {
@@ -132,3 +133,12 @@ void selectChoice(QComboBox* list, const QString& value) {
 }
 
 }  // namespace wizardui
+
+PageCheck FailureOnPage(const std::optional<bvd::FieldFailure>& failure,
+                        std::initializer_list<std::pair<bvd::JobField, QWidget*>> fields) {
+    if (!failure) return std::nullopt;
+    QWidget* field = fields.size() ? fields.begin()->second : nullptr;
+    for (const auto& [name, widget] : fields)
+        if (name == failure->field) field = widget;
+    return PageFailure{field, QString::fromStdString(failure->message), failure->showList};
+}

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/HostConventions.h"
+#include "jobs/JobValidation.h"
 
 class IDialogs;
 class QComboBox;
@@ -46,6 +47,11 @@ struct PageFailure {
     bool showList = false;
 };
 using PageCheck = std::optional<PageFailure>;
+
+// A job's check as a settings page's failure: the page's field it names (`fields`; the first one
+// for a field the page does not list), its message, whether a list opens. None without a failure.
+PageCheck FailureOnPage(const std::optional<bvd::FieldFailure>& failure,
+                        std::initializer_list<std::pair<bvd::JobField, QWidget*>> fields);
 
 class TWizardPage : public QWidget {
 public:

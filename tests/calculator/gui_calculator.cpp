@@ -26,6 +26,7 @@
 #endif
 
 #include "calculator/uBrowserRuntime.h"
+#include "calculator/uCalcLoader.h"
 #include "calculator/uCalcIBSurgeon.h"
 #include "common/Files.h"
 #include "common/HostConventions.h"
@@ -378,15 +379,17 @@ void CalculatorWindowTest::aFailedFirstLoadIsNotFilledAndOffersNoSave() {
 }
 
 void CalculatorWindowTest::anAddressNobodyAnswersShowsTheProgramsOwnPage_data() {
-    QTest::addColumn<bool>("retry");  // else the page goes to the user's browser
-    QTest::newRow("Tentar novamente") << true;
-    QTest::newRow("Abrir no navegador") << false;
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Tentar novamente") << QStringLiteral("retry");
+    QTest::newRow("Abrir no navegador, colar e salvar") << QStringLiteral("paste");
+    QTest::newRow("Abrir no navegador e sair sem colar") << QStringLiteral("leave");
 }
 
 // Offline: a loopback port nothing listens on. The window shows the program's Portuguese page (the
 // address, the reason, two ways on) in place of the browser's English one.
 void CalculatorWindowTest::anAddressNobodyAnswersShowsTheProgramsOwnPage() {
-    QFETCH(bool, retry);
+    QFETCH(QString, way);
+    const bool retry = way == QStringLiteral("retry");
     quint16 port = 0;
     {
         QTcpServer probe;
@@ -437,6 +440,21 @@ void CalculatorWindowTest::anAddressNobodyAnswersShowsTheProgramsOwnPage() {
         QCOMPARE(frm.PageControl1->currentWidget(), frm.tsResult);
         QVERIFY(!frm.mFBConf->isReadOnly());
         QVERIFY(!frm.btnConfOK->isHidden());
+        if (way == QStringLiteral("leave")) {
+            // Nothing pasted, nothing to lose: no question.
+            frm.mFBConf->setPlainText(QStringLiteral("  \n"));
+            frm.btnSair->click();
+            QVERIFY2(dialogs.questions.isEmpty(), qPrintable(dialogs.questions.join('\n')));
+            QVERIFY(frm.isHidden());
+            QVERIFY(!frm.retornoTelaOK);
+            QTRY_VERIFY_WITH_TIMEOUT(frm.Crm == nullptr, 10000);
+            return;
+        }
+        frm.mDBConf->setPlainText(QStringLiteral("BANCO = /dados/banco.fdb\n"));
+        dialogs.answers = {false};
+        frm.btnSair->click();
+        QCOMPARE(dialogs.questions, QStringList{QStringLiteral("Deseja sair sem salvar?")});
+        QVERIFY(frm.isVisible());
         frm.mFBConf->setPlainText(QStringLiteral("DefaultDbCachePages = 2048\n"));
         frm.btnConfOK->click();
         QVERIFY(frm.retornoTelaOK);

@@ -33,6 +33,7 @@
 #include "installation/CommandRunner.h"
 #include "machine/funcoesWin.h"
 #include "support/QtTestSupport.h"
+#include "support/WalkWizard.h"
 #include "wizard/uPageConfFB25pFB50.h"
 #include "wizard/uPageExecFB25pFB50.h"
 #include "wizard/uPrinc.h"
@@ -207,10 +208,9 @@ protected:
         const bvdtest::OldServer from = old ? *old : servers.old30();
         if (newDir.empty()) newDir = servers.newDir;
         if (newPort.empty()) newPort = servers.newPort;
-        w.btnAvanca->click();
-        w.pageFB50->cbFB50->setCurrentIndex(w.pageFB50->cbFB50->findText("Sim"));
-        w.btnAvanca->click();
+        ASSERT_EQ(bvdtest::walkPastQuestion(w, "Sim"), "");
         ASSERT_EQ(w.pcPrinc->currentWidget(), w.pageFB25pFB50);
+        // Typed before the page opens: it reads the servers' ports from the folders as it opens.
         w.pageConfFB25pFB50->edCamFB25->setText(QString::fromStdString(from.dir + "/"));
         w.pageConfFB25pFB50->edCamFB50->setText(QString::fromStdString(newDir + "/"));
         w.pageConfFB25pFB50->edCamBD->setText(QString::fromStdString(camBD));

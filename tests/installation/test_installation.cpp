@@ -750,6 +750,34 @@ TEST_P(InstallationChain, ReconfigureAndUninstall) {
     EXPECT_TRUE(log.empty());
 }
 
+// The running page's "Etapa N de M": M is what a successful run of each task really logs, with the
+// port and the architecture shown or not.
+TEST_P(InstallationChain, PlannedStepCountIsWhatASuccessfulRunLogs) {
+    int steps = 0;
+    sv.beforeStep = [&steps](const std::string&) { ++steps; };
+    struct Case {
+        ServerTask task;
+        bool portVisible, architectureVisible;
+    };
+    for (const Case& c : {Case{ServerTask::InstallWin64, true, true}, Case{ServerTask::Reconfigure, true, true},
+                          Case{ServerTask::Reconfigure, false, false}, Case{ServerTask::Uninstall, false, false},
+                          Case{ServerTask::InstallWin32, true, true}, Case{ServerTask::Reconfigure, true, false}}) {
+        // A reconfiguration copies each configuration file it finds: one, then both.
+        if (c.task == ServerTask::Reconfigure && !c.architectureVisible && c.portVisible)
+            touch(inst / "databases.conf", "kolt = /dados/KOLT2023.FDB\n");
+        in.task = c.task;
+        in.portVisible = c.portVisible;
+        in.architectureVisible = c.architectureVisible;
+        steps = 0;
+        log.clear();
+        ASSERT_TRUE(RunInstallation(in, sv)) << ServerTaskText(c.task) << "\n" << joinLines(log, "\n");
+        EXPECT_EQ(steps, PlannedStepCount(in)) << ServerTaskText(c.task) << " " << c.portVisible << c.architectureVisible << "\n"
+                                               << joinLines(log, "\n");
+    }
+    in.task = ServerTask::None;
+    EXPECT_EQ(PlannedStepCount(in), 0);
+}
+
 // The services that refuse an installation of `instance` for `folder`: the folder's server under
 // another name, or that name for another folder's server. The scripts' names are the instance's,
 // with or without the server's prefix.

@@ -43,6 +43,7 @@
 #include "support/QtTestSupport.h"
 #include "support/RecordingDialogs.h"
 #include "support/TcpListener.h"
+#include "support/WalkWizard.h"
 #include "app/uJanelaTarefa.h"
 #include "ui/uDialogs.h"
 #include "unattended/JobFile.h"
@@ -524,12 +525,7 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
     {
         TfrmPrinc frm(&dialogs, bvd::HostConventions::Posix());
         WatchWindowJobs(frm, QString::fromStdString(saved.string()), QString::fromStdString((work / "janela.log").string()));
-        frm.btnAvanca->click();
-        frm.pageFB50->cbFB50->setCurrentIndex(frm.pageFB50->cbFB50->findText("Não"));
-        frm.btnAvanca->click();
-        frm.pageFB50_Inst->cbFB50_Inst->setCurrentIndex(frm.pageFB50_Inst->cbFB50_Inst->findText("Instalar Win64"));
-        frm.btnAvanca->click();
-        ASSERT_EQ(frm.pcPrinc->currentWidget(), frm.pageConfFB50_Inst);
+        ASSERT_EQ(bvdtest::walkToServerSettings(frm, "Instalar Win64"), "");
         frm.pageConfFB50_Inst->edPortaFB50_Inst->setText(QString::number(port));
         frm.pageConfFB50_Inst->edNomeInstanciaFB50_Inst->setText("Inst_Janela");
         frm.pageConfFB50_Inst->cbArqFB50_Inst->setCurrentIndex(
@@ -547,14 +543,25 @@ TEST_F(Unattended, JobSavedFromTheWindowReplaysToTheSameResult) {
         const auto windowLogLines = logLines(work / "janela.log");
         ASSERT_FALSE(windowLogLines.empty());
         EXPECT_EQ(windowLogLines.back(), "Resultado: 0 - sucesso");
+        // The window's /LOG reads like the command line's: the header with the task and the values,
+        // then the lines with each step title stamped with its time.
+        const auto raw = fileLines(work / "janela.log");
+        ASSERT_GE(raw.size(), 3u);
+        EXPECT_EQ(raw[0].rfind("BvdInstFB_50 ", 0), 0u) << raw[0];
+        for (const std::string& line : {std::string("Tarefa: Instalar Win64"), "Porta: " + std::to_string(port),
+                                        std::string("Instância: Inst_Janela"), std::string(40, '-')})
+            EXPECT_NE(std::find(raw.begin(), raw.end(), line), raw.end()) << line << "\n" << bvd::joinLines(raw, "\n");
+        static const std::regex stamped(R"(\[\d\d:\d\d:\d\d\] Descompacta - .+)");
+        EXPECT_TRUE(std::any_of(raw.begin(), raw.end(), [](const std::string& l) { return std::regex_match(l, stamped); }))
+            << bvd::joinLines(raw, "\n");
+        std::vector<std::string> windowLines;
+        for (const QString& l : frm.jobLog) windowLines.push_back(l.toStdString());
+        windowLines.push_back("Resultado: 0 - sucesso");
+        EXPECT_EQ(windowLogLines, windowLines) << "the window's lines, each once";
 
         // Uninstalled through the window, so that the replay installs afresh.
         frm.btnVoltar->click();
-        frm.btnAvanca->click();
-        frm.pageFB50->cbFB50->setCurrentIndex(frm.pageFB50->cbFB50->findText("Não"));
-        frm.btnAvanca->click();
-        frm.pageFB50_Inst->cbFB50_Inst->setCurrentIndex(frm.pageFB50_Inst->cbFB50_Inst->findText("Desinstalar"));
-        frm.btnAvanca->click();
+        ASSERT_EQ(bvdtest::walkToServerSettings(frm, "Desinstalar"), "");
         frm.btnAvanca->click();
         ASSERT_EQ(frm.pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
             << frm.jobLog.join("\n").toStdString();

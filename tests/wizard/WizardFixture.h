@@ -13,6 +13,7 @@
 
 #include "ScriptedDialogs.h"
 #include "common/Files.h"
+#include "support/WalkWizard.h"
 #include "wizard/uPrinc.h"
 
 struct WizardFixture {
@@ -74,22 +75,13 @@ struct WizardFixture {
     }
     // Welcome -> question "Não" -> task -> server settings page.
     void toServerSettings(const QString& task) {
-        if (page() == frm->pageIni) next();
-        choose(frm->pageFB50->cbFB50, "Não");
-        next();
-        QCOMPARE(page(), frm->pageFB50_Inst);
-        choose(frm->pageFB50_Inst->cbFB50_Inst, task);
-        next();
-        QCOMPARE(page(), frm->pageConfFB50_Inst);
+        const std::string failed = bvdtest::walkToServerSettings(*frm, task);
+        QVERIFY2(failed.empty(), failed.c_str());
     }
     // Welcome -> question "Sim" -> introduction -> conversion settings page.
     void toConversionSettings() {
-        if (page() == frm->pageIni) next();
-        choose(frm->pageFB50->cbFB50, "Sim");
-        next();
-        QCOMPARE(page(), frm->pageFB25pFB50);
-        next();
-        QCOMPARE(page(), frm->pageConfFB25pFB50);
+        const std::string failed = bvdtest::walkToConversionSettings(*frm);
+        QVERIFY2(failed.empty(), failed.c_str());
     }
     // The files fillConversion points at: the old and the new installation (each with its
     // server's program) and the database.

@@ -885,11 +885,11 @@ private slots:
         };
         const QList<Step> steps = {
             {ConversionPhase::WorkingCopy, 40, -1, {40, 0, 0, 0, 0}, "Etapa 1 de 5: Cópia de trabalho",
-             "Concluído: 4% - calculando o tempo restante..."},
+             "Concluído: 1% - calculando o tempo restante..."},
             {ConversionPhase::Checks, 0, 200, {100, -1, 0, 0, 0}, "Etapa 2 de 5: Verificação",
-             "Concluído: 11% - tempo restante estimado: 00:03:20"},
+             "Concluído: 3% - tempo restante estimado: 00:03:20"},
             {ConversionPhase::Restore, 50, 125, {100, 100, 100, 50, 0}, "Etapa 4 de 5: Restauração",
-             "Concluído: 72% - tempo restante estimado: 00:02:05"},
+             "Concluído: 74% - tempo restante estimado: 00:02:05"},
             {ConversionPhase::Exchange, 100, 0, {100, 100, 100, 100, 100}, "Etapa 5 de 5: Troca de arquivos",
              "Conversão concluída; conferindo o resultado..."},
         };

@@ -121,8 +121,8 @@ private slots:
         QVERIFY(log.readAll().endsWith("- OK\n"));
     }
 
-    // The running page names each step of the server task as it begins, numbered in order, the
-    // undo's and the last one included.
+    // The running page names each step of the server task as it begins, numbered in order out of
+    // the steps planned, the last one included.
     void serverJobShowsEachStepAsItBegins() {
         TfrmPrinc& w = *f.frm;
         sleepingUninstall();
@@ -143,8 +143,10 @@ private slots:
         QCOMPARE(w.pageFim->lbMsgFim->text(), QString("Processo Finalizado com Sucesso..."));
         QVERIFY(titles.contains("Executa - uninstall_service FB"));
         QVERIFY2(titles.size() >= 3, qPrintable(titles.join(" | ")));
+        // A successful uninstall takes the steps it planned: each is "Etapa N de M".
         QStringList expected;
-        for (int i = 0; i < titles.size(); ++i) expected << QString("Etapa %1: %2").arg(i + 1).arg(titles[i]);
+        for (int i = 0; i < titles.size(); ++i)
+            expected << QString("Etapa %1 de %2: %3").arg(i + 1).arg(titles.size()).arg(titles[i]);
         QCOMPARE(shown, expected);
         // Every title is a line of the log, in the same order.
         qsizetype at = 0;
