@@ -22,6 +22,7 @@
 #include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
+#include "installation/ExtractArchive.h"
 #include "installation/FolderDeletion.h"
 #include "installation/Services.h"
 
@@ -63,7 +64,7 @@ public:
             if (!checksBeforeChanges()) return false;
             if (!folderUsable()) return false;
             changing_ = true;
-            std::unique_ptr<RegularFile> server, conf;
+            std::unique_ptr<CheckedArchive> server, conf;
             return run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
                    run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
                    exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") &&
@@ -670,12 +671,32 @@ private:
         return run(title, folder_ + host_.script(base), params);
     }
 
-    // The archive opened once, no link at its name, and checked through that handle; null (the
-    // reason logged) when it is refused. What is unpacked is read through the same handle.
-    std::unique_ptr<RegularFile> checkedArchive(const std::string& archiveName) {
+    // An archive checked and unpacked into its private staging folder, waiting for its step.
+    struct CheckedArchive {
+        std::unique_ptr<RegularFile> file;
+        std::string staging;
+        bool unpacked = false;
+        std::exception_ptr error;  // raised by the unpacking, logged at its step
+        ~CheckedArchive() { RemoveStaged(staging); }
+    };
+
+    // The archive opened once, no link at its name, and checked through that handle while it is
+    // unpacked through the same handle into a staging folder inside the installation folder; null
+    // (the reason logged, the staging folder gone) when it is refused.
+    std::unique_ptr<CheckedArchive> checkedArchive(const std::string& archiveName) {
         step("Verifica - Integridade - " + archiveName);
-        auto file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
-        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *file, in_.archiveCheck);
+        auto a = std::make_unique<CheckedArchive>();
+        a->file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
+        a->staging = folder_ + ".bvdinst_descompactando-" + archiveName;
+        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *a->file, in_.archiveCheck, [&] {
+            try {
+                RemoveStaged(a->staging);
+                createFolders(a->staging);
+                a->unpacked = s_.extract && s_.extract(folder_, *a->file, a->staging);
+            } catch (...) {
+                a->error = std::current_exception();
+            }
+        });
         switch (r.kind) {
             case ArchiveCheckResult::Refused:
                 log(kErro + r.text + " Nada foi instalado.");
@@ -688,16 +709,19 @@ private:
                 break;
         }
         hashes_.emplace_back(archiveName, r.sha256);
-        return file;
+        return a;
     }
 
-    bool unpack(const std::string& archiveName, const RegularFile& archive) {
+    // What was staged goes into place only now, after every archive passed its check.
+    bool unpack(const std::string& archiveName, const CheckedArchive& archive) {
         step("Descompacta - " + archiveName);
-        if (!s_.extract || !s_.extract(folder_, archive)) {
+        if (archive.error) std::rethrow_exception(archive.error);
+        if (!archive.unpacked) {
             log(kErro + std::string("Não foi possível descompactar ") + archiveName +
                 " (arquivo ausente, danificado ou com caminhos inseguros).");
             return false;
         }
+        CommitStaged(archive.staging, folder_);
         log(kOk);
         return true;
     }
