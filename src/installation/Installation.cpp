@@ -90,7 +90,7 @@ public:
             if (!conf) return false;
             // From here on the installation changes: a failure puts the previous one back.
             changing_ = true;
-            before_ = listTree(folderPath());
+            before_ = listTreeBefore(folderPath());
             writeJournal();
             // The archive's copies replace them: the previous tuning stays beside them.
             if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
@@ -465,7 +465,7 @@ private:
         const fs::path dir = folderPath();
         std::error_code ec;
         const bool existed = fs::is_directory(dir, ec);
-        if (existed) before_ = listTree(dir);
+        if (existed) before_ = listTreeBefore(dir);
         else
             for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
                 createdFolders_.push_back(p);
@@ -534,6 +534,16 @@ private:
         for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec))
             out.insert(it->path().lexically_relative(dir));
+        return out;
+    }
+
+    // What the folder held before the job, for its undo: a staging folder (of this job, or left by a
+    // run killed outright) is never something to keep.
+    static std::set<fs::path> listTreeBefore(const fs::path& dir) {
+        std::set<fs::path> out = listTree(dir);
+        std::erase_if(out, [](const fs::path& rel) {
+            return rel.begin() != rel.end() && fromPath(*rel.begin()).rfind(kStagingPrefix, 0) == 0;
+        });
         return out;
     }
 
@@ -671,6 +681,8 @@ private:
         return run(title, folder_ + host_.script(base), params);
     }
 
+    static constexpr const char* kStagingPrefix = ".bvdinst_descompactando-";
+
     // An archive checked and unpacked into its private staging folder, waiting for its step.
     struct CheckedArchive {
         std::unique_ptr<RegularFile> file;
@@ -687,7 +699,7 @@ private:
         step("Verifica - Integridade - " + archiveName);
         auto a = std::make_unique<CheckedArchive>();
         a->file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
-        a->staging = folder_ + ".bvdinst_descompactando-" + archiveName;
+        a->staging = folder_ + kStagingPrefix + archiveName;
         const ArchiveCheckResult r = CheckArchive(program_, archiveName, *a->file, in_.archiveCheck, [&] {
             try {
                 RemoveStaged(a->staging);

@@ -672,6 +672,25 @@ TEST_P(InstallationChain, PortCheckBindsWhereTheServerWill) {
     }
 }
 
+// A staging folder left by a run killed outright is not part of the installation: a failed
+// reconfiguration's undo takes it away with what the job added.
+TEST_P(InstallationChain, AStagingFolderLeftByAKilledRunIsNotKeptByTheUndo) {
+    ASSERT_TRUE(RunInstallation(in, sv));
+    const fs::path leftover = inst / ".bvdinst_descompactando-Firebird_50_Win64.zip";
+    fs::create_directories(leftover / "bin");
+    touch(leftover / "bin" / "meio.dll", "half");
+    log.clear();
+    calls.clear();
+    fs::remove(prog / "ArqConfFB_50.zip");
+    in.task = "Reconfigurar";
+    usersResult = false;
+    EXPECT_FALSE(RunInstallation(in, sv));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Desfazendo reconfiguração"), log.end()) << joinLines(log, "\n");
+    for (const auto& e : fs::directory_iterator(inst))
+        EXPECT_NE(fromPath(e.path().filename()).rfind(".bvdinst", 0), 0u) << fromPath(e.path());
+    EXPECT_TRUE(fs::exists(inst / host.serverExecutable));
+}
+
 TEST_P(InstallationChain, ReconfigureAndUninstall) {
     ASSERT_TRUE(RunInstallation(in, sv));
     log.clear();
