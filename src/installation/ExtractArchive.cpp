@@ -217,11 +217,13 @@ int SevenZipArchive::Extract() {
 
 namespace {
 
-void moveOne(const fs::path& from, const fs::path& to) {
+void moveOne(const fs::path& from, const fs::path& to, bool folder) {
 #ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    // A folder moves only where nothing is (replacing is for files alone).
+    if (!MoveFileExW(from.c_str(), to.c_str(), folder ? 0 : MOVEFILE_REPLACE_EXISTING))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
 #else
+    (void)folder;
     fs::rename(from, to);
 #endif
 }
@@ -241,8 +243,9 @@ void moveInto(const fs::path& from, const fs::path& to) {
             continue;
         }
         // A link in the way is replaced, never followed; a folder in the way of a file is an error.
-        if (fs::is_symlink(there) || (e.is_directory() && fs::exists(there))) fs::remove(target);
-        moveOne(e.path(), target);
+        const bool folder = e.is_directory() && !e.is_symlink();
+        if (fs::is_symlink(there) || (folder && fs::exists(there))) fs::remove(target);
+        moveOne(e.path(), target, folder);
     }
 }
 
