@@ -260,7 +260,9 @@ void CommitStaged(const std::string& stagingDir, const std::string& destFolder) 
         fs::create_directories(to);
         moveInto(from, to);
     } catch (const std::exception& e) {
-        throw std::runtime_error("Não foi possível mover os arquivos descompactados de \"" + stagingDir +
+        // Worded as the extraction's own errors: what is in the way is the same.
+        throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" + "Erro: " +
+                                 "Não foi possível mover os arquivos descompactados de \"" + stagingDir +
                                  "\" para \"" + destFolder + "\": " + e.what());
     }
     RemoveStaged(stagingDir);

@@ -55,7 +55,8 @@ bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, con
 
 // Moves what an extraction staged in `stagingDir` into `destFolder` (folders made where missing,
 // files replaced, links in the way replaced rather than followed), then removes `stagingDir`. A
-// missing `stagingDir` moves nothing. Raises std::runtime_error when something cannot be moved.
+// missing `stagingDir` moves nothing. Raises std::runtime_error when something cannot be moved
+// ("Ocorreram problemas!!!" + CR + "Erro: " + why, as ExtractArchive).
 void CommitStaged(const std::string& stagingDir, const std::string& destFolder);
 
 // Removes a staging folder and all it holds (no link followed); quiet when it is not there.

@@ -640,8 +640,9 @@ TEST(ExtractArchive, StagedEntriesReachTheDestinationOnlyWhenCommitted) {
         CommitStaged(staging.string(), dst.string() + "/");
         ADD_FAILURE() << "a folder in the way of a file was replaced";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Não foi possível mover os arquivos descompactados de \"" +
-                                                  staging.string() + "\" para \"" + dst.string() + "/\": ",
+        EXPECT_EQ(std::string(e.what()).rfind("Ocorreram problemas!!!\rErro: Não foi possível mover os arquivos "
+                                              "descompactados de \"" + staging.string() + "\" para \"" +
+                                                  dst.string() + "/\": ",
                                               0),
                   0u)
             << e.what();
