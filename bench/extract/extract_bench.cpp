@@ -1,8 +1,9 @@
 // Unpacks one 7z archive with the wizard's extractor, with progress handlers attached as the
 // wizard attaches them (counting events instead of painting). Usage:
 //   extract_bench [--checked] <archive> <dest>
-// --checked: as the installation does, the archive is opened once, checked against the
-// BvdInstFB_50_archives.sha256 of its folder and unpacked through the same handle.
+// --checked: as the installation does, the archive is opened once and checked against the
+// BvdInstFB_50_archives.sha256 of its folder while it is unpacked through the same handle into a
+// staging folder inside the destination; the staged files are moved into place once it matched.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -38,14 +39,19 @@ int main(int argc, char** argv) {
         if (checked) {
             const std::string archive = argv[1];
             const size_t slash = archive.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? "./" : archive.substr(0, slash + 1);
+            const std::string folder = slash == std::string::npos ? "" : archive.substr(0, slash + 1);
+            const std::string dest = std::string(argv[2]) + "/";
+            const std::string staging = dest + ".staging";
             const bvd::RegularFile file(archive, bvd::RegularFile::Open::Pinned);
-            const auto r = bvd::CheckArchive(folder, archive.substr(folder.size()), file, {});
+            z.stagingDir = staging;
+            const auto r = bvd::CheckArchive(folder.empty() ? "./" : folder, archive.substr(folder.size()), file, {},
+                                             [&] { ok = bvd::ExtractArchive(z, dest, file); });
             if (r.kind != bvd::ArchiveCheckResult::Checked) {
+                bvd::RemoveStaged(staging);
                 std::fprintf(stderr, "check failed: %s\n", r.text.c_str());
                 return 1;
             }
-            ok = bvd::ExtractArchive(z, argv[2], file);
+            if (ok) bvd::CommitStaged(staging, dest);
         } else {
             ok = bvd::ExtractArchive(z, argv[2], argv[1]);
         }

@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/ProgramSettings.h"
@@ -168,7 +170,8 @@ std::string Sha256Hex(const RegularFile& file) {
 }
 
 ArchiveCheckResult CheckArchive(const std::string& programFolder, const std::string& archiveName,
-                                const RegularFile& file, const ArchiveCheckSettings& settings) {
+                                const RegularFile& file, const ArchiveCheckSettings& settings,
+                                const std::function<void()>& alongside) {
     ArchiveCheckResult r;
     if (!file.ok()) {
         r.text = file.failure() + ".";
@@ -217,10 +220,27 @@ ArchiveCheckResult CheckArchive(const std::string& programFolder, const std::str
                  ") e RequireArchiveCheck=1 exige a verificação.";
         return r;
     }
-    try {
-        r.sha256 = Sha256Hex(file);
-    } catch (const std::exception& e) {
-        r.text = e.what();
+    // Positional reads: the hash and whatever runs alongside read the one handle independently.
+    std::string failure;
+    const auto hash = [&] {
+        try {
+            r.sha256 = Sha256Hex(file);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    };
+    if (alongside) {
+        std::thread hasher(hash);
+        struct Joiner {
+            std::thread& t;
+            ~Joiner() { t.join(); }
+        } joiner{hasher};
+        alongside();
+    } else {
+        hash();
+    }
+    if (!failure.empty()) {
+        r.text = failure;
         return r;
     }
     for (const std::string& value : expected) {

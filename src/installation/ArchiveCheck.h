@@ -3,6 +3,7 @@
 // expected values ("BvdInstFB_50_archives.sha256" next to the program, sha256sum's text), that
 // list's minisign signature against the public key of the settings, and the values a job file pins.
 // Hashing and signatures come from libsodium.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -48,8 +49,12 @@ struct ArchiveCheckResult {
 };
 
 // Checks `file` (the archive `archiveName`, opened once and then unpacked through the same handle)
-// against the manifest (and its signature) of `programFolder` and the settings' pins.
+// against the manifest (and its signature) of `programFolder` and the settings' pins. `alongside`,
+// when given, runs on the calling thread while the file is hashed on another one (the unpacking
+// into a private folder: the hash costs no time of its own); it does not run when the check is
+// refused before hashing. It must not throw.
 ArchiveCheckResult CheckArchive(const std::string& programFolder, const std::string& archiveName,
-                                const RegularFile& file, const ArchiveCheckSettings& settings);
+                                const RegularFile& file, const ArchiveCheckSettings& settings,
+                                const std::function<void()>& alongside = {});
 
 }  // namespace bvd

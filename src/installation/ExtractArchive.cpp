@@ -13,6 +13,9 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "common/Files.h"
 #include "installation/ExtractArchiveLibrary.h"
@@ -143,7 +146,16 @@ int SevenZipArchive::Extract() {
 
     std::string displayBase = dest;
     if (!displayBase.empty() && displayBase.back() != '/' && displayBase.back() != '\\') displayBase += displaySep;
-    EntryWriter writer(base, displayBase);
+    // Staged: written below a fresh private folder, which goes again unless all went well.
+    struct Staging {
+        std::string dir;
+        bool keep = false;
+        ~Staging() {
+            if (!keep && !dir.empty()) RemoveStaged(dir);
+        }
+    } staging{stagingDir};
+    if (!staging.dir.empty()) RemoveStaged(staging.dir);
+    EntryWriter writer(staging.dir.empty() ? base : toPath(staging.dir), displayBase);
 
     if (onPreProgress) onPreProgress(total);
 
@@ -197,9 +209,68 @@ int SevenZipArchive::Extract() {
                     return Damaged;
                 }
                 writer.finish(displayBase);
+                staging.keep = true;
                 return Ok;
         }
     }
+}
+
+namespace {
+
+void moveOne(const fs::path& from, const fs::path& to, bool folder) {
+#ifdef _WIN32
+    // A folder moves only where nothing is (replacing is for files alone).
+    if (!MoveFileExW(from.c_str(), to.c_str(), folder ? 0 : MOVEFILE_REPLACE_EXISTING))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+#else
+    (void)folder;
+    fs::rename(from, to);
+#endif
+}
+
+// Everything below `from` into `to`, which is a real folder.
+void moveInto(const fs::path& from, const fs::path& to) {
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+        const fs::path target = to / e.path().filename();
+        std::error_code ec;
+        const fs::file_status there = fs::symlink_status(target, ec);
+        const bool folderThere = fs::is_directory(there) && !fs::is_symlink(there);
+        if (e.is_directory() && !e.is_symlink() && folderThere) {
+            moveInto(e.path(), target);
+            // The folder keeps the time the archive gave it, as an unstaged extraction leaves it.
+            const auto when = fs::last_write_time(e.path(), ec);
+            if (!ec) fs::last_write_time(target, when, ec);
+            continue;
+        }
+        // A link in the way is replaced, never followed; a folder in the way of a file is an error.
+        const bool folder = e.is_directory() && !e.is_symlink();
+        if (fs::is_symlink(there) || (folder && fs::exists(there))) fs::remove(target);
+        moveOne(e.path(), target, folder);
+    }
+}
+
+}  // namespace
+
+void CommitStaged(const std::string& stagingDir, const std::string& destFolder) {
+    const fs::path from = toPath(stagingDir);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(from, ec))) return;
+    try {
+        const fs::path to = toPath(destFolder);
+        fs::create_directories(to);
+        moveInto(from, to);
+    } catch (const std::exception& e) {
+        // Worded as the extraction's own errors: what is in the way is the same.
+        throw std::runtime_error(std::string("Ocorreram problemas!!!") + "\r" + "Erro: " +
+                                 "Não foi possível mover os arquivos descompactados de \"" + stagingDir +
+                                 "\" para \"" + destFolder + "\": " + e.what());
+    }
+    RemoveStaged(stagingDir);
+}
+
+void RemoveStaged(const std::string& stagingDir) {
+    std::error_code ec;
+    fs::remove_all(toPath(stagingDir), ec);
 }
 
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const RegularFile& opened) {

@@ -25,6 +25,10 @@ public:
     // The archive already open (checked through this handle): read through it, never opened again
     // by name. Without it, szFileName is opened once for the whole extraction.
     const RegularFile* source = nullptr;
+    // When set: a private folder (inside the destination, so on its disk) the entries are written
+    // below instead, judged and shown as below extrBaseDir; CommitStaged then moves them into
+    // place. A failed extraction removes it.
+    std::string stagingDir;
 
     // Unpacks every entry under extrBaseDir, overwriting existing files. Returns 0 on success and a
     // non-zero code when the archive is missing, not a 7z archive, damaged, or holds an entry that
@@ -48,6 +52,15 @@ private:
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const std::string& archivePath);
 // The same, reading the archive through `opened` (its path names it in messages).
 bool ExtractArchive(SevenZipArchive& archive, const std::string& destFolder, const RegularFile& opened);
+
+// Moves what an extraction staged in `stagingDir` into `destFolder` (folders made where missing,
+// files replaced, links in the way replaced rather than followed), then removes `stagingDir`. A
+// missing `stagingDir` moves nothing. Raises std::runtime_error when something cannot be moved
+// ("Ocorreram problemas!!!" + CR + "Erro: " + why, as ExtractArchive).
+void CommitStaged(const std::string& stagingDir, const std::string& destFolder);
+
+// Removes a staging folder and all it holds (no link followed); quiet when it is not there.
+void RemoveStaged(const std::string& stagingDir);
 
 // For the log, after ExtractArchive returned false: which archive, where, what it likely means,
 // then the extractor's own reason.

@@ -22,6 +22,7 @@
 #include "firebird/ServerUsers.h"
 #include "installation/CommandRunner.h"
 #include "installation/ConfFiles.h"
+#include "installation/ExtractArchive.h"
 #include "installation/FolderDeletion.h"
 #include "installation/InstallationUndo.h"
 #include "installation/Services.h"
@@ -62,7 +63,7 @@ public:
             if (!checksBeforeChanges()) return false;
             if (!folderUsable()) return false;
             changing_ = true;
-            std::unique_ptr<RegularFile> server, conf;
+            std::unique_ptr<CheckedArchive> server, conf;
             return run("Executa - " + serverDownload, program_ + serverDownload, " /SILENT /NORESTART") &&
                    run("Executa - " + confDownload, program_ + confDownload, " /SILENT /NORESTART") &&
                    exists(program_, serverArchive) && exists(program_, "ArqConfFB_50.zip") &&
@@ -88,7 +89,7 @@ public:
             if (!conf) return false;
             // From here on the installation changes: a failure puts the previous one back.
             changing_ = true;
-            undo_.before = ListTree(folderPath());
+            undo_.before = listTreeBefore(folderPath());
             writeJournal();
             // The archive's copies replace them: the previous tuning stays beside them.
             if (!keepCopy("firebird.conf") || !keepCopy("databases.conf")) return false;
@@ -435,7 +436,7 @@ private:
         const fs::path dir = folderPath();
         std::error_code ec;
         const bool existed = fs::is_directory(dir, ec);
-        if (existed) undo_.before = ListTree(dir);
+        if (existed) undo_.before = listTreeBefore(dir);
         else
             for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
                 undo_.createdFolders.push_back(p);
@@ -495,6 +496,16 @@ private:
     void removeCreatedFolders() {
         std::error_code ec;
         for (const fs::path& p : undo_.createdFolders) fs::remove(p, ec);  // only when empty
+    }
+
+    // What the folder held before the job, for its undo: a staging folder (of this job, or left by a
+    // run killed outright) is never something to keep.
+    static std::set<fs::path> listTreeBefore(const fs::path& dir) {
+        std::set<fs::path> out = ListTree(dir);
+        std::erase_if(out, [](const fs::path& rel) {
+            return rel.begin() != rel.end() && fromPath(*rel.begin()).rfind(kStagingPrefix, 0) == 0;
+        });
+        return out;
     }
 
     // firebird.conf -> firebird.conf.20261216_021926 beside it, when the file exists.
@@ -613,12 +624,34 @@ private:
         return run(title, folder_ + host_.script(base), params);
     }
 
-    // The archive opened once, no link at its name, and checked through that handle; null (the
-    // reason logged) when it is refused. What is unpacked is read through the same handle.
-    std::unique_ptr<RegularFile> checkedArchive(const std::string& archiveName) {
+    static constexpr const char* kStagingPrefix = ".bvdinst_descompactando-";
+
+    // An archive checked and unpacked into its private staging folder, waiting for its step.
+    struct CheckedArchive {
+        std::unique_ptr<RegularFile> file;
+        std::string staging;
+        bool unpacked = false;
+        std::exception_ptr error;  // raised by the unpacking, logged at its step
+        ~CheckedArchive() { RemoveStaged(staging); }
+    };
+
+    // The archive opened once, no link at its name, and checked through that handle while it is
+    // unpacked through the same handle into a staging folder inside the installation folder; null
+    // (the reason logged, the staging folder gone) when it is refused.
+    std::unique_ptr<CheckedArchive> checkedArchive(const std::string& archiveName) {
         step("Verifica - Integridade - " + archiveName);
-        auto file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
-        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *file, in_.archiveCheck);
+        auto a = std::make_unique<CheckedArchive>();
+        a->file = std::make_unique<RegularFile>(program_ + archiveName, RegularFile::Open::Pinned);
+        a->staging = folder_ + kStagingPrefix + archiveName;
+        const ArchiveCheckResult r = CheckArchive(program_, archiveName, *a->file, in_.archiveCheck, [&] {
+            try {
+                RemoveStaged(a->staging);
+                createFolders(a->staging);
+                a->unpacked = s_.extract && s_.extract(folder_, *a->file, a->staging);
+            } catch (...) {
+                a->error = std::current_exception();
+            }
+        });
         switch (r.kind) {
             case ArchiveCheckResult::Refused:
                 log(kErro + r.text + " Nada foi instalado.");
@@ -631,16 +664,19 @@ private:
                 break;
         }
         hashes_.emplace_back(archiveName, r.sha256);
-        return file;
+        return a;
     }
 
-    bool unpack(const std::string& archiveName, const RegularFile& archive) {
+    // What was staged goes into place only now, after every archive passed its check.
+    bool unpack(const std::string& archiveName, const CheckedArchive& archive) {
         step("Descompacta - " + archiveName);
-        if (!s_.extract || !s_.extract(folder_, archive)) {
+        if (archive.error) std::rethrow_exception(archive.error);
+        if (!archive.unpacked) {
             log(kErro + std::string("Não foi possível descompactar ") + archiveName +
                 " (arquivo ausente, danificado ou com caminhos inseguros).");
             return false;
         }
+        CommitStaged(archive.staging, folder_);
         log(kOk);
         return true;
     }

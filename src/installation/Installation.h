@@ -37,9 +37,12 @@ struct InstallationServices {
     std::function<void(const std::string&)> log;
     // Runs a program or script shown, not hidden, and waits; default RunCommandAndWait.
     std::function<bool(const std::string& programPath, const std::string& parameters)> runCommand;
-    // Unpacks an archive into a folder, reading it through the handle it was checked through
-    // (archive.path() names it); false or an error ends the chain (logged).
-    std::function<bool(const std::string& destFolder, const RegularFile& archive)> extract;
+    // Unpacks an archive for a folder, reading it through the handle it is checked through
+    // (archive.path() names it), into `stagingDir` (a private folder the chain moves into
+    // destFolder once the check passed; see SevenZipArchive::stagingDir). Runs while the archive is
+    // hashed; false or an error ends the chain at the unpacking's step (logged).
+    std::function<bool(const std::string& destFolder, const RegularFile& archive, const std::string& stagingDir)>
+        extract;
     // Told the SHA-256 of each archive the chain unpacked (/SAVEINF pins them).
     std::function<void(const std::string& archiveName, const std::string& sha256)> archiveHashed;
     // Creates the application accounts on the new instance; logs its own "- ERRO: " line.

@@ -106,8 +106,9 @@ InstallationOutcome runServerChain(const ServerJobValues& v, JobEnvironment& env
     if (env.extract) {
         services.extract = env.extract;
     } else {
-        services.extract = [&env, &log](const std::string& dest, const RegularFile& archive) {
-            return ExtractJobArchive(env.progress, dest, archive, log);
+        services.extract = [&env, &log](const std::string& dest, const RegularFile& archive,
+                                        const std::string& staging) {
+            return ExtractJobArchive(env.progress, dest, archive, log, staging);
         };
     }
     services.setUpServerUsers = [&log, port = in.port, program = env.programFolder, folder = v.folder] {
@@ -289,7 +290,8 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
     return r;
 }
 
-bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const RegularFile& archive, JobLog& log) {
+bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const RegularFile& archive, JobLog& log,
+                       const std::string& stagingDir) {
     if (p.extractionStarted) p.extractionStarted();
     struct Ended {
         const JobProgress& p;
@@ -301,7 +303,9 @@ bool ExtractJobArchive(const JobProgress& p, const std::string& dest, const Regu
     sevenZip.onExtractFile = p.extractFile;
     sevenZip.onPreProgress = p.extractTotal;
     sevenZip.onProgress = p.extractPosition;
+    sevenZip.stagingDir = stagingDir;
     if (ExtractArchive(sevenZip, dest, archive)) return true;
+    if (!stagingDir.empty()) throw std::runtime_error(ExtractFailureText(sevenZip, dest, archive.path()));
     log.append("- ERRO: " + ExtractFailureText(sevenZip, dest, archive.path()));
     return false;
 }

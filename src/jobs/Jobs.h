@@ -136,8 +136,10 @@ struct JobEnvironment {
     // Adjusts the services of the installation chain before it runs (tests stand in for steps
     // that need a running server, the window for nothing).
     std::function<void(InstallationServices&)> adjustServices;
-    // The archive extraction; default: a SevenZipArchive reporting to `progress`.
-    std::function<bool(const std::string& destFolder, const RegularFile& archive)> extract;
+    // The archive extraction (see InstallationServices::extract); default: a SevenZipArchive
+    // reporting to `progress`.
+    std::function<bool(const std::string& destFolder, const RegularFile& archive, const std::string& stagingDir)>
+        extract;
     // What the archives are checked against; default: the program settings (the job's pins added).
     std::optional<ArchiveCheckSettings> archiveCheck;
     // Replaces the whole work of the server task (the window's tests): true = the task succeeded.
@@ -230,9 +232,10 @@ JobResult RunConversionJob(const ConversionJobValues& values, const DatabaseOwne
 
 // The server task's extraction of one archive (the default of JobEnvironment::extract): unpacked
 // through SevenZipArchive, reporting to `progress`; a failure's reason goes into `log` as
-// "- ERRO: ...".
+// "- ERRO: ...". Staged in `stagingDir` (when given), a failure's reason is raised instead: it is
+// logged when the unpacking's step comes.
 bool ExtractJobArchive(const JobProgress& progress, const std::string& destFolder, const RegularFile& archive,
-                       JobLog& log);
+                       JobLog& log, const std::string& stagingDir = {});
 
 // Writes the remembered settings of a successful job (used by the jobs; for front ends that
 // finish a job themselves).

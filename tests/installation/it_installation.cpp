@@ -249,7 +249,7 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     ASSERT_NE(port, 0);
 
     // --- Instalar Win64 ---
-    // While an archive unpacks, the running page names that step with its number in the chain.
+    // While an archive unpacks, the running page names the step with its number in the chain.
     QStringList stepsWhileUnpacking;
     auto watch = QObject::connect(frm->pageExecFB50_Inst->ProgressBarTot, &QProgressBar::valueChanged, [&] {
         const QString step = frm->pageExecFB50_Inst->lbEtapaFB50_Inst->toolTip();
@@ -259,9 +259,10 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
     QObject::disconnect(watch);
     ASSERT_EQ(frm->pageFim->lbMsgFim->text(), "Processo Finalizado com Sucesso...")
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
-    // The archives' steps are the 14th and 15th titles of the chain below.
-    EXPECT_EQ(stepsWhileUnpacking, (QStringList{"Etapa 14: Descompacta - Firebird_50_Win64.zip",
-                                                "Etapa 15: Descompacta - ArqConfFB_50.zip"}));
+    // The archives unpack while they are checked (into their staging folders): the 12th and 13th
+    // titles of the chain below; their "Descompacta" steps only move the files into place.
+    EXPECT_EQ(stepsWhileUnpacking, (QStringList{"Etapa 12: Verifica - Integridade - Firebird_50_Win64.zip",
+                                                "Etapa 13: Verifica - Integridade - ArqConfFB_50.zip"}));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
                                                 "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",

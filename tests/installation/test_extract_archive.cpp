@@ -583,3 +583,86 @@ TEST(ExtractArchive, OverwriteReplacesFilesAndKeepsTimesFromTheArchive) {
     const auto kept = fs::last_write_time(dst / "bin" / "firebird.conf");
     EXPECT_LT(std::chrono::abs(kept - stamp), std::chrono::seconds(2));
 }
+
+// Staged, the extraction writes below its private folder only (the events name the destination);
+// CommitStaged then moves it into place: files replaced (a hard link's other name keeps its
+// bytes), folders merged, a link that appeared in the way replaced rather than followed, times kept.
+// A staged extraction that fails leaves neither its folder nor a change.
+TEST(ExtractArchive, StagedEntriesReachTheDestinationOnlyWhenCommitted) {
+    TempFolder work;
+    writeFile(work.path() / "src" / "bin" / "firebird.conf", "new\n");
+    writeFile(work.path() / "src" / "bin" / "fbclient", "client\n");
+    writeFile(work.path() / "src" / "doc" / "leia-me.txt", "doc\n");
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(work.path() / "src" / "bin" / "firebird.conf", stamp);
+    sevenZip(work.path() / "a.7z", work.path() / "src", "bin doc");
+
+    const fs::path dst = work.path() / "dest", outside = work.path() / "outside.conf";
+    const fs::path outsideFolder = work.path() / "outside";
+    const fs::path staging = dst / ".staging";
+    writeFile(outside, "outside\n");
+    fs::create_directories(dst / "bin");
+    fs::create_directories(outsideFolder);
+    fs::create_hard_link(outside, dst / "bin" / "firebird.conf");
+    writeFile(dst / "bin" / "guardado.txt", "kept\n");
+
+    SevenZipArchive z;
+    Recorder rec;
+    rec.bind(z);
+    z.stagingDir = staging.string();
+    ASSERT_TRUE(ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string())) << z.lastFailure();
+    ASSERT_EQ(rec.files.size(), 3u);
+    for (const auto& [name, size] : rec.files)
+        EXPECT_EQ(name.rfind(dst.string() + "/", 0), 0u) << name << " is not named below the destination";
+    EXPECT_EQ(readFile(staging / "bin" / "fbclient"), "client\n");
+    EXPECT_EQ(readFile(dst / "bin" / "firebird.conf"), "outside\n");
+    EXPECT_FALSE(fs::exists(dst / "bin" / "fbclient"));
+    EXPECT_FALSE(fs::exists(dst / "doc"));
+
+    fs::create_directory_symlink(outsideFolder, dst / "doc");
+    CommitStaged(staging.string(), dst.string() + "/");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(readFile(dst / "bin" / "firebird.conf"), "new\n");
+    EXPECT_EQ(readFile(dst / "bin" / "fbclient"), "client\n");
+    EXPECT_EQ(readFile(dst / "bin" / "guardado.txt"), "kept\n");
+    EXPECT_EQ(readFile(outside), "outside\n");
+    EXPECT_FALSE(fs::is_symlink(dst / "doc"));
+    EXPECT_EQ(readFile(dst / "doc" / "leia-me.txt"), "doc\n");
+    EXPECT_TRUE(fs::is_empty(outsideFolder));
+    EXPECT_LT(std::chrono::abs(fs::last_write_time(dst / "bin" / "firebird.conf") - stamp), std::chrono::seconds(2));
+
+    // A folder in the way of a file cannot be replaced: raised, naming both folders.
+    z.stagingDir = staging.string();
+    ASSERT_TRUE(ExtractArchive(z, dst.string() + "/", (work.path() / "a.7z").string())) << z.lastFailure();
+    fs::remove(dst / "bin" / "fbclient");
+    writeFile(dst / "bin" / "fbclient" / "x", "in the way\n");
+    try {
+        CommitStaged(staging.string(), dst.string() + "/");
+        ADD_FAILURE() << "a folder in the way of a file was replaced";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Ocorreram problemas!!!\rErro: Não foi possível mover os arquivos "
+                                              "descompactados de \"" + staging.string() + "\" para \"" +
+                                                  dst.string() + "/\": ",
+                                              0),
+                  0u)
+            << e.what();
+    }
+    RemoveStaged(staging.string());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+
+    // Data damaged past its first file: the extraction fails once the staging folder holds files;
+    // it goes with them.
+    std::string payload(200000, 'x');
+    std::mt19937 rng(5);
+    for (auto& c : payload) c = static_cast<char>('a' + rng() % 26);
+    writeFile(work.path() / "big" / "a.txt", "first\n");
+    writeFile(work.path() / "big" / "b.txt", payload);
+    sevenZip(work.path() / "big.7z", work.path() / "big", "a.txt b.txt", "-ms=off");
+    std::string damaged = readFile(work.path() / "big.7z");
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 300; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    writeFile(work.path() / "damaged.7z", damaged);
+    const fs::path fresh = emptyFolder(work.path() / "fresh");
+    z.stagingDir = (fresh / ".staging").string();
+    EXPECT_FALSE(ExtractArchive(z, fresh.string() + "/", (work.path() / "damaged.7z").string()));
+    EXPECT_TRUE(fs::is_empty(fresh));
+}

@@ -151,6 +151,7 @@ TEST(ArchiveCheck, PolicyThroughTheChainAndTheRealExtraction) {
         std::string download = "genuine";  // what the download leaves
         bool replacedAfterCheck = false;   // the genuine archive swapped for the tampered one before unpacking
         std::string verdict;        // the line after "Verifica - Integridade - ArqConfFB_50.zip"
+        std::string unpackError;    // the line after "Descompacta - ArqConfFB_50.zip", when it fails
     };
     const std::string refusedBadByte = "- ERRO: O arquivo ArqConfFB_50.zip não confere com o valor esperado (esperado " +
                                        good + ", obtido " + bad + "). Nada foi instalado.";
@@ -185,6 +186,9 @@ TEST(ArchiveCheck, PolicyThroughTheChainAndTheRealExtraction) {
         {"job pin not matching", goodLine, Case::NoSignature, false, false, bad, "genuine", false,
          "- ERRO: O arquivo ArqConfFB_50.zip não confere com o valor esperado (esperado " + bad + ", obtido " + good +
              "). Nada foi instalado."},
+        // Checked while it was unpacked: the unpacking's own failure waits for its step.
+        {"damaged archive matching its manifest", bad + "  ArqConfFB_50.zip\n", Case::NoSignature, false, false, "",
+         "tampered", false, "- OK", "- ERRO: Não foi possível descompactar \""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,13 +224,13 @@ TEST(ArchiveCheck, PolicyThroughTheChainAndTheRealExtraction) {
                 return true;
             };
             const auto extract = s.extract;
-            s.extract = [&, extract](const std::string& dest, const RegularFile& opened) {
+            s.extract = [&, extract](const std::string& dest, const RegularFile& opened, const std::string& staging) {
                 // Another file now has the name; the handle checked still reads the one checked.
                 if (c.replacedAfterCheck) {
                     fs::copy_file(toPath(tampered), toPath(archive + ".new"));
                     fs::rename(toPath(archive + ".new"), toPath(archive));
                 }
-                return extract(dest, opened);
+                return extract(dest, opened, staging);
             };
             s.checkCredentials = [] { return std::string(); };
             s.checkClientLibrary = [] { return std::string(); };
@@ -254,8 +258,18 @@ TEST(ArchiveCheck, PolicyThroughTheChainAndTheRealExtraction) {
         EXPECT_EQ(*(step - 1), "- OK") << "after Existe - ArqConfFB_50.zip\n" << all;
         EXPECT_EQ(*(step - 2), "Existe - ArqConfFB_50.zip") << all;
         const bool refused = c.verdict.rfind("- ERRO", 0) == 0;
-        EXPECT_EQ(r.ok, !refused) << all;
-        if (refused) {
+        EXPECT_EQ(r.ok, !refused && c.unpackError.empty()) << all;
+        // Whatever happened, nothing staged is left behind.
+        for (const auto& e : fs::directory_iterator(toPath(inst)))
+            EXPECT_NE(fromPath(e.path().filename()).rfind(".bvdinst", 0), 0u) << fromPath(e.path());
+        if (!c.unpackError.empty()) {
+            const auto unpack = std::find(step, lines.end(), "Descompacta - ArqConfFB_50.zip");
+            ASSERT_NE(unpack, lines.end()) << all;
+            ASSERT_NE(unpack + 1, lines.end()) << all;
+            EXPECT_EQ(unpack[1].rfind(c.unpackError, 0), 0u) << all;
+            // Named as the archive and the installation folder, not the staging folder.
+            EXPECT_NE(unpack[1].find("ArqConfFB_50.zip\" na pasta \"" + inst + "\""), std::string::npos) << all;
+        } else if (refused) {
             // Nothing changed: no copy of the configuration, no script run, nothing unpacked.
             EXPECT_EQ(step + 2, lines.end() - 1) << all;  // only the job's end line follows
             EXPECT_EQ(ran, std::vector<std::string>{host.program("Download_ArqConfFB_50")});

@@ -160,22 +160,25 @@ protected:
             if (name == host.program("Download_ArqConfFB_50")) touch(prog / "ArqConfFB_50.zip", "7z");
             return true;
         };
-        // The configuration archive brings the stock firebird.conf and the scripts.
-        sv.extract = [this](const std::string& dest, const bvd::RegularFile& opened) {
+        // The configuration archive brings the stock firebird.conf and the scripts, written where the
+        // chain stages them.
+        sv.extract = [this](const std::string& dest, const bvd::RegularFile& opened, const std::string& staging) {
             const std::string& archive = opened.path();
             extracted.push_back(host.fileNamePart(archive));
             EXPECT_EQ(dest, typedFolder());
+            EXPECT_TRUE(fs::is_directory(toPath(staging))) << staging;
+            const fs::path to = toPath(staging);
             if (host.fileNamePart(archive) == "ArqConfFB_50.zip") {
-                touch(inst / "firebird.conf",
+                touch(to / "firebird.conf",
                       "#AuthServer = Srp\n#AuthClient = Srp, Win_Sspi\n#UserManager = Srp\n"
                       "#DataTypeCompatibility =\n#WireCrypt = Required\n#RemoteServicePort = 3050\n"
                       "#ServerMode = Super\n");
                 for (auto s : {"install_service", "uninstall_service", "user_add", "user_alter"})
-                    touch(inst / host.script(s), "script");
-                touch(inst / "user_add.txt", "sql");
-                touch(inst / "user_alter.txt", "sql");
+                    touch(to / host.script(s), "script");
+                touch(to / "user_add.txt", "sql");
+                touch(to / "user_alter.txt", "sql");
             } else {
-                touch(inst / host.serverExecutable, "server");
+                touch(to / host.serverExecutable, "server");
             }
             return true;
         };
@@ -431,20 +434,26 @@ TEST_P(InstallationChain, FailuresEndTheChainAtTheirStep) {
         {"download leaves no archive", [this] { downloadsLeaveArchives = false; },
          "- ERRO: Arquivo não encontrado: <prog>Firebird_50_Win64.zip",
          2, true},
-        {"extraction fails", [this] { sv.extract = [](const std::string&, const bvd::RegularFile&) { return false; }; },
+        {"extraction fails",
+         [this] {
+             sv.extract = [](const std::string&, const bvd::RegularFile&, const std::string&) { return false; };
+         },
          "- ERRO: Não foi possível descompactar Firebird_50_Win64.zip (arquivo ausente, danificado ou com caminhos "
          "inseguros).",
          2, true},
         // An error raised by a step is logged with its reason, on one line.
         {"extraction raises",
          [this] {
-             sv.extract = [this](const std::string&, const bvd::RegularFile&) -> bool {
-                 touch(inst / "meio.dll", "half");
+             sv.extract = [](const std::string&, const bvd::RegularFile&, const std::string& staging) -> bool {
+                 touch(toPath(staging) / "meio.dll", "half");
                  throw std::runtime_error("Ocorreram problemas!!!\rErro: Não foi possível gravar");
              };
          },
          "- ERRO: Ocorreram problemas!!! Erro: Não foi possível gravar", 2, true},
-        {"archive without firebird.conf", [this] { sv.extract = [](const std::string&, const bvd::RegularFile&) { return true; }; },
+        {"archive without firebird.conf",
+         [this] {
+             sv.extract = [](const std::string&, const bvd::RegularFile&, const std::string&) { return true; };
+         },
          "- ERRO: <folder>firebird.conf Ocorreram problemas!!! Erro: ", 2, true},
         {"program cannot be prepared",
          [this] {
@@ -534,12 +543,14 @@ TEST_P(InstallationChain, RealFailuresAreExplainedInPortuguese) {
         std::string step;                    // the log line before the error
         std::vector<std::string> errorParts;  // in this order in the error line; <folder> is the typed folder
     };
+    // `then` runs at the step after the configuration archive's files were moved into place.
     const auto afterConfArchive = [this](std::function<void()> then) {
-        const auto extract = sv.extract;
-        sv.extract = [extract, then](const std::string& dest, const bvd::RegularFile& archive) {
-            const bool ok = extract(dest, archive);
-            if (archive.path().find("ArqConfFB_50") != std::string::npos) then();
-            return ok;
+        sv.beforeStep = [then, state = 0](const std::string& title) mutable {
+            if (state == 1) {
+                state = 2;
+                then();
+            }
+            if (state == 0 && title == "Descompacta - ArqConfFB_50.zip") state = 1;
         };
     };
     const std::vector<Case> cases = {
@@ -660,6 +671,25 @@ TEST_P(InstallationChain, PortCheckBindsWhereTheServerWill) {
         sv = {};
         in.fbConf.clear();
     }
+}
+
+// A staging folder left by a run killed outright is not part of the installation: a failed
+// reconfiguration's undo takes it away with what the job added.
+TEST_P(InstallationChain, AStagingFolderLeftByAKilledRunIsNotKeptByTheUndo) {
+    ASSERT_TRUE(RunInstallation(in, sv));
+    const fs::path leftover = inst / ".bvdinst_descompactando-Firebird_50_Win64.zip";
+    fs::create_directories(leftover / "bin");
+    touch(leftover / "bin" / "meio.dll", "half");
+    log.clear();
+    calls.clear();
+    fs::remove(prog / "ArqConfFB_50.zip");
+    in.task = "Reconfigurar";
+    usersResult = false;
+    EXPECT_FALSE(RunInstallation(in, sv));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Desfazendo reconfiguração"), log.end()) << joinLines(log, "\n");
+    for (const auto& e : fs::directory_iterator(inst))
+        EXPECT_NE(fromPath(e.path().filename()).rfind(".bvdinst", 0), 0u) << fromPath(e.path());
+    EXPECT_TRUE(fs::exists(inst / host.serverExecutable));
 }
 
 TEST_P(InstallationChain, ReconfigureAndUninstall) {
