@@ -683,7 +683,7 @@ TEST_P(InstallationChain, AStagingFolderLeftByAKilledRunIsNotKeptByTheUndo) {
     log.clear();
     calls.clear();
     fs::remove(prog / "ArqConfFB_50.zip");
-    in.task = "Reconfigurar";
+    in.task = ServerTask::Reconfigure;
     usersResult = false;
     EXPECT_FALSE(RunInstallation(in, sv));
     EXPECT_NE(std::find(log.begin(), log.end(), "Desfazendo reconfiguração"), log.end()) << joinLines(log, "\n");
