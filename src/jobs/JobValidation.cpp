@@ -204,6 +204,16 @@ bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& quest
 
 namespace {
 
+// The owner's credentials copied into a check are wiped however it returns.
+struct WipedOnReturn {
+    std::string& user;
+    std::string& password;
+    ~WipedOnReturn() {
+        wipe(user);
+        wipe(password);
+    }
+};
+
 // A conversion cut after its exchange of files left the converted database at the name and the
 // original under its "…ANTERIOR" name: the check of rows between them is what it had left to do.
 // Its log lines go to `notes`; the sentence that reports it is returned.
@@ -212,14 +222,7 @@ std::string CheckCutConversion(const ConversionJobValues& values, const Interrup
                                std::vector<std::string>& notes) {
     const std::string notDone = "A conferência de registros não chegou a ser feita: confira os dados antes de usá-lo.";
     std::string user, password;
-    struct Wipe {
-        std::string& a;
-        std::string& b;
-        ~Wipe() {
-            wipe(a);
-            wipe(b);
-        }
-    } wipeOnReturn{user, password};
+    const WipedOnReturn wipeOnReturn{user, password};
     try {
         ReadDatabaseOwner(
             values, [&programFolder] { return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder)); },
@@ -278,14 +281,7 @@ DatabaseCheck CheckConversionDatabase(const ConversionJobValues& values,
     }
     // Whatever the outcome, the copies made here do not outlive the check.
     std::string user, password;
-    struct Wipe {
-        std::string& a;
-        std::string& b;
-        ~Wipe() {
-            wipe(a);
-            wipe(b);
-        }
-    } wipeOnReturn{user, password};
+    const WipedOnReturn wipeOnReturn{user, password};
     int currentScript = -1, recommendedScript = -1;
     bool ok = false;
     try {
