@@ -261,8 +261,8 @@ TEST_F(ServerTask, InstallReconfigureAndUninstallARealInstance) {
         << frm->jobLog.join("\n").toStdString() << dialogs.messages.join("\n").toStdString();
     // The archives unpack while they are checked (into their staging folders): the 12th and 13th
     // titles of the chain below; their "Descompacta" steps only move the files into place.
-    EXPECT_EQ(stepsWhileUnpacking, (QStringList{"Etapa 12: Verifica - Integridade - Firebird_50_Win64.zip",
-                                                "Etapa 13: Verifica - Integridade - ArqConfFB_50.zip"}));
+    EXPECT_EQ(stepsWhileUnpacking, (QStringList{"Etapa 12 de 36: Verifica - Integridade - Firebird_50_Win64.zip",
+                                                "Etapa 13 de 36: Verifica - Integridade - ArqConfFB_50.zip"}));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("\n").toStdString();
     std::vector<std::string> expected = withOk({"Verifica - Porta " + std::to_string(port),
                                                 "Existe - Download_Firebird_50_x64", "Existe - Download_ArqConfFB_50",
