@@ -375,8 +375,8 @@ private slots:
         const QString port = freePort();
         QVERIFY(!port.isEmpty());
         int answer = -1;
-        // On the `windows` platform (ctest's win_session_end_message, with a display) the window is
-        // a real one and the message goes through Windows' own dispatch; the offscreen platform has
+        // On the `windows` platform (run by hand in a fresh prefix with a display) the window is a
+        // real one and the message goes through Windows' own dispatch; the offscreen platform has
         // no native window, so there the handler is called as the window's nativeEvent calls it.
         const bool nativeWindow = QGuiApplication::platformName() == "windows";
         const HWND window = nativeWindow ? reinterpret_cast<HWND>(frm->winId()) : nullptr;
