@@ -188,14 +188,26 @@ void DatabaseOwner::clear() {
     wipe(password_);
 }
 
-bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& questions, const std::string& programFolder,
-                          std::string& user, std::string& password, int& currentScript, int& recommendedScript) {
-    auto prompt = [&questions](const std::string& caption, const std::string& text, bool hidden) {
+namespace {
+
+// Where the owner's credentials come from: the credentials file next to the program, else the
+// technician through `questions`.
+CredentialsFn CredentialsNextTo(const std::string& programFolder) {
+    return [programFolder] { return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder)); };
+}
+
+PromptFn PromptThrough(JobQuestions& questions) {
+    return [&questions](const std::string& caption, const std::string& text, bool hidden) {
         return questions.ask(caption, text, hidden);
     };
-    auto credentials = [&programFolder] {
-        return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder));
-    };
+}
+
+}  // namespace
+
+bool CheckDatabaseAsOwner(const ConversionJobValues& values, JobQuestions& questions, const std::string& programFolder,
+                          std::string& user, std::string& password, int& currentScript, int& recommendedScript) {
+    const CredentialsFn credentials = CredentialsNextTo(programFolder);
+    const PromptFn prompt = PromptThrough(questions);
     // The new server's client reads the old server too; loaded first, it is the one the
     // service-manager check of the conversion gets later (one client library per process).
     return CheckDatabaseBeforeConversion(values, credentials, prompt, {values.newFolder, programFolder}, user, password,
@@ -224,12 +236,7 @@ std::string CheckCutConversion(const ConversionJobValues& values, const Interrup
     std::string user, password;
     const WipedOnReturn wipeOnReturn{user, password};
     try {
-        ReadDatabaseOwner(
-            values, [&programFolder] { return ServerCredentials::Load(ServerCredentials::DefaultPath(programFolder)); },
-            [&questions](const std::string& caption, const std::string& text, bool hidden) {
-                return questions.ask(caption, text, hidden);
-            },
-            user, password);
+        ReadDatabaseOwner(values, CredentialsNextTo(programFolder), PromptThrough(questions), user, password);
     } catch (const CheckCancelled&) {
         return notDone;
     } catch (const std::exception& e) {
